@@ -1,0 +1,133 @@
+#include "common/input/findinp.hpp"
+
+#include <filesystem>
+#include <istream>
+
+#include "common/input/line_reader.hpp"
+#include "common/report/format.hpp"
+#include "common/runtime/errors.hpp"
+
+namespace tal {
+
+namespace {
+
+constexpr size_t kNameLength = 80;
+constexpr size_t kTextLength = 200;
+
+const Layout kPrompt(R"(" Enter the name of the NAME file:",/)");
+const Layout kNameOpenError(R"(/," Error opening NAME file.  Enter blank line to quit.",/)");
+const Layout kNameReadError(R"(/," Error reading NAME file.  Enter blank line to quit.",/)");
+const Layout kNameIs(R"(" The NAME file is: ",A)");
+const Layout kObsOpenError(R"(/," Error opening file ","""",A,"""")");
+
+bool is_blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
+
+// ".nam" stored from the first blank column on (four columns overwritten);
+// a name without room for it within 80 columns is lengthened.
+std::string with_nam(std::string name) {
+  size_t p = name.find(' ');
+  if (p == std::string::npos) p = name.size();
+  if (name.size() < p + 4) name.resize(p + 4, ' ');
+  name.replace(p, 4, ".nam");
+  return name;
+}
+
+std::string word_of(const std::string& text, int kbeg, int kend) {
+  return text.substr(static_cast<size_t>(kbeg - 1), static_cast<size_t>(kend - kbeg + 1));
+}
+
+}  // namespace
+
+bool file_exists(const std::string& name) {
+  std::error_code ec;
+  std::filesystem::file_status st = std::filesystem::status(name, ec);
+  return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+}
+
+std::string trimmed(const std::string& name) {
+  size_t n = name.find_last_not_of(' ');
+  return n == std::string::npos ? std::string() : name.substr(0, n + 1);
+}
+
+std::string padded(std::string s, size_t len) {
+  if (s.size() < len) s.resize(len, ' ');
+  return s;
+}
+
+void FINDINP(MessageUnit msgu, std::string& outnam, int inu, const char* arg, Console& console) {
+  std::string namfil = padded(arg != nullptr ? arg : "", kNameLength);
+  bool ask = is_blank(namfil);
+  if (!ask && !file_exists(trimmed(namfil))) {
+    namfil = padded(with_nam(namfil), kNameLength);
+    if (!file_exists(trimmed(namfil))) {
+      write_list(console.out, {" Name file does not exist"});
+      stop_plain(kStatusWrong);
+    }
+  }
+
+  LineReader in;
+  while (true) {
+    if (ask) {
+      write(console.out, kPrompt, {});
+      console.out.flush();
+      std::string typed;
+      if (!std::getline(console.in, typed)) {
+        // End of input: asking again would never get an answer.
+        write(console.out, kNameReadError, {});
+        stop_plain(kStatusWrong);
+      }
+      if (!typed.empty() && typed.back() == '\r') typed.pop_back();
+      namfil = padded(typed, kNameLength);
+      if (is_blank(namfil)) stop_plain(kStatusDone);
+    }
+    std::string name = trimmed(namfil);
+    if (!std::filesystem::is_directory(name) && in.open(name)) break;
+    write(console.out, kNameOpenError, {});
+    ask = true;
+  }
+  write(console.out, kNameIs, {std::string_view(namfil)});
+
+  // The first line of file type OBS names the OBS file.
+  outnam = padded("", kNameLength);
+  std::string text(kTextLength, ' ');
+  std::int32_t ival = 0;
+  double rval = 0;
+  int kol = 1, kbeg = 0, kend = 0, kstat = 0;
+  while (true) {
+    URDCOM(in, *msgu.file, text, kstat, true);
+    if (kstat != 0) {
+      outnam = padded("NONE", kNameLength);
+      return;
+    }
+    kol = 1;
+    URWORD(text, kol, kbeg, kend, 1, ival, rval, msgu, inu);
+    if (word_of(text, kbeg, kend) == "OBS") break;
+  }
+  URWORD(text, kol, kbeg, kend, 2, ival, rval, msgu, inu);
+  URWORD(text, kol, kbeg, kend, 0, ival, rval, msgu, inu);
+  const std::string obsfil = padded(word_of(text, kbeg, kend), kNameLength);
+  in.close();
+
+  const std::string obsname = trimmed(obsfil);
+  if (std::filesystem::is_directory(obsname) || !in.open(obsname)) {
+    write(console.out, kObsOpenError, {std::string_view(obsname)});
+    stop_plain(kStatusWrong);
+  }
+  text.assign(kTextLength, ' ');
+  URDCOM(in, *msgu.file, text, kstat, true);
+  if (kstat != 0) {
+    // No line that is not a comment: no prefix.
+    outnam = padded("NONE", kNameLength);
+    return;
+  }
+  kol = 1;
+  URWORD(text, kol, kbeg, kend, 0, ival, rval, msgu, inu);
+  outnam = padded(word_of(text, kbeg, kend), kNameLength);
+  in.close();
+
+  std::string upper;
+  UCASE(outnam, upper, std::max(kNameLength, outnam.size()), 1);
+  if (trimmed(upper) == "NONE") outnam = padded("NONE", kNameLength);
+}
+
+}  // namespace tal

@@ -1,0 +1,50 @@
+#include "common/input/startup.hpp"
+
+#include <filesystem>
+
+#include "common/input/findinp.hpp"
+#include "common/report/format.hpp"
+#include "common/runtime/errors.hpp"
+
+namespace tal {
+
+namespace {
+
+const Layout kNoPrefix(
+    R"(" ERROR FINDING INPUT FILES.  OUTNAM MUST BE SPECIFIED AS A",/,)"
+    R"(" STRING OTHER THAN ""NONE"" IN THE OBS FILE.  THE FILE",/,)"
+    R"(1X,A," MAY CONTAIN ADDITIONAL DIAGNOSTIC INFORMATION")");
+const Layout kOpenError(R"(" ERROR OPENING FILE ","""",A,""""," -- STOP EXECUTION")");
+
+}  // namespace
+
+std::string version_field(std::string_view version) { return padded(std::string(version), 40); }
+
+std::string start_program(const ProgramIdentity& id, const char* arg, Console& console) {
+  write_list(console.out, {});
+  const std::string version = version_field(id.version);
+  write(console.out, id.title, {std::string_view(version)});
+
+  FileUnit errors(id.error_file);
+  std::string outnam;
+  FINDINP(MessageUnit{id.message_unit, &errors}, outnam, id.read_unit, arg, console);
+  if (trimmed(outnam) == "NONE") {
+    write(console.out, kNoPrefix, {std::string_view(id.error_file)});
+    errors.close();
+    stop_plain(kStatusWrong);
+  }
+  errors.close_and_delete();
+  return outnam;
+}
+
+std::string file_name(const std::string& outnam, std::string_view suffix) {
+  return trimmed(outnam) + std::string(suffix);
+}
+
+void open_data_set(LineReader& in, const std::string& name, Console& console) {
+  if (!std::filesystem::is_directory(name) && in.open(name)) return;
+  write(console.out, kOpenError, {std::string_view(name)});
+  stop_plain(kStatusWrong);
+}
+
+}  // namespace tal

@@ -1,0 +1,38 @@
+#pragma once
+// The start-up that the three programs share: the title on the console, the
+// error file around the discovery of the output prefix, the names of the
+// files built from the prefix, and the opening of the data sets.
+
+#include <string>
+#include <string_view>
+
+#include "common/input/line_reader.hpp"
+#include "common/report/layout.hpp"
+#include "common/runtime/units.hpp"
+
+namespace tal {
+
+struct ProgramIdentity {
+  const char* error_file;  // "QUELT.ERR", "VINTA.ERR", "DRUMEL.ERR"
+  int message_unit;        // unit number of the error file
+  int read_unit;           // unit number that reads the NAME, OBS and data files
+  const Layout& title;     // the title block; its one value is the version field
+  std::string_view version;  // the version text, printed in a 40-character field
+};
+
+// The version text blank padded to its 40-character field.
+std::string version_field(std::string_view version);
+
+// Writes a line holding one blank and the title block to the console, creates
+// the error file, finds OUTNAM, and either reports a missing prefix (the error
+// file stays) or deletes the error file. Returns OUTNAM.
+std::string start_program(const ProgramIdentity& id, const char* arg, Console& console);
+
+// OUTNAM up to its last non-blank character followed by the suffix.
+std::string file_name(const std::string& outnam, std::string_view suffix);
+
+// Opens a data set that must exist; otherwise writes " ERROR OPENING FILE "
+// and the name to the console and stops.
+void open_data_set(LineReader& in, const std::string& name, Console& console);
+
+}  // namespace tal

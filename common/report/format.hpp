@@ -1,0 +1,65 @@
+#pragma once
+// Writing lines through a layout. Every line a program writes, to a report,
+// a data file or the console, goes through FormatWriter.
+//
+// Data items take the values in order. When the values run out, processing
+// goes on through text, X and / up to the next data item or ":", and stops
+// there. When the layout is exhausted and values remain, the line ends and
+// processing resumes at the reversion point. The scale factor is kept across
+// reversion. A trailing nX adds nothing to a line, except to a line that holds
+// nothing else (the layout 1X alone writes a line holding one blank).
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "common/report/layout.hpp"
+#include "common/runtime/units.hpp"
+
+namespace tal {
+
+using Value = std::variant<std::int32_t, float, double, std::string_view>;
+
+class FormatWriter {
+ public:
+  FormatWriter(OutputUnit& unit, const Layout& layout);
+  ~FormatWriter();
+  FormatWriter(const FormatWriter&) = delete;
+  FormatWriter& operator=(const FormatWriter&) = delete;
+
+  void put(std::int32_t v);
+  void put(float v);
+  void put(double v);
+  void put(std::string_view v);
+  void put(const Value& v);
+  // Ends the statement; called by the destructor if not called before.
+  void finish();
+
+ private:
+  const LayoutItem& next_data_item();
+  // Processes non-data items; returns the data item reached, or nullptr at
+  // ":" (when `values_left` is false) or at the end of the layout.
+  const LayoutItem* advance(bool values_left);
+  void text(std::string_view s);
+  void end_line();
+
+  OutputUnit& unit_;
+  const Layout& layout_;
+  LayoutCursor cursor_;
+  std::string line_;
+  size_t pos_ = 0;
+  bool wrote_ = false;
+  int scale_ = 0;
+  bool finished_ = false;
+};
+
+// One write statement.
+void write(OutputUnit& unit, const Layout& layout, std::initializer_list<Value> values);
+void write(OutputUnit& unit, const Layout& layout, std::span<const Value> values);
+// A list-directed write of character values: a blank, then the texts.
+void write_list(OutputUnit& unit, std::initializer_list<std::string_view> texts);
+
+}  // namespace tal

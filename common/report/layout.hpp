@@ -1,0 +1,74 @@
+#pragma once
+// The layout notation, parsed once from text that reads like the layout it
+// implements, for example
+//
+//   Layout kRow(R"(3X,2(I3,2X,A,1X,G11.5,3X))");
+//
+// Items: "text" or 'text' (a doubled quote stands for one), Iw, Fw.d, Gw.d,
+// kP (also written before the next item, as in 1PG12.5), A, Aw, nX, /, :,
+// n( ... ) and ( ... ). A repeat count n may stand before I, F, G, A and /.
+// Commas separate items; around / and : they may be left out. Blanks outside
+// quotes are ignored.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tal {
+
+enum class Op { Text, I, F, G, A, X, Slash, Colon, Scale, Open, Close };
+
+struct LayoutItem {
+  Op op = Op::Text;
+  int w = 0;       // field width (I, F, G, Aw; 0 for A), column count (X)
+  int d = 0;       // digits (F, G)
+  int n = 1;       // repeat count (Open), scale factor (Scale)
+  int partner = -1;  // index of the matching Open or Close
+  bool implicit = false;  // an Open/Close made for a repeated single item
+  std::string text;       // Text
+};
+
+class Layout {
+ public:
+  // Throws std::invalid_argument for a malformed layout: layouts are part of
+  // the program, so this is a programming error, found by the tests.
+  explicit Layout(std::string_view text);
+
+  const std::vector<LayoutItem>& items() const { return items_; }
+  // Where processing resumes when the layout is exhausted and values remain:
+  // the last top-level parenthesised group, or the first item.
+  size_t reversion_point() const { return reversion_; }
+  bool has_data_after_reversion() const { return data_after_reversion_; }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+  std::vector<LayoutItem> items_;
+  size_t reversion_ = 0;
+  bool data_after_reversion_ = false;
+};
+
+// Walks the items of a layout, entering and repeating groups. Shared by the
+// writer and the field reader.
+class LayoutCursor {
+ public:
+  explicit LayoutCursor(const Layout& layout) : layout_(layout) {}
+  // The next item that is not a group parenthesis, or nullptr at the end of
+  // the layout.
+  const LayoutItem* next();
+  // Format reversion: continue at the reversion point.
+  void revert();
+
+ private:
+  struct Level {
+    size_t open;
+    int remaining;
+  };
+  const Layout& layout_;
+  size_t pos_ = 0;
+  std::vector<Level> stack_;
+};
+
+inline bool is_data(Op op) { return op == Op::I || op == Op::F || op == Op::G || op == Op::A; }
+
+}  // namespace tal

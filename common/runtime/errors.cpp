@@ -1,0 +1,40 @@
+#include "common/runtime/errors.hpp"
+
+#include <utility>
+
+namespace tal {
+
+void stop_plain(int status) { throw StopRequest{status, false, {}}; }
+
+void stop_message(std::string message, int status) {
+  throw StopRequest{status, true, std::move(message)};
+}
+
+InputError::InputError(std::string kind, std::string file, long line, int first_col,
+                       int last_col, std::string field, std::string detail)
+    : std::runtime_error(compose(kind, file, line, first_col, last_col, field, detail)),
+      kind_(std::move(kind)),
+      file_(std::move(file)),
+      line_(line),
+      first_col_(first_col),
+      last_col_(last_col),
+      field_(std::move(field)),
+      detail_(std::move(detail)) {}
+
+InputError::InputError(std::string kind, std::string file, long line, std::string detail)
+    : InputError(std::move(kind), std::move(file), line, 0, 0, {}, std::move(detail)) {}
+
+std::string InputError::compose(const std::string& kind, const std::string& file, long line,
+                                 int first_col, int last_col, const std::string& field,
+                                 const std::string& detail) {
+  std::string s = kind + " in file \"" + file + "\"";
+  if (line > 0) s += ", line " + std::to_string(line);
+  if (first_col > 0) {
+    s += ", columns " + std::to_string(first_col) + "-" + std::to_string(last_col);
+    s += " (\"" + field + "\")";
+  }
+  if (!detail.empty()) s += ": " + detail;
+  return s;
+}
+
+}  // namespace tal

@@ -1,0 +1,62 @@
+#pragma once
+// The two ways a run ends early: a stop (the program's own decision, with or
+// without a message) and a failed read or open of a file.
+
+#include <stdexcept>
+#include <string>
+
+namespace tal {
+
+// Exit statuses seen by the batch scripts that run the programs.
+inline constexpr int kStatusDone = 0;      // the run did its job, or the user typed a blank name
+inline constexpr int kStatusWrong = 1;     // a stop because something is wrong
+inline constexpr int kStatusReadFail = 2;  // a read or open that failed without a branch of its own
+
+// Thrown by the stop functions and caught once, in run_program.
+struct StopRequest {
+  int status = kStatusDone;
+  bool has_message = false;
+  std::string message;
+};
+
+// Plain stop: writes nothing of its own.
+[[noreturn]] void stop_plain(int status);
+// Stop with a message: the text goes to standard error exactly as given.
+[[noreturn]] void stop_message(std::string message, int status);
+
+// A read or open that failed. Carries everything the diagnostic names.
+class InputError : public std::runtime_error {
+ public:
+  InputError(std::string kind, std::string file, long line, int first_col, int last_col,
+             std::string field, std::string detail);
+  // A failure that concerns a whole file (open, create, end of file).
+  InputError(std::string kind, std::string file, long line, std::string detail);
+
+  const std::string& kind() const { return kind_; }
+  const std::string& file() const { return file_; }
+  long line() const { return line_; }
+  int first_col() const { return first_col_; }
+  int last_col() const { return last_col_; }
+  const std::string& field() const { return field_; }
+  const std::string& detail() const { return detail_; }
+
+ private:
+  static std::string compose(const std::string& kind, const std::string& file, long line,
+                             int first_col, int last_col, const std::string& field,
+                             const std::string& detail);
+  std::string kind_, file_;
+  long line_ = 0;
+  int first_col_ = 0, last_col_ = 0;
+  std::string field_, detail_;
+};
+
+// A field that does not convert, reported by the field readers before they know
+// the file and line; the line reader adds those and rethrows as InputError.
+struct FieldError {
+  int first_col = 0;  // 1-based columns of the field in its line
+  int last_col = 0;
+  std::string field;
+  std::string detail;
+};
+
+}  // namespace tal

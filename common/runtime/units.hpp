@@ -1,0 +1,65 @@
+#pragma once
+// Destinations of written lines: report and data files, written exactly, and
+// the console, which reads the first character of every line as spacing control.
+
+#include <cstdio>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace tal {
+
+class OutputUnit {
+ public:
+  virtual ~OutputUnit() = default;
+  // Writes one whole line; the line end is added here.
+  virtual void put_line(std::string_view line) = 0;
+};
+
+// A text file created (or overwritten) for writing. Lines end with a line feed.
+class FileUnit : public OutputUnit {
+ public:
+  // Creates the file; a file that cannot be created is a failed open (InputError).
+  explicit FileUnit(std::string path);
+  ~FileUnit() override;
+  FileUnit(const FileUnit&) = delete;
+  FileUnit& operator=(const FileUnit&) = delete;
+
+  void put_line(std::string_view line) override;
+  void flush();
+  void close();
+  // Closes the file and removes it from the disk.
+  void close_and_delete();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::FILE* file_ = nullptr;
+};
+
+// Standard output seen through the spacing control: " " (or any character
+// other than "0", "1", "+") gives the rest and a line feed; "0" a line feed
+// first; "1" a form feed first; "+" a carriage return first. An empty line is
+// a line feed.
+class ConsoleUnit : public OutputUnit {
+ public:
+  explicit ConsoleUnit(std::ostream& out) : out_(out) {}
+  void put_line(std::string_view line) override;
+  void flush();
+
+ private:
+  std::ostream& out_;
+};
+
+// What the programs talk to: console lines out, typed lines in.
+struct Console {
+  ConsoleUnit& out;
+  std::istream& in;
+};
+
+// Whether standard input and standard error are both interactive terminals.
+bool console_is_interactive();
+// Whether standard input alone is an interactive terminal.
+bool input_is_interactive();
+
+}  // namespace tal

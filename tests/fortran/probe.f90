@@ -1,0 +1,2 @@
+program probe
+end program probe
