@@ -1,0 +1,184 @@
+#include "common/input/fields.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/runtime/errors.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace tal {
+namespace {
+
+class FieldsTest : public ::testing::Test {
+ protected:
+  LineReader& open(const std::string& content) {
+    path_ = dir_.write("data.txt", content);
+    EXPECT_TRUE(in_.open(path_));
+    return in_;
+  }
+  taltest::TempDir dir_;
+  std::string path_;
+  LineReader in_;
+};
+
+TEST(ConvertReal, FieldsOfTheRules) {
+  struct Case {
+    const char* field;
+    int d;
+    double expected;
+  };
+  const Case cases[] = {
+      {"  2.5E3       ", 0, 2500.0}, {"25", 0, 25.0},          {"              ", 0, 0.0},
+      {"25", 7, 0.0000025},          {"2.5", 7, 2.5},          {" 1 . 5 ", 0, 1.5},
+      {"1.5D2", 0, 150.0},           {"1.5d-2", 0, 0.015},     {"1.5e+2", 0, 150.0},
+      {"1.5+3", 0, 1500.0},          {"2.5-2", 0, 0.025},      {"-12345", 2, -123.45},
+      {"12345E2", 2, 12345.0},       {"+.5", 0, 0.5},          {"1e-400", 0, 0.0},
+  };
+  for (const Case& c : cases) {
+    double v = -1;
+    std::string why;
+    EXPECT_TRUE(convert_real(c.field, c.d, v, why)) << c.field << ": " << why;
+    EXPECT_DOUBLE_EQ(v, c.expected) << c.field;
+  }
+  for (const char* bad : {"2.5Q", "1.2.3", "NaN", "Inf", "1.0E", "--1", ".", "-", "1.0E+", "1,5", "1e400"}) {
+    double v;
+    std::string why;
+    EXPECT_FALSE(convert_real(bad, 0, v, why)) << bad;
+    EXPECT_FALSE(why.empty());
+  }
+}
+
+TEST(ConvertReal, FloatFieldsAreRoundedOnceAndRangeChecked) {
+  // Just above the midpoint between 1 and the next float: through double it
+  // would become the midpoint and then round to 1.
+  float f = 0;
+  std::string why;
+  ASSERT_TRUE(convert_real("1.0000000596046448", 0, f, why));
+  EXPECT_EQ(f, std::nextafter(1.0f, 2.0f));
+  EXPECT_FALSE(convert_real("1.0E39", 0, f, why));
+  EXPECT_TRUE(convert_real("1.0E-50", 0, f, why));
+  EXPECT_EQ(f, 0.0f);
+  double d = 0;
+  EXPECT_TRUE(convert_real("1.0E39", 0, d, why));
+}
+
+TEST(ConvertInt, BlanksSignsAndRange) {
+  struct Case {
+    const char* field;
+    std::int32_t expected;
+  };
+  const Case cases[] = {{"1 2", 12}, {"     ", 0}, {"  -17", -17}, {"+5", 5},
+                        {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}};
+  for (const Case& c : cases) {
+    std::int32_t v = -1;
+    std::string why;
+    EXPECT_TRUE(convert_int(c.field, v, why)) << c.field;
+    EXPECT_EQ(v, c.expected) << c.field;
+  }
+  for (const char* bad : {"12x", "8.0", "2147483648", "-2147483649", "99999999999999999999", "1-2", "-"}) {
+    std::int32_t v;
+    std::string why;
+    EXPECT_FALSE(convert_int(bad, v, why)) << bad;
+  }
+}
+
+TEST_F(FieldsTest, LayoutReversionAndPaddedLines) {
+  std::string line1, line2;
+  for (int k = 1; k <= 16; ++k) line1 += std::string(13, ' ') + std::to_string(k % 10) + ".";
+  line2 = "           17.0           18.";
+  LineReader& in = open(line1 + "\n" + line2 + "\r\nnext\n");
+  Layout l("16F15.0");
+  std::vector<float> v(18);
+  FormatReader r(in, l);
+  for (float& x : v) r.get(x);
+  r.finish();
+  EXPECT_EQ(v[0], 1.0f);
+  EXPECT_EQ(v[15], 6.0f);
+  EXPECT_EQ(v[17], 18.0f);
+  std::string rest;
+  EXPECT_EQ(in.read(rest), LineStatus::Ok);
+  EXPECT_EQ(rest, "next");
+}
+
+TEST_F(FieldsTest, NamesSixPerLineAndCharacterWidths) {
+  LineReader& in = open("PAR1       PAR2       PAR3       PAR4       PAR5       PAR6\nPAR7\n");
+  Layout l("6(A10,1X)");
+  std::vector<std::string> names(7);
+  FormatReader r(in, l);
+  for (auto& n : names) r.get(Chars{&n, 10});
+  r.finish();
+  EXPECT_EQ(names[5], "PAR6      ");
+  EXPECT_EQ(names[6], "PAR7      ");
+
+  LineReader& in2 = open("abcdefghij\n");
+  std::string a, b;
+  read(in2, Layout("A6,A2"), {Chars{&a, 4}, Chars{&b, 4}});
+  EXPECT_EQ(a, "cdef");  // Aw with w >= L takes the rightmost L columns
+  EXPECT_EQ(b, "gh  ");  // and with w < L pads on the right
+}
+
+TEST_F(FieldsTest, EmptyListConsumesALineAndSlashSkipsOne) {
+  LineReader& in = open("one\ntwo\n    3\n");
+  read(in, Layout("I5"), {});
+  std::int32_t v = 0;
+  read(in, Layout("/,I5"), {&v});
+  EXPECT_EQ(v, 3);
+}
+
+TEST_F(FieldsTest, FailuresNameFileLineColumnsAndText) {
+  LineReader& in = open("    1    2\n    3   x4\n");
+  std::int32_t a, b, c, d;
+  read(in, Layout("2I5"), {&a, &b});
+  try {
+    read(in, Layout("2I5"), {&c, &d});
+    FAIL() << "no error";
+  } catch (const InputError& e) {
+    EXPECT_EQ(e.file(), path_);
+    EXPECT_EQ(e.line(), 2);
+    EXPECT_EQ(e.first_col(), 6);
+    EXPECT_EQ(e.last_col(), 10);
+    EXPECT_EQ(e.field(), "   x4");
+    EXPECT_NE(std::string(e.what()).find("line 2, columns 6-10"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(read(in, Layout("I5"), {&a}), InputError);  // end of file
+}
+
+TEST_F(FieldsTest, FreeFormRepeatsNullsSlashAndLines) {
+  LineReader& in = open("1.0 2.0 3*4.0\n5, ,7\n 8\n\n 9 /\n2*, 3*1\n10\n");
+  float a = 0, b = 0, c = 0;
+  read_free(in, {&a, &b, &c});
+  EXPECT_EQ(std::vector<float>({a, b, c}), std::vector<float>({1, 2, 4}));
+  std::int32_t i = -1, j = -1, k = -1;
+  read_free(in, {&i, &j, &k});
+  EXPECT_EQ(std::vector<int>({i, j, k}), std::vector<int>({5, -1, 7}));  // null leaves j
+  double x = -1, y = -1, z = -1;
+  read_free(in, {&x, &y, &z});  // across lines; the slash leaves z
+  EXPECT_EQ(x, 8.0);
+  EXPECT_EQ(y, 9.0);
+  EXPECT_EQ(z, -1.0);
+  std::int32_t p = -1, q = -1, r = -1, s = -1;
+  read_free(in, {&p, &q, &r, &s});  // 2* is two nulls
+  EXPECT_EQ(std::vector<int>({p, q, r, s}), std::vector<int>({-1, -1, 1, 1}));
+  read_free(in, {&p});
+  EXPECT_EQ(p, 10);
+  EXPECT_THROW(read_free(in, {&p}), InputError);
+}
+
+TEST_F(FieldsTest, FreeFormBadValueIsReported) {
+  LineReader& in = open("1.0 abc\n");
+  float a, b;
+  try {
+    read_free(in, {&a, &b});
+    FAIL();
+  } catch (const InputError& e) {
+    EXPECT_EQ(e.line(), 1);
+    EXPECT_EQ(e.first_col(), 5);
+    EXPECT_EQ(e.field(), "abc");
+  }
+}
+
+}  // namespace
+}  // namespace tal
