@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the programs and runs each of them on a copy of the bundled example
+# model run, with the NAME file on the command line and standard input not a
+# terminal, so nothing waits for Enter. The example folder stays clean.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+talvern_ensure_packages
+
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs" --target quelt2-2k vinta2-2k drumel-2k >/dev/null
+
+out=demo-output
+rm -rf "$out"
+cp -r examples/small "$out"
+status=0
+for prog in quelt2-2k vinta2-2k drumel-2k; do
+  echo "=== $prog example.nam"
+  (cd "$out" && "../build/$prog" example.nam </dev/null) || { rc=$?; echo "$prog ended with status $rc"; status=1; }
+done
+echo
+echo "Reports and plot data are in $out/:"
+ls -1 "$out" | grep -E '\.#|\._md$' | sed "s|^|  $out/|"
+exit $status

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Makes sure the build and test tools are present. Installs what is missing
+# through apt-get when run as root; otherwise says exactly what to install.
+# Sourced by the other scripts.
+
+talvern_missing_packages() {
+  local missing=()
+  command -v g++ >/dev/null 2>&1 || missing+=(g++)
+  command -v make >/dev/null 2>&1 || missing+=(make)
+  command -v cmake >/dev/null 2>&1 || missing+=(cmake)
+  if [ "${1:-}" = tests ]; then
+    [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+    command -v gfortran >/dev/null 2>&1 || missing+=(gfortran)
+  fi
+  echo "${missing[@]}"
+}
+
+talvern_ensure_packages() {
+  local missing
+  missing=$(talvern_missing_packages "${1:-}")
+  [ -z "$missing" ] && return 0
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+    echo "Installing: $missing"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q >/dev/null
+    # shellcheck disable=SC2086
+    apt-get install -y -q --no-install-recommends $missing >/dev/null
+  else
+    echo "Missing packages: $missing" >&2
+    echo "Install them with:  sudo apt-get install $missing" >&2
+    exit 1
+  fi
+}
