@@ -1,14 +1,26 @@
 #include "quelt/driver.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <string>
 
 #include "common/input/line_reader.hpp"
 #include "common/input/startup.hpp"
 #include "common/report/format.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/units.hpp"
+#include "quelt/datasets.hpp"
+#include "quelt/random.hpp"
+#include "quelt/report.hpp"
+#include "quelt/simulation.hpp"
+#include "quelt/statistics.hpp"
+#include "quelt/svd.hpp"
+
+#ifndef QUELT_PLAIN_LOOPS
+#define QUELT_PLAIN_LOOPS 0
+#endif
 
 namespace quelt {
 
@@ -21,14 +33,33 @@ const Layout kTitle(
     R"(22X,"TALVERN-2000 POST-PROCESSING PROGRAM",/,)"
     R"(15X,"TO PERFORM ANALYSIS OF NON-LINEARITY AND RESIDUALS",/,)"
     R"(28X,"Version ",A,/)");
-const Layout kReadFrom(R"(1X,"WEIGHTED RESIDUALS WILL BE READ FROM FILE ",A)");
 
-const tal::ProgramIdentity kIdentity{"QUELT.ERR", 2, 8, kTitle, "1.0.0 25/06/2003"};
+const tal::ProgramIdentity kIdentity{"QUELT.ERR", 2, 8, kTitle, kVersion};
 
-// The scratch file of the simulated sets: unnamed, gone when the run ends.
-struct ScratchFile {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{std::tmpfile(), &std::fclose};
+constexpr SetKernel kKernel = QUELT_PLAIN_LOOPS ? SetKernel::Plain : SetKernel::Blocked;
+
+// The scratch file of the simulated sets: unnamed, gone when the run ends,
+// whichever way it ends.
+class ScratchFile {
+ public:
+  ScratchFile() : file_(std::tmpfile()) {
+    if (file_ == nullptr) throw tal::InputError("error creating file", "(scratch file)", 0, "no temporary file");
+  }
+  ~ScratchFile() { std::fclose(file_); }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  std::FILE* get() const { return file_; }
+
+ private:
+  std::FILE* file_;
 };
+
+// A data set that the program rejects: the reason in the report and as the
+// stop message.
+[[noreturn]] void reject(tal::OutputUnit& report, const std::string& text) {
+  tal::write_list(report, {text});
+  tal::stop_message(text, tal::kStatusWrong);
+}
 
 }  // namespace
 
@@ -40,16 +71,71 @@ void run(const char* arg) {
   const std::string outnam = tal::start_program(kIdentity, arg, console);
 
   tal::FileUnit report(tal::file_name(outnam, ".#nr"));
-  const std::string version = tal::version_field(kIdentity.version);
-  tal::write(report, kTitle, {std::string_view(version)});
+  write_title(report);
   tal::FileUnit plot(tal::file_name(outnam, "._md"));
 
   tal::LineReader ws;
   const std::string ws_name = tal::file_name(outnam, "._ws");
   tal::open_data_set(ws, ws_name, console);
-  tal::write(report, kReadFrom, {std::string_view(ws_name)});
+  write_residual_file_name(report, ws_name);
   tal::LineReader rs;
-  tal::open_data_set(rs, tal::file_name(outnam, "._rs"), console);
+  const std::string rs_name = tal::file_name(outnam, "._rs");
+  tal::open_data_set(rs, rs_name, console);
+
+  Header h = read_header(rs);
+  if (h.ISEED > 0) h.ISEED = -h.ISEED;
+  write_header(report, h);
+  const float vart = static_cast<float>(std::sqrt(static_cast<double>(h.VART)));
+  if (h.NOBS != h.NH + h.NQT) {
+    tal::write_list(report, {" ERROR: NOBS NOT EQUAL TO NH+NQT"});
+    tal::stop_message(" ERROR: NOBS NOT EQUAL TO NH+NQT", tal::kStatusWrong);
+  }
+  if (h.NSETS >= 1 && !seed_is_valid(h.ISEED))
+    reject(report, " ERROR: NUMBER FOR RANDOM NUMBER GENERATOR " + std::to_string(h.ISEED) + " IN FILE " +
+                       rs_name + " IS OUTSIDE -1618033 TO 1618033");
+
+  Arrays a = create_arrays(h);
+  read_residuals(ws, a);
+  read_parameter_names(rs, a);
+  read_covariance(rs, a);
+  write_covariance(report, a);
+  read_head_weights(rs, a);
+  write_head_weights(report, a);
+  read_full_weights(rs, a);
+  write_full_weights(report, a);
+  read_sensitivities(rs, a);
+  write_sensitivities(report, a);
+  read_prior(rs, a);
+  read_full_weight_prior(rs, a);
+  for (int k = 0; k < a.nprf; ++k)
+    if (a.NIPR[k] < 1 || a.NIPR[k] > a.npar)
+      reject(report, " ERROR: PARAMETER NUMBER " + std::to_string(a.NIPR[k]) + " OF PRIOR EQUATION " +
+                         std::to_string(k + 1) + " WITH FULL WEIGHT MATRIX IN FILE " + rs_name +
+                         " IS OUTSIDE 1 TO NPAR = " + std::to_string(a.npar));
+  if (h.KRDET > 0) read_true_errors(rs, a);
+  if (h.KRDCV > 0) {
+    read_error_covariance(rs, a);
+    std::vector<double> buff1(static_cast<size_t>(a.nobs) * a.nobs), buff3(a.nobs);
+    const SvdResult r = svd(a.nobs, a.V, buff1, buff3, a.nobs, console_iteration_warning(console));
+    if (r.fault != SvdFault::none) reject(report, svd_fault_message(r) + " IN FILE " + rs_name);
+  }
+
+  weight(h, a);
+  hat_matrix(a, h.VARC);
+  const Statistics stats = residual_statistics(a);
+  write_statistics(report, stats);
+  identity_minus_hat(a);
+  plotting_positions(a);
+  sort_residuals(a);
+  write_ordered_residuals(report, a);
+
+  if (h.NSETS >= 1) {
+    RandomState rng;
+    rng.iseed = h.ISEED;
+    const Correlation c = simulate(h, a, vart, stats, rng, scratch.get(), report, plot, kKernel);
+    write_correlation(report, c);
+  }
+  if (h.KPRIR > 0) write_identity_minus_hat(report, a);
 
   tal::stop_plain(tal::kStatusDone);
 }

@@ -1,0 +1,71 @@
+#pragma once
+// The residual-analysis data sets: OUTNAM._ws (one line per weighted
+// residual) and OUTNAM._rs (counts, options, matrices), and the arrays of a
+// run, created once from the header counts.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/input/line_reader.hpp"
+
+namespace quelt {
+
+// Record R1 of OUTNAM._rs.
+struct Header {
+  std::int32_t NPAR = 0, NOBS = 0, NH = 0, NQT = 0, NPRI = 0, NPRF = 0, NSETS = 0, ISEED = 0;
+  double VARC = 0;
+  float VART = 0;
+  std::int32_t KPRIR = 0, KPRSIM = 0, KRDET = 0, KRDCV = 0;
+};
+
+// The arrays of a run. Matrices are stored by columns: element (i,j) of a
+// matrix with leading extent n is entry (i-1) + (j-1)*n. Negative counts give
+// empty arrays.
+struct Arrays {
+  int npar = 0, nobs = 0, nh = 0, nqt = 0, npri = 0, nprf = 0, ndat = 0;
+  std::vector<std::string> PARNAM;  // 10 characters
+  std::vector<double> COV;          // NPAR x NPAR
+  std::vector<float> W;             // NH: square roots of the head weights
+  std::vector<float> WQ;            // NQT x NQT
+  std::vector<float> X;             // NPAR x NDAT
+  std::vector<float> PRM;           // NPAR x NPRI
+  std::vector<float> WP;            // NPRI
+  std::vector<std::int32_t> NIPR;   // NPRF
+  std::vector<float> WTPS;          // NPRF x NPRF
+  std::vector<float> ET;            // NOBS, when mean true errors are read
+  std::vector<float> V;             // NOBS x NOBS, when the error covariance is read
+  std::vector<float> F, E;          // NDAT
+  std::vector<std::int32_t> ISYM, ISYM1;
+  std::vector<std::string> DID, DID1;  // 12 characters
+  std::vector<float> R;             // NDAT x NDAT
+  std::vector<float> FRQ, BUFF2;    // NDAT
+  std::vector<float> DM, DV;        // NDAT
+};
+
+// Reads record R1.
+Header read_header(tal::LineReader& rs);
+
+// The memory the arrays of a run need, in bytes.
+double array_bytes(const Header& h);
+
+// Creates the arrays. A run too large for the memory stops with a message
+// that names the counts and the memory they need.
+Arrays create_arrays(const Header& h);
+
+// Record W1 of OUTNAM._ws: NDAT lines of abscissa, weighted residual, plot
+// symbol and name.
+void read_residuals(tal::LineReader& ws, Arrays& a);
+
+// The records of OUTNAM._rs after the header, one function per record kind.
+void read_parameter_names(tal::LineReader& rs, Arrays& a);            // R2
+void read_covariance(tal::LineReader& rs, Arrays& a);                 // R3
+void read_head_weights(tal::LineReader& rs, Arrays& a);               // R4
+void read_full_weights(tal::LineReader& rs, Arrays& a);               // R5
+void read_sensitivities(tal::LineReader& rs, Arrays& a);              // R6
+void read_prior(tal::LineReader& rs, Arrays& a);                      // R7
+void read_full_weight_prior(tal::LineReader& rs, Arrays& a);          // R8a, R8b
+void read_true_errors(tal::LineReader& rs, Arrays& a);                // R9
+void read_error_covariance(tal::LineReader& rs, Arrays& a);           // R10
+
+}  // namespace quelt

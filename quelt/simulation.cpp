@@ -1,0 +1,231 @@
+#include "quelt/simulation.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "common/runtime/errors.hpp"
+
+namespace quelt {
+
+namespace {
+
+size_t sz(int n) { return n > 0 ? static_cast<size_t>(n) : 0; }
+
+constexpr size_t kBlock = 16;  // sets that share one pass over a matrix
+
+typedef double v4d __attribute__((vector_size(32), aligned(8)));
+
+// out[s*n_out + i] = sum over j < n_in of m[j + i*ld] * ut[j*kBlock + s], for
+// all kBlock sets s: every sum runs over j in order, in double precision, and
+// is rounded once to single. The vectors run across sets, never across the
+// terms of one sum, so any vector width gives the same numbers.
+__attribute__((target_clones("avx2", "default")))
+void apply_block(const float* m, size_t ld, size_t n_in, size_t n_out, const double* ut, float* out) {
+  size_t i = 0;
+  for (; i + 1 < n_out; i += 2) {
+    const float* c0 = m + i * ld;
+    const float* c1 = c0 + ld;
+    v4d a0[4] = {}, a1[4] = {};
+    for (size_t j = 0; j < n_in; ++j) {
+      const double m0 = c0[j], m1 = c1[j];
+      const v4d* u = reinterpret_cast<const v4d*>(ut + j * kBlock);
+      for (int q = 0; q < 4; ++q) {
+        a0[q] += m0 * u[q];
+        a1[q] += m1 * u[q];
+      }
+    }
+    for (size_t s = 0; s < kBlock; ++s) {
+      out[s * n_out + i] = static_cast<float>(a0[s / 4][s % 4]);
+      out[s * n_out + i + 1] = static_cast<float>(a1[s / 4][s % 4]);
+    }
+  }
+  for (; i < n_out; ++i) {
+    const float* c0 = m + i * ld;
+    v4d a0[4] = {};
+    for (size_t j = 0; j < n_in; ++j) {
+      const double m0 = c0[j];
+      const v4d* u = reinterpret_cast<const v4d*>(ut + j * kBlock);
+      for (int q = 0; q < 4; ++q) a0[q] += m0 * u[q];
+    }
+    for (size_t s = 0; s < kBlock; ++s) out[s * n_out + i] = static_cast<float>(a0[s / 4][s % 4]);
+  }
+}
+
+void exchange_sort(std::span<float> v) {
+  for (size_t i = 0; i < v.size(); ++i)
+    for (size_t j = i; j < v.size(); ++j)
+      if (v[j] < v[i]) std::swap(v[i], v[j]);
+}
+
+[[noreturn]] void scratch_failed() {
+  tal::stop_message(" ERROR WRITING OR READING THE SCRATCH FILE OF THE SIMULATED SETS", tal::kStatusWrong);
+}
+
+}  // namespace
+
+void sort_values(std::span<float> v) {
+  std::vector<size_t> at;
+  std::vector<float> vals;
+  at.reserve(v.size());
+  vals.reserve(v.size());
+  for (size_t i = 0; i < v.size(); ++i)
+    if (!std::isnan(v[i])) {
+      at.push_back(i);
+      vals.push_back(v[i]);
+    }
+  if (at.size() == v.size()) {
+    std::sort(v.begin(), v.end());
+    return;
+  }
+  std::sort(vals.begin(), vals.end());
+  for (size_t k = 0; k < at.size(); ++k) v[at[k]] = vals[k];
+}
+
+long long limit_position(long long n, float c) {
+  return static_cast<long long>(static_cast<long double>(n) * static_cast<long double>(c));
+}
+
+Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& st, RandomState& rng,
+                     std::FILE* scratch, tal::OutputUnit& report, tal::OutputUnit& plot, SetKernel kernel) {
+  const size_t ndat = sz(a.ndat), nobs = sz(a.nobs);
+  const long long nsets = h.NSETS;
+  const bool correlated = h.KRDCV > 0, true_errors = h.KRDET > 0, print_sets = h.KPRSIM > 0;
+
+  if (vart <= 0) vart = static_cast<float>(std::sqrt(static_cast<double>(st.SSQ) / (a.ndat - a.npar)));
+  rng.ksave = 0;
+
+  // Row i of V, needed along j, becomes column i.
+  if (correlated && kernel == SetKernel::Blocked)
+    for (size_t i = 0; i < nobs; ++i)
+      for (size_t j = i + 1; j < nobs; ++j) std::swap(a.V[i + j * nobs], a.V[j + i * nobs]);
+
+  std::vector<float> u(kBlock * ndat), d(kBlock * ndat), buff3(kBlock * nobs);
+  std::vector<double> ut(kBlock * std::max(ndat, size_t{1}));
+
+  // One set after its residuals are known: report, sort, moments, scratch record.
+  const auto finish_set = [&](long long kset, std::span<float> ds) {
+    if (print_sets) write_simulated_set(report, static_cast<std::int32_t>(kset), a, ds);
+    if (kernel == SetKernel::Plain) exchange_sort(ds);
+    else sort_values(ds);
+    for (size_t i = 0; i < ndat; ++i) {
+      a.DM[i] = static_cast<float>(a.DM[i] + static_cast<double>(ds[i]));
+      a.DV[i] = static_cast<float>(a.DV[i] + static_cast<double>(ds[i]) * ds[i]);
+    }
+    if (ndat > 0 && std::fwrite(ds.data(), sizeof(float), ndat, scratch) != ndat) scratch_failed();
+    if (print_sets) write_ordered_set(report, a, ds);
+  };
+
+  for (long long first = 1; first <= nsets; first += static_cast<long long>(kBlock)) {
+    const size_t nb = static_cast<size_t>(std::min<long long>(static_cast<long long>(kBlock), nsets - first + 1));
+    for (size_t s = 0; s < nb; ++s)
+      for (size_t i = 0; i < ndat; ++i) u[s * ndat + i] = static_cast<float>(vart * rndv(rng));
+
+    if (kernel == SetKernel::Plain) {
+      for (size_t s = 0; s < nb; ++s) {
+        float* us = &u[s * ndat];
+        if (correlated) {
+          for (size_t i = 0; i < nobs; ++i) {
+            double sum = 0;
+            for (size_t j = 0; j < nobs; ++j) sum += static_cast<double>(a.V[i + j * nobs]) * us[j];
+            buff3[i] = static_cast<float>(sum);
+          }
+          for (size_t i = 0; i < nobs; ++i) us[i] = buff3[i];
+        }
+        if (true_errors)
+          for (size_t i = 0; i < nobs; ++i) us[i] = static_cast<float>(us[i] + static_cast<double>(a.ET[i]));
+        float* ds = &d[s * ndat];
+        for (size_t i = 0; i < ndat; ++i) {
+          double sum = 0;
+          for (size_t j = 0; j < ndat; ++j) sum += static_cast<double>(a.R[j + i * ndat]) * us[j];
+          ds[i] = static_cast<float>(sum);
+        }
+        finish_set(first + static_cast<long long>(s), std::span<float>(ds, ndat));
+      }
+      continue;
+    }
+
+    // Blocked: the sets of the block side by side, unused lanes zero.
+    std::fill(ut.begin(), ut.end(), 0.0);
+    if (correlated) {
+      for (size_t s = 0; s < nb; ++s)
+        for (size_t j = 0; j < nobs; ++j) ut[j * kBlock + s] = u[s * ndat + j];
+      apply_block(a.V.data(), nobs, nobs, nobs, ut.data(), buff3.data());
+      for (size_t s = 0; s < nb; ++s)
+        for (size_t i = 0; i < nobs; ++i) u[s * ndat + i] = buff3[s * nobs + i];
+    }
+    if (true_errors)
+      for (size_t s = 0; s < nb; ++s)
+        for (size_t i = 0; i < nobs; ++i)
+          u[s * ndat + i] = static_cast<float>(u[s * ndat + i] + static_cast<double>(a.ET[i]));
+    for (size_t s = 0; s < nb; ++s)
+      for (size_t j = 0; j < ndat; ++j) ut[j * kBlock + s] = u[s * ndat + j];
+    apply_block(a.R.data(), ndat, ndat, ndat, ut.data(), d.data());
+    for (size_t s = 0; s < nb; ++s) finish_set(first + static_cast<long long>(s), std::span<float>(&d[s * ndat], ndat));
+  }
+
+  // Moments over the sets.
+  const double n = static_cast<double>(nsets);
+  double smean = 0;
+  for (size_t i = 0; i < ndat; ++i) {
+    a.DM[i] = static_cast<float>(a.DM[i] * (1.0 / n));
+    smean += a.DM[i];
+    const double var = (a.DV[i] - n * static_cast<double>(a.DM[i]) * a.DM[i]) * (1.0 / (n - 1.0));
+    // One set has no spread: its standard deviation is undefined.
+    a.DV[i] = nsets > 1 ? static_cast<float>(std::sqrt(var)) : std::numeric_limits<float>::quiet_NaN();
+  }
+  smean = smean / static_cast<double>(a.ndat);
+  write_moments(report, a);
+  write_plot_data(plot, a);
+
+  double sdm2 = 0;
+  for (size_t i = 0; i < ndat; ++i) sdm2 += (a.DM[i] - smean) * (a.DM[i] - smean);
+
+  std::vector<float> ce(static_cast<size_t>(nsets));
+  std::rewind(scratch);
+  std::vector<float> rec(ndat);
+  for (long long k = 0; k < nsets; ++k) {
+    if (ndat > 0 && std::fread(rec.data(), sizeof(float), ndat, scratch) != ndat) scratch_failed();
+    double sum = 0;
+    for (size_t i = 0; i < ndat; ++i) sum += rec[i];
+    const double dbar = sum * (1.0 / static_cast<double>(a.ndat));
+    double cross = 0, sdd = 0;
+    for (size_t i = 0; i < ndat; ++i) {
+      cross += (rec[i] - dbar) * (a.DM[i] - smean);
+      sdd += (rec[i] - dbar) * (rec[i] - dbar);
+    }
+    ce[static_cast<size_t>(k)] = static_cast<float>(cross * cross / (sdd * sdm2));
+  }
+  if (kernel == SetKernel::Plain) exchange_sort(ce);
+  else sort_values(ce);
+
+  Correlation c;
+  const auto limit = [&](float factor) {
+    const long long k = limit_position(nsets, factor);
+    return k >= 1 && k <= nsets ? static_cast<float>(std::sqrt(static_cast<double>(ce[static_cast<size_t>(k - 1)])))
+                                : std::numeric_limits<float>::quiet_NaN();
+  };
+  c.CL99 = limit(0.99f);
+  c.CL95 = limit(0.95f);
+  c.CL90 = limit(0.90f);
+
+  double cross = 0, see = 0;
+  for (size_t i = 0; i < ndat; ++i) {
+    cross += (a.E[i] - static_cast<double>(st.EM)) * (a.DM[i] - smean);
+    see += (a.E[i] - static_cast<double>(st.EM)) * (a.E[i] - static_cast<double>(st.EM));
+  }
+  const float ced2 = static_cast<float>(cross * cross / (see * sdm2));
+  long long k = nsets;
+  for (long long p = 1; p <= nsets; ++p)
+    if (ced2 < ce[static_cast<size_t>(p - 1)]) {
+      k = p;
+      break;
+    }
+  c.PROB = static_cast<float>(static_cast<double>(k) / n);
+  c.CED = static_cast<float>(std::sqrt(static_cast<double>(ced2)));
+  return c;
+}
+
+}  // namespace quelt

@@ -1,0 +1,51 @@
+#pragma once
+/*
+ * Simulated weighted residuals and the normal-probability correlation.
+ *
+ * Each set draws errors u = VART * (normal deviates), correlated by the
+ * weighted square root of the error covariance (u <- V u) and shifted by the
+ * weighted mean true errors when asked for, and passes them through I - R:
+ *
+ *   d = (I - R) u,   sorted ascending.
+ *
+ * Over N sets, DM and DV are the mean and standard deviation of the ordered
+ * d of each rank, and for every set
+ *
+ *   CE = (sum (d - dbar)(DM - S))^2 / (sum (d - dbar)^2 sum (DM - S)^2)
+ *
+ * with S the mean of DM. CED^2 is the same for the ordered weighted residuals
+ * E; PROB is the share of sets whose CE is not above it, and CL99, CL95, CL90
+ * are the square roots of the sorted CE at positions N * 0.99, 0.95, 0.90.
+ */
+
+#include <cstdio>
+#include <span>
+
+#include "common/runtime/units.hpp"
+#include "quelt/datasets.hpp"
+#include "quelt/random.hpp"
+#include "quelt/report.hpp"
+
+namespace quelt {
+
+// How the sets are passed through the matrices: the plain loops, one set at
+// a time, or blocks of sets sharing one pass over each matrix. Both give the
+// same numbers, sum for sum.
+enum class SetKernel { Plain, Blocked };
+
+// Generates the NSETS sets, writes report blocks 10 to 13 and the plot-data
+// file, and returns the correlation results (block 14 is the caller's).
+// `vart` is the standard deviation of the simulated errors (0 or less: the
+// one estimated from SSQ). `scratch` receives one record per set. `v` is
+// consumed (transposed in place).
+Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s, RandomState& rng,
+                     std::FILE* scratch, tal::OutputUnit& report, tal::OutputUnit& plot, SetKernel kernel);
+
+// Sorts values ascending exactly as the exchange sort does, which leaves a
+// value that is not a number where it stands.
+void sort_values(std::span<float> v);
+
+// The position k = trunc(n * c), c a single-precision factor, computed exactly.
+long long limit_position(long long n, float c);
+
+}  // namespace quelt

@@ -1,0 +1,163 @@
+#include "quelt/statistics.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "quelt/normal.hpp"
+
+namespace quelt {
+
+namespace {
+
+size_t sz(int n) { return n > 0 ? static_cast<size_t>(n) : 0; }
+
+}  // namespace
+
+void weight(const Header& h, Arrays& a) {
+  const size_t npar = sz(a.npar), nh = sz(a.nh), nqt = sz(a.nqt), nobs = sz(a.nobs);
+  const bool true_errors = h.KRDET > 0, covariance = h.KRDCV > 0;
+
+  for (size_t i = 0; i < nh; ++i) {
+    const float t = a.W[i];
+    for (size_t j = 0; j < npar; ++j) a.X[j + i * npar] = t * a.X[j + i * npar];
+    if (true_errors) a.ET[i] = t * a.ET[i];
+    if (covariance)
+      for (size_t j = 0; j < nh; ++j) a.V[j + i * nobs] = t * a.V[j + i * nobs];
+  }
+
+  if (nqt > 0) {
+    // Row q of WQ applied to the sensitivities of the other observations.
+    std::vector<float> x0(npar * nqt);
+    for (size_t q = 0; q < nqt; ++q)
+      for (size_t j = 0; j < npar; ++j) {
+        double s = 0;
+        for (size_t k = 0; k < nqt; ++k)
+          s += static_cast<double>(a.X[j + (nh + k) * npar]) * a.WQ[q + k * nqt];
+        x0[j + q * npar] = static_cast<float>(s);
+      }
+    for (size_t q = 0; q < nqt; ++q)
+      for (size_t j = 0; j < npar; ++j) a.X[j + (nh + q) * npar] = x0[j + q * npar];
+
+    if (true_errors) {
+      std::vector<float> et(nqt);
+      for (size_t q = 0; q < nqt; ++q) {
+        double s = 0;
+        for (size_t k = 0; k < nqt; ++k) s += static_cast<double>(a.WQ[q + k * nqt]) * a.ET[nh + k];
+        et[q] = static_cast<float>(s);
+      }
+      for (size_t q = 0; q < nqt; ++q) a.ET[nh + q] = et[q];
+    }
+    if (covariance) {
+      // The block of the other observations multiplied on the right by WQ,
+      // one row at a time.
+      std::vector<float> row(nqt);
+      for (size_t i = nh; i < nobs; ++i) {
+        for (size_t q = 0; q < nqt; ++q) {
+          double s = 0;
+          for (size_t k = 0; k < nqt; ++k) s += static_cast<double>(a.V[i + (nh + k) * nobs]) * a.WQ[k + q * nqt];
+          row[q] = static_cast<float>(s);
+        }
+        for (size_t q = 0; q < nqt; ++q) a.V[i + (nh + q) * nobs] = row[q];
+      }
+    }
+  }
+
+  for (size_t k = 0; k < sz(a.npri); ++k)
+    for (size_t j = 0; j < npar; ++j) a.X[j + (nobs + k) * npar] = a.PRM[j + k * npar] * a.WP[k];
+
+  const size_t nprf = sz(a.nprf), first = nobs + sz(a.npri);
+  for (size_t i = 0; i < nprf; ++i)
+    for (size_t k = 0; k < nprf; ++k) {
+      const std::int32_t p = a.NIPR[k];  // checked to lie in 1..NPAR when read
+      a.X[static_cast<size_t>(p - 1) + (first + i) * npar] = a.WTPS[k + i * nprf];
+    }
+}
+
+void hat_matrix(Arrays& a, double varc) {
+  const size_t npar = sz(a.npar), ndat = sz(a.ndat);
+  // T(p,i) = sum over k of X(k,i) COV(k,p), rounded to single after every
+  // addition; held as Tt(i,p) so that the second product runs along i.
+  std::vector<float> tt(ndat * npar);
+  for (size_t i = 0; i < ndat; ++i)
+    for (size_t p = 0; p < npar; ++p) {
+      float t = 0;
+      for (size_t k = 0; k < npar; ++k)
+        t = static_cast<float>(t + static_cast<double>(a.X[k + i * npar]) * a.COV[k + p * npar]);
+      tt[i + p * ndat] = t;
+    }
+  const double rv = 1.0 / varc;
+  std::vector<double> acc(ndat);
+  for (size_t i = 0; i < ndat; ++i) {
+    for (size_t j = i; j < ndat; ++j) acc[j] = 0;
+    for (size_t p = 0; p < npar; ++p) {
+      const double x = a.X[p + i * npar];
+      const float* t = &tt[p * ndat];
+      for (size_t j = i; j < ndat; ++j) acc[j] += static_cast<double>(t[j]) * x;
+    }
+    for (size_t j = i; j < ndat; ++j) {
+      const float r = static_cast<float>(rv * acc[j]);
+      a.R[j + i * ndat] = r;
+      a.R[i + j * ndat] = r;
+    }
+  }
+}
+
+Statistics residual_statistics(const Arrays& a) {
+  const size_t ndat = sz(a.ndat);
+  Statistics s;
+  float sum = 0, ssq = 0;
+  double sum_f = 0, sum_ef = 0;
+  for (size_t i = 0; i < ndat; ++i) {
+    sum = static_cast<float>(sum + static_cast<double>(a.E[i]));
+    ssq = static_cast<float>(ssq + static_cast<double>(a.E[i]) * a.E[i]);
+    sum_f += a.F[i];
+    sum_ef += static_cast<double>(a.E[i]) * a.F[i];
+  }
+  const double n = static_cast<double>(a.ndat);
+  s.EM = static_cast<float>(sum / n);
+  s.SSQ = ssq;
+  const double fbar = sum_f / n;
+  double sxx = 0;
+  for (size_t i = 0; i < ndat; ++i) sxx += (a.F[i] - fbar) * (a.F[i] - fbar);
+  s.SLP = static_cast<float>((sum_ef - static_cast<double>(s.EM) * sum_f) / sxx);
+  float qint = 0;
+  for (size_t i = 0; i < ndat; ++i) {
+    double p = 0;
+    const float* r = &a.R[i * ndat];
+    for (size_t j = 0; j < ndat; ++j) p += static_cast<double>(r[j]) * a.E[j];
+    qint = static_cast<float>(qint + p * p);
+  }
+  s.QINT = qint;
+  return s;
+}
+
+void identity_minus_hat(Arrays& a) {
+  const size_t ndat = sz(a.ndat);
+  for (float& r : a.R) r = -r;
+  for (size_t i = 0; i < ndat; ++i) a.R[i + i * ndat] = static_cast<float>(a.R[i + i * ndat] + 1.0);
+}
+
+void plotting_positions(Arrays& a) {
+  const size_t ndat = sz(a.ndat);
+  const double step = 1.0 / static_cast<double>(a.ndat);
+  for (size_t i = 0; i < ndat; ++i) {
+    a.DM[i] = 0;
+    a.DV[i] = 0;
+    a.FRQ[i] = static_cast<float>((static_cast<double>(i + 1) - 0.5) * step);
+    a.BUFF2[i] = normal_deviate(a.FRQ[i]);
+    a.FRQ[i] = static_cast<float>(100.0 * a.FRQ[i]);
+  }
+}
+
+void sort_residuals(Arrays& a) {
+  const size_t ndat = sz(a.ndat);
+  for (size_t i = 0; i < ndat; ++i)
+    for (size_t j = i; j < ndat; ++j)
+      if (a.E[j] < a.E[i]) {
+        std::swap(a.E[i], a.E[j]);
+        std::swap(a.DID1[i], a.DID1[j]);
+        std::swap(a.ISYM1[i], a.ISYM1[j]);
+      }
+}
+
+}  // namespace quelt

@@ -1,0 +1,41 @@
+#pragma once
+/*
+ * Weighting, hat matrix and the statistics of the weighted residuals.
+ *
+ * With weighted sensitivities X (NPAR x NDAT) and COV = VARC (X X^T)^-1,
+ *
+ *   R = X^T COV X / VARC                  (the hat matrix, symmetric)
+ *   EM = sum(E) / NDAT,   SSQ = sum(E^2)
+ *   SLP = (sum(E F) - EM sum(F)) / sum((F - Fbar)^2)
+ *   QINT = |R E|^2                        (intrinsic nonlinearity)
+ *
+ * then R becomes I - R, the plotting positions are FRQ_i = (i - 0.5) / NDAT
+ * with their normal scores, and E is sorted with its names and symbols.
+ */
+
+#include "quelt/datasets.hpp"
+#include "quelt/report.hpp"
+
+namespace quelt {
+
+// Brings sensitivities, true errors and the error-covariance square root to
+// the weighted scale and builds the prior columns of X.
+void weight(const Header& h, Arrays& a);
+
+// R = hat matrix of the weighted regression.
+void hat_matrix(Arrays& a, double varc);
+
+// EM, SSQ, SLP and QINT, with E in reading order.
+Statistics residual_statistics(const Arrays& a);
+
+// R = I - R.
+void identity_minus_hat(Arrays& a);
+
+// FRQ in percent, BUFF2 the normal scores, DM and DV zero.
+void plotting_positions(Arrays& a);
+
+// Exchange sort of E (only a strictly smaller value is exchanged), carrying
+// DID1 and ISYM1 along.
+void sort_residuals(Arrays& a);
+
+}  // namespace quelt
