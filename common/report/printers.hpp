@@ -1,0 +1,56 @@
+#pragma once
+// The table printers: numbered and named vectors, two or three entries per
+// line, and matrices in blocks of ten (numbered) or five (named) columns.
+//
+// Values are single precision. Matrices are stored by columns with leading
+// dimension `nd`: element (i, j), 1-based, is a[(i-1) + (j-1)*nd]. Names are
+// blank padded to their full width (12 characters for observation and
+// interval names, 10 for parameter names) and printed as given. Every call
+// starts on a new line of `out`; a count of entries or columns of zero or
+// less writes nothing.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/runtime/units.hpp"
+
+namespace tal {
+
+// Vector (nc = 1): three numbered entries per line, down the columns first.
+// Matrix (nc != 1): blocks of ten columns under a numbered header.
+void PRTOT(OutputUnit& out, std::span<const float> a, int nr, int nc, int nd);
+
+// Two numbered, named values per line, down the left half first; 12-character
+// names, I4 entry numbers.
+void PRTOTA(OutputUnit& out, const std::vector<std::string>& names, std::span<const float> val,
+            int n);
+
+// One numbered, named pair of values per line.
+void PRTOTD2(OutputUnit& out, const std::vector<std::string>& names, std::span<const float> v1,
+             std::span<const float> v2, int n);
+
+// As PRTOTA with I3 entry numbers (1000 and more print as "***"), with
+// 10-character (PRTOTB10) or 12-character (PRTOTB12) names.
+void PRTOTB10(OutputUnit& out, std::span<const float> val, const std::vector<std::string>& names,
+              int n);
+void PRTOTB12(OutputUnit& out, std::span<const float> val, const std::vector<std::string>& names,
+              int n);
+
+// Blocks of five columns: rows labelled with the 10-character `rnam`, columns
+// with the 12-character `cnam`.
+void PRTOTX(OutputUnit& out, std::span<const float> a, int nr, int nc, int nd,
+            const std::vector<std::string>& cnam, const std::vector<std::string>& rnam);
+
+// Blocks of five columns: row and column k labelled with the 12-character
+// names[ioff + k - 1].
+void PRTOTD(OutputUnit& out, std::span<const float> a, int nr, int nc, int nd,
+            const std::vector<std::string>& names, int ioff);
+
+// Blocks of five columns: row and column k labelled with the 10-character
+// name number iptr[k-1] (1-based).
+void PRTOTP(OutputUnit& out, std::span<const float> a, int nr, int nc, int nd,
+            const std::vector<std::string>& names, std::span<const std::int32_t> iptr);
+
+}  // namespace tal
