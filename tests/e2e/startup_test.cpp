@@ -14,6 +14,22 @@ namespace {
 using taltest::RunResult;
 using taltest::TempDir;
 
+// Data sets that the programs read through without complaint: for the
+// residual analysis one parameter, one head and no simulated sets.
+const char kQueltWs[] = "      1.0000000       0.1000000     1  h1\n";
+const char kQueltRs[] =
+    "    1    1    1    0    0    0    0         0                      1.0       1.0    0    0    0    0\n"
+    "PAR1\n"
+    "                      1.0\n"
+    "            1.0\n"
+    "            1.0\n";
+
+std::string data_set_content(const std::string& suffix) {
+  if (suffix == "._ws") return kQueltWs;
+  if (suffix == "._rs") return kQueltRs;
+  return "\n";
+}
+
 struct Program {
   const char* exe;
   const char* error_file;
@@ -43,7 +59,7 @@ class Startup : public ::testing::TestWithParam<Program> {
     dir.write("run.nam", "# a NAME file\nLIST 6 out.lst\nobs 8 'My Obs.txt'\n");
     dir.write("My Obs.txt", "# first\n# second\n" + outnam + " other words\n");
     if (data)
-      for (const std::string& s : GetParam().data_sets) dir.write(outnam + s, "\n");
+      for (const std::string& s : GetParam().data_sets) dir.write(outnam + s, data_set_content(s));
   }
   RunResult run(const std::vector<std::string>& args, const std::string& input = "") {
     return taltest::run_program(GetParam().exe, dir, args, input);
@@ -120,7 +136,7 @@ TEST_P(Startup, ExistingNameIsTakenWithoutNam) {
   model("Case1");
   dir.write("run", "obs 8 'My Obs.txt'\n");
   dir.write("My Obs.txt", "Other\n");
-  for (const std::string& s : GetParam().data_sets) dir.write("Other" + s, "\n");
+  for (const std::string& s : GetParam().data_sets) dir.write("Other" + s, data_set_content(s));
   RunResult r = run({"run"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("The NAME file is: " + pad80("run") + "\n"), std::string::npos);
@@ -150,7 +166,8 @@ TEST_P(Startup, UnitNumberThatIsNotAnInteger) {
 
 TEST_P(Startup, MissingDataSetKeepsTheTitleInTheReport) {
   model("run1", false);
-  for (size_t k = 0; k + 1 < GetParam().data_sets.size(); ++k) dir.write("run1" + GetParam().data_sets[k], "\n");
+  for (size_t k = 0; k + 1 < GetParam().data_sets.size(); ++k)
+    dir.write("run1" + GetParam().data_sets[k], data_set_content(GetParam().data_sets[k]));
   RunResult r = run({"run"});
   EXPECT_EQ(r.status, 1);
   const std::string missing = "run1" + GetParam().data_sets.back();
@@ -167,7 +184,7 @@ TEST_P(Startup, NamesLongerThanEightyCharactersAreUsedWhole) {
   const std::string prefix = deep + "/results-of-the-calibration";
   dir.write(base + ".nam", "OBS 8 " + base + ".obs\n");
   dir.write(base + ".obs", prefix + "\n");
-  for (const std::string& s : GetParam().data_sets) dir.write(prefix + s, "\n");
+  for (const std::string& s : GetParam().data_sets) dir.write(prefix + s, data_set_content(s));
   RunResult r = run({base});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("The NAME file is: " + base + ".nam\n"), std::string::npos) << r.out;
@@ -182,8 +199,8 @@ TEST(QueltStartup, ConsoleAndReportLines) {
   TempDir dir;
   dir.write("run.nam", "OBS 8 run.obs\n");
   dir.write("run.obs", "Case1\n");
-  dir.write("Case1._ws", "\n");
-  dir.write("Case1._rs", "\n");
+  dir.write("Case1._ws", kQueltWs);
+  dir.write("Case1._rs", kQueltRs);
   RunResult r = taltest::run_program(QUELT_EXE, dir, {"run.nam"}, "");
   const std::string title =
       std::string(36, ' ') + "QUELT2-2k\n\n" + std::string(22, ' ') + "TALVERN-2000 POST-PROCESSING PROGRAM\n" +
@@ -198,7 +215,8 @@ TEST(QueltStartup, ConsoleAndReportLines) {
     p = e + 1;
   }
   EXPECT_EQ(r.out, "\n" + shown + "The NAME file is: " + pad80("run.nam") + "\n");
-  EXPECT_EQ(dir.read("Case1.#nr"), title + " WEIGHTED RESIDUALS WILL BE READ FROM FILE Case1._ws\n");
+  const std::string head = title + " WEIGHTED RESIDUALS WILL BE READ FROM FILE Case1._ws\n";
+  EXPECT_EQ(dir.read("Case1.#nr").substr(0, head.size()), head);
   EXPECT_EQ(dir.read("Case1._md"), "");
 }
 
