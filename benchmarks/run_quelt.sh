@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Times quelt2-2k on two synthetic cases and prints its wall time and peak
+# resident memory (the generation of the cases is not timed):
+#   1. NPAR 20, NOBS 3000 (2500 heads, 500 others), 2 prior equations, 1000 sets
+#   2. NPAR 20, NOBS 1000 (800 heads, 200 others), 2 prior equations, 1000 sets,
+#      with the observation error covariance matrix (its square root is part
+#      of the work)
+# With --compare, also runs the build with the plain loops and checks that
+# the reports and plot data are the same byte for byte.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+compare=0
+[ "${1:-}" = --compare ] && compare=1
+
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs" --target quelt2-2k quelt2-2k-plain make_quelt_case >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+run_case() {
+  local name=$1
+  shift
+  build/benchmarks/make_quelt_case "$work/$name" "$@"
+  (cd "$work/$name" && /usr/bin/time -f "$name: %e s wall, %U s user, %M KB peak resident memory" \
+     "$root/build/quelt2-2k" case.nam </dev/null >/dev/null 2>"$work/$name.err") || true
+  grep "peak resident" "$work/$name.err" || cat "$work/$name.err"
+  if [ $compare = 1 ]; then
+    mkdir -p "$work/$name-plain"
+    cp "$work/$name"/case.nam "$work/$name"/case.obs "$work/$name"/case._ws "$work/$name"/case._rs "$work/$name-plain"/
+    (cd "$work/$name-plain" && "$root/build/benchmarks/quelt2-2k-plain" case.nam </dev/null >/dev/null 2>&1)
+    if cmp -s "$work/$name/case.#nr" "$work/$name-plain/case.#nr" && cmp -s "$work/$name/case._md" "$work/$name-plain/case._md"; then
+      echo "$name: report and plot data equal to those of the plain loops"
+    else
+      echo "$name: DIFFERENT from the plain loops"
+      exit 1
+    fi
+  fi
+}
+
+#                 NPAR NOBS NH   NQT NPRI NPRF NSETS KRDCV
+run_case scenario1 20  3000 2500 500 2    0    1000  0
+run_case scenario2 20  1000 800  200 2    0    1000  1
