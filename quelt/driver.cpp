@@ -26,15 +26,7 @@ namespace quelt {
 
 namespace {
 
-using tal::Layout;
-
-const Layout kTitle(
-    R"(36X,"QUELT2-2k",/,/,)"
-    R"(22X,"TALVERN-2000 POST-PROCESSING PROGRAM",/,)"
-    R"(15X,"TO PERFORM ANALYSIS OF NON-LINEARITY AND RESIDUALS",/,)"
-    R"(28X,"Version ",A,/)");
-
-const tal::ProgramIdentity kIdentity{"QUELT.ERR", 2, 8, kTitle, kVersion};
+const tal::ProgramIdentity kIdentity{"QUELT.ERR", 2, 8, title_layout(), kVersion};
 
 constexpr SetKernel kKernel = QUELT_PLAIN_LOOPS ? SetKernel::Plain : SetKernel::Blocked;
 

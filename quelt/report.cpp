@@ -7,18 +7,11 @@
 
 namespace quelt {
 
-const char* const kVersion = "1.0.0 25/06/2003";
-
 namespace {
 
 using tal::Layout;
 using tal::write;
 
-const Layout kTitle(
-    R"L(36X,"QUELT2-2k",/,/,)L"
-    R"L(22X,"TALVERN-2000 POST-PROCESSING PROGRAM",/,)L"
-    R"L(15X,"TO PERFORM ANALYSIS OF NON-LINEARITY AND RESIDUALS",/,)L"
-    R"L(28X,"Version ",A,/)L");
 const Layout kReadFrom(R"L(1X,"WEIGHTED RESIDUALS WILL BE READ FROM FILE ",A)L");
 const Layout kHeaderBlock(
     R"L(/,/,)L"
@@ -79,9 +72,18 @@ const Layout kPlotLine(R"L(6(4X,G15.5),2X,A12,2X,I6)L");
 
 }  // namespace
 
+const tal::Layout& title_layout() {
+  static const Layout title(
+    R"L(36X,"QUELT2-2k",/,/,)L"
+    R"L(22X,"TALVERN-2000 POST-PROCESSING PROGRAM",/,)L"
+    R"L(15X,"TO PERFORM ANALYSIS OF NON-LINEARITY AND RESIDUALS",/,)L"
+    R"L(28X,"Version ",A,/)L");
+  return title;
+}
+
 void write_title(tal::OutputUnit& out) {
   const std::string version = tal::version_field(kVersion);
-  write(out, kTitle, {std::string_view(version)});
+  write(out, title_layout(), {std::string_view(version)});
 }
 
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/report/layout.hpp"
 #include "common/runtime/units.hpp"
 #include "quelt/datasets.hpp"
 
@@ -40,6 +41,10 @@ void write_identity_minus_hat(tal::OutputUnit& report, const Arrays& a);     // 
 
 void write_plot_data(tal::OutputUnit& plot, const Arrays& a);
 
-extern const char* const kVersion;
+inline constexpr const char* kVersion = "1.0.0 25/06/2003";
+
+// The title block, on the console and at the top of the report; its one
+// value is the version field.
+const tal::Layout& title_layout();
 
 }  // namespace quelt

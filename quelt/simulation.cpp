@@ -22,13 +22,10 @@ typedef double v4d __attribute__((vector_size(32)));
 // all kBlock sets s: every sum runs over j in order, in double precision, and
 // is rounded once to single. The vectors run across sets, never across the
 // terms of one sum, so any vector width gives the same numbers.
-inline v4d load(const double* p) {
-  v4d v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline void save(double* p, v4d v) { std::memcpy(p, &v, sizeof v); }
+// Unaligned access to four doubles as one vector.
+typedef double v4du __attribute__((vector_size(32), aligned(8), may_alias));
+#define LOAD4(p) (*reinterpret_cast<const v4du*>(p))
+#define SAVE4(p, v) (*reinterpret_cast<v4du*>(p) = (v))
 
 // The terms j of every sum are taken in chunks that keep the chunk's
 // deviates in the first-level cache; the partial sums wait in `acc` between
@@ -49,11 +46,11 @@ void apply_block(const float* m, size_t ld, size_t n_in, size_t n_out, const dou
       const float* c1 = c0 + ld;
       double* p0 = acc + i * kBlock;
       double* p1 = p0 + kBlock;
-      v4d a0 = load(p0), a1 = load(p0 + 4), a2 = load(p0 + 8), a3 = load(p0 + 12);
-      v4d b0 = load(p1), b1 = load(p1 + 4), b2 = load(p1 + 8), b3 = load(p1 + 12);
+      v4d a0 = LOAD4(p0), a1 = LOAD4(p0 + 4), a2 = LOAD4(p0 + 8), a3 = LOAD4(p0 + 12);
+      v4d b0 = LOAD4(p1), b1 = LOAD4(p1 + 4), b2 = LOAD4(p1 + 8), b3 = LOAD4(p1 + 12);
       for (size_t j = j0; j < j1; ++j) {
         const double* u = ut + j * kBlock;
-        const v4d u0 = load(u), u1 = load(u + 4), u2 = load(u + 8), u3 = load(u + 12);
+        const v4d u0 = LOAD4(u), u1 = LOAD4(u + 4), u2 = LOAD4(u + 8), u3 = LOAD4(u + 12);
         const double m0 = c0[j], m1 = c1[j];
         a0 += m0 * u0;
         a1 += m0 * u1;
@@ -64,22 +61,22 @@ void apply_block(const float* m, size_t ld, size_t n_in, size_t n_out, const dou
         b2 += m1 * u2;
         b3 += m1 * u3;
       }
-      save(p0, a0), save(p0 + 4, a1), save(p0 + 8, a2), save(p0 + 12, a3);
-      save(p1, b0), save(p1 + 4, b1), save(p1 + 8, b2), save(p1 + 12, b3);
+      SAVE4(p0, a0), SAVE4(p0 + 4, a1), SAVE4(p0 + 8, a2), SAVE4(p0 + 12, a3);
+      SAVE4(p1, b0), SAVE4(p1 + 4, b1), SAVE4(p1 + 8, b2), SAVE4(p1 + 12, b3);
     }
     for (; i < n_out; ++i) {
       const float* c0 = m + i * ld;
       double* p0 = acc + i * kBlock;
-      v4d a0 = load(p0), a1 = load(p0 + 4), a2 = load(p0 + 8), a3 = load(p0 + 12);
+      v4d a0 = LOAD4(p0), a1 = LOAD4(p0 + 4), a2 = LOAD4(p0 + 8), a3 = LOAD4(p0 + 12);
       for (size_t j = j0; j < j1; ++j) {
         const double* u = ut + j * kBlock;
         const double m0 = c0[j];
-        a0 += m0 * load(u);
-        a1 += m0 * load(u + 4);
-        a2 += m0 * load(u + 8);
-        a3 += m0 * load(u + 12);
+        a0 += m0 * LOAD4(u);
+        a1 += m0 * LOAD4(u + 4);
+        a2 += m0 * LOAD4(u + 8);
+        a3 += m0 * LOAD4(u + 12);
       }
-      save(p0, a0), save(p0 + 4, a1), save(p0 + 8, a2), save(p0 + 12, a3);
+      SAVE4(p0, a0), SAVE4(p0 + 4, a1), SAVE4(p0 + 8, a2), SAVE4(p0 + 12, a3);
     }
   }
   for (size_t i = 0; i < n_out; ++i)

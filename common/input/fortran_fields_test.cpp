@@ -20,6 +20,8 @@
 // TAL_FORTRAN_SAMPLES=n raises the number of random fields (default 1500).
 
 #include <gtest/gtest.h>
+
+#include "tests/support/fortran_probe.hpp"
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,23 +55,9 @@ bool have_probe() { return std::strlen(FORTRAN_PROBE) > 0; }
 // Its output goes to a regular file: to a pipe the run-time library would
 // write record by record.
 std::vector<std::string> ask_probe(const std::vector<std::string>& requests) {
-  static int run = 0;
-  const std::string base =
-      testing::TempDir() + "fortran_fields_" + std::to_string(getpid()) + "_" + std::to_string(run++);
-  const std::string in = base + ".in", out = base + ".out";
-  {
-    std::ofstream req(in);
-    for (const std::string& r : requests) req << r << '\n';
-  }
-  const std::string cmd = std::string("'") + FORTRAN_PROBE + "' < '" + in + "' > '" + out + "'";
-  std::vector<std::string> answers;
-  if (std::system(cmd.c_str()) == 0) {
-    std::ifstream res(out);
-    for (std::string line; std::getline(res, line);) answers.push_back(line);
-  }
-  std::remove(in.c_str());
-  std::remove(out.c_str());
-  return answers;
+  std::string text;
+  for (const std::string& r : requests) text += r + "\n";
+  return taltest::run_fortran_probe(FORTRAN_PROBE, text);
 }
 
 // A field of exactly w columns: the text cut or padded with blanks.

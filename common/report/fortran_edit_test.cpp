@@ -23,6 +23,8 @@
 // 1500) for a longer sweep.
 
 #include <gtest/gtest.h>
+
+#include "tests/support/fortran_probe.hpp"
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,24 +66,8 @@ class Probe {
     answers_ += values.size();
     return first;
   }
-  // Runs the probe over all requests. Its output goes to a regular file: to
-  // a pipe the run-time library would write record by record.
-  std::vector<std::string> run() const {
-    static int run = 0;
-    const std::string base = testing::TempDir() + "fortran_edit_" + std::to_string(getpid()) + "_" +
-                             std::to_string(run++);
-    const std::string in = base + ".in", out = base + ".out";
-    std::ofstream(in) << text_;
-    const std::string cmd = std::string("'") + FORTRAN_PROBE + "' < '" + in + "' > '" + out + "'";
-    std::vector<std::string> answers;
-    if (std::system(cmd.c_str()) == 0) {
-      std::ifstream res(out);
-      for (std::string line; std::getline(res, line);) answers.push_back(line);
-    }
-    std::remove(in.c_str());
-    std::remove(out.c_str());
-    return answers;
-  }
+  // Runs the probe over all requests.
+  std::vector<std::string> run() const { return taltest::run_fortran_probe(FORTRAN_PROBE, text_); }
   size_t size() const { return answers_; }
 
  private:
