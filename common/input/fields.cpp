@@ -30,8 +30,44 @@ const char* kind_name(const LayoutItem& it) {
   }
 }
 
+// The common field that std::from_chars reads as it stands: blanks only
+// around it, a point (or no implied decimals), and an "e" exponent or none.
+template <typename T>
+bool convert_plain_real(std::string_view field, int d, T& out) {
+  size_t b = field.find_first_not_of(' ');
+  if (b == std::string_view::npos) return false;
+  size_t e = field.find_last_not_of(' ') + 1;
+  std::string_view f = field.substr(b, e - b);
+  size_t i = 0;
+  bool negative = false;
+  if (f[0] == '+' || f[0] == '-') negative = f[i++] == '-';
+  const size_t start = i;
+  size_t digits = 0;
+  bool point = false;
+  for (; i < f.size(); ++i) {
+    if (is_digit(f[i])) ++digits;
+    else if (f[i] == '.' && !point) point = true;
+    else break;
+  }
+  if (digits == 0 || (!point && d != 0)) return false;
+  if (i < f.size()) {
+    if (f[i] != 'e' && f[i] != 'E') return false;
+    ++i;
+    if (i < f.size() && (f[i] == '+' || f[i] == '-')) ++i;
+    if (i >= f.size()) return false;
+    for (; i < f.size(); ++i)
+      if (!is_digit(f[i])) return false;
+  }
+  T value{};
+  auto r = std::from_chars(f.data() + start, f.data() + f.size(), value);
+  if (r.ec != std::errc() || r.ptr != f.data() + f.size()) return false;
+  out = negative ? -value : value;
+  return true;
+}
+
 template <typename T>
 bool convert_real_t(std::string_view field, int d, T& out, std::string& why) {
+  if (convert_plain_real(field, d, out)) return true;
   const std::string s = without_blanks(field);
   if (s.empty()) {
     out = 0;
