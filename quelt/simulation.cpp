@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -27,60 +26,56 @@ typedef double v4du __attribute__((vector_size(32), aligned(8), may_alias));
 #define LOAD4(p) (*reinterpret_cast<const v4du*>(p))
 #define SAVE4(p, v) (*reinterpret_cast<v4du*>(p) = (v))
 
-// The terms j of every sum are taken in chunks that keep the chunk's
-// deviates in the first-level cache; the partial sums wait in `acc` between
-// chunks, so each sum still runs over j in order.
-constexpr size_t kChunk = 128;
-
+// out[s*n_out + i] = sum over j < n_in of m[j + i*ld] * ut[j*kBlock + s], for
+// all kBlock sets s: every sum runs over j in order, in double precision, and
+// is rounded once to single. The vectors run across sets, never across the
+// terms of one sum, so any vector width gives the same numbers. Two output
+// columns at a time share the loads of the deviates, and the eight
+// accumulators stay in registers.
 __attribute__((target_clones("avx2", "default")))
-void apply_block(const float* m, size_t ld, size_t n_in, size_t n_out, const double* ut, float* out,
-                 double* acc) {
-  std::memset(acc, 0, n_out * kBlock * sizeof(double));
-  for (size_t j0 = 0; j0 < n_in; j0 += kChunk) {
-    const size_t j1 = std::min(n_in, j0 + kChunk);
-    size_t i = 0;
-    // Two output columns at a time share the loads of the deviates; the
-    // eight accumulators stay in registers.
-    for (; i + 1 < n_out; i += 2) {
-      const float* c0 = m + i * ld;
-      const float* c1 = c0 + ld;
-      double* p0 = acc + i * kBlock;
-      double* p1 = p0 + kBlock;
-      v4d a0 = LOAD4(p0), a1 = LOAD4(p0 + 4), a2 = LOAD4(p0 + 8), a3 = LOAD4(p0 + 12);
-      v4d b0 = LOAD4(p1), b1 = LOAD4(p1 + 4), b2 = LOAD4(p1 + 8), b3 = LOAD4(p1 + 12);
-      for (size_t j = j0; j < j1; ++j) {
-        const double* u = ut + j * kBlock;
-        const v4d u0 = LOAD4(u), u1 = LOAD4(u + 4), u2 = LOAD4(u + 8), u3 = LOAD4(u + 12);
-        const double m0 = c0[j], m1 = c1[j];
-        a0 += m0 * u0;
-        a1 += m0 * u1;
-        a2 += m0 * u2;
-        a3 += m0 * u3;
-        b0 += m1 * u0;
-        b1 += m1 * u1;
-        b2 += m1 * u2;
-        b3 += m1 * u3;
-      }
-      SAVE4(p0, a0), SAVE4(p0 + 4, a1), SAVE4(p0 + 8, a2), SAVE4(p0 + 12, a3);
-      SAVE4(p1, b0), SAVE4(p1 + 4, b1), SAVE4(p1 + 8, b2), SAVE4(p1 + 12, b3);
+void apply_block(const float* m, size_t ld, size_t n_in, size_t n_out, const double* ut, float* out) {
+  const auto put = [&](size_t i, const v4d& a0, const v4d& a1, const v4d& a2, const v4d& a3) {
+    for (size_t s = 0; s < 4; ++s) {
+      out[s * n_out + i] = static_cast<float>(a0[s]);
+      out[(s + 4) * n_out + i] = static_cast<float>(a1[s]);
+      out[(s + 8) * n_out + i] = static_cast<float>(a2[s]);
+      out[(s + 12) * n_out + i] = static_cast<float>(a3[s]);
     }
-    for (; i < n_out; ++i) {
-      const float* c0 = m + i * ld;
-      double* p0 = acc + i * kBlock;
-      v4d a0 = LOAD4(p0), a1 = LOAD4(p0 + 4), a2 = LOAD4(p0 + 8), a3 = LOAD4(p0 + 12);
-      for (size_t j = j0; j < j1; ++j) {
-        const double* u = ut + j * kBlock;
-        const double m0 = c0[j];
-        a0 += m0 * LOAD4(u);
-        a1 += m0 * LOAD4(u + 4);
-        a2 += m0 * LOAD4(u + 8);
-        a3 += m0 * LOAD4(u + 12);
-      }
-      SAVE4(p0, a0), SAVE4(p0 + 4, a1), SAVE4(p0 + 8, a2), SAVE4(p0 + 12, a3);
+  };
+  size_t i = 0;
+  for (; i + 1 < n_out; i += 2) {
+    const float* c0 = m + i * ld;
+    const float* c1 = c0 + ld;
+    v4d a0 = {}, a1 = {}, a2 = {}, a3 = {}, b0 = {}, b1 = {}, b2 = {}, b3 = {};
+    for (size_t j = 0; j < n_in; ++j) {
+      const double* u = ut + j * kBlock;
+      const v4d u0 = LOAD4(u), u1 = LOAD4(u + 4), u2 = LOAD4(u + 8), u3 = LOAD4(u + 12);
+      const double m0 = c0[j], m1 = c1[j];
+      a0 += m0 * u0;
+      a1 += m0 * u1;
+      a2 += m0 * u2;
+      a3 += m0 * u3;
+      b0 += m1 * u0;
+      b1 += m1 * u1;
+      b2 += m1 * u2;
+      b3 += m1 * u3;
     }
+    put(i, a0, a1, a2, a3);
+    put(i + 1, b0, b1, b2, b3);
   }
-  for (size_t i = 0; i < n_out; ++i)
-    for (size_t s = 0; s < kBlock; ++s) out[s * n_out + i] = static_cast<float>(acc[i * kBlock + s]);
+  for (; i < n_out; ++i) {
+    const float* c0 = m + i * ld;
+    v4d a0 = {}, a1 = {}, a2 = {}, a3 = {};
+    for (size_t j = 0; j < n_in; ++j) {
+      const double* u = ut + j * kBlock;
+      const double m0 = c0[j];
+      a0 += m0 * LOAD4(u);
+      a1 += m0 * LOAD4(u + 4);
+      a2 += m0 * LOAD4(u + 8);
+      a3 += m0 * LOAD4(u + 12);
+    }
+    put(i, a0, a1, a2, a3);
+  }
 }
 
 void exchange_sort(std::span<float> v) {
@@ -132,7 +127,7 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
       for (size_t j = i + 1; j < nobs; ++j) std::swap(a.V[i + j * nobs], a.V[j + i * nobs]);
 
   std::vector<float> u(kBlock * ndat), d(kBlock * ndat), buff3(kBlock * nobs);
-  std::vector<double> ut(kBlock * std::max(ndat, size_t{1})), acc(kBlock * std::max(ndat, size_t{1}));
+  std::vector<double> ut(kBlock * std::max(ndat, size_t{1}));
 
   // One set after its residuals are known: report, sort, moments, scratch record.
   const auto finish_set = [&](long long kset, std::span<float> ds) {
@@ -181,7 +176,7 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
     if (correlated) {
       for (size_t s = 0; s < nb; ++s)
         for (size_t j = 0; j < nobs; ++j) ut[j * kBlock + s] = u[s * ndat + j];
-      apply_block(a.V.data(), nobs, nobs, nobs, ut.data(), buff3.data(), acc.data());
+      apply_block(a.V.data(), nobs, nobs, nobs, ut.data(), buff3.data());
       for (size_t s = 0; s < nb; ++s)
         for (size_t i = 0; i < nobs; ++i) u[s * ndat + i] = buff3[s * nobs + i];
     }
@@ -191,7 +186,7 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
           u[s * ndat + i] = static_cast<float>(u[s * ndat + i] + static_cast<double>(a.ET[i]));
     for (size_t s = 0; s < nb; ++s)
       for (size_t j = 0; j < ndat; ++j) ut[j * kBlock + s] = u[s * ndat + j];
-    apply_block(a.R.data(), ndat, ndat, ndat, ut.data(), d.data(), acc.data());
+    apply_block(a.R.data(), ndat, ndat, ndat, ut.data(), d.data());
     for (size_t s = 0; s < nb; ++s) finish_set(first + static_cast<long long>(s), std::span<float>(&d[s * ndat], ndat));
   }
 
