@@ -1,0 +1,92 @@
+/*
+ * Subtractive uniform generator and polar-method normal deviates; the
+ * formulas are in random.hpp.
+ */
+#include "quelt/random.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace quelt {
+
+namespace {
+
+constexpr float kModulus = 4000000.0f;
+constexpr float kSeedConstant = 1618033.0f;
+// Held in single precision: 2.4999999936881E-7, a little below 1 / 4000000,
+// so that no draw reaches 1.
+constexpr float kScale = 2.5E-7f;
+
+constexpr int kTableSize = 55;
+
+float& entry(RandomState& s, int i) { return s.restbl[static_cast<std::size_t>(i - 1)]; }
+
+void build_table(RandomState& s) {
+  float m = static_cast<float>(double(kSeedConstant) -
+                               double(std::abs(static_cast<std::int64_t>(s.iseed))));
+  const float t = std::trunc(static_cast<float>(double(m) / kModulus));
+  m = static_cast<float>(double(m) - double(t) * kModulus);
+  entry(s, kTableSize) = m;
+
+  float a = m;
+  float b = 1.0f;
+  for (int i = 1; i <= kTableSize - 1; ++i) {
+    entry(s, (21 * i) % kTableSize) = b;
+    float c = a - b;
+    if (c < 0.0f) c += kModulus;
+    a = b;
+    b = c;
+  }
+
+  for (int pass = 0; pass < 4; ++pass) {
+    for (int i = 1; i <= kTableSize; ++i) {
+      float v = entry(s, i) - entry(s, 1 + (i + 30) % kTableSize);
+      if (v < 0.0f) v += kModulus;
+      entry(s, i) = v;
+    }
+  }
+
+  s.kra = 0;
+  s.krb = 31;
+  s.iseed = 1;
+}
+
+}  // namespace
+
+bool seed_is_valid(std::int32_t iseed) {
+  return std::abs(static_cast<std::int64_t>(iseed)) <= static_cast<std::int64_t>(kSeedConstant);
+}
+
+double ranum(RandomState& state) {
+  if (state.iseed <= 0) build_table(state);
+  if (++state.kra > kTableSize) state.kra = 1;
+  if (++state.krb > kTableSize) state.krb = 1;
+  float m = entry(state, state.kra) - entry(state, state.krb);
+  if (m < 0.0f) m += kModulus;
+  entry(state, state.kra) = m;
+  return double(m) * double(kScale);
+}
+
+double rndv(RandomState& state) {
+  if (state.ksave > 0) {
+    state.ksave = 0;
+    return state.savdev;
+  }
+  double y1 = 0.0;
+  double y2 = 0.0;
+  float s = 1.0f;
+  // A valid table keeps every draw in [0, 1), so each pair lands inside the
+  // circle with probability pi / 4.
+  while (!(s < 1.0f)) {
+    y1 = 2.0 * ranum(state) - 1.0;
+    y2 = 2.0 * ranum(state) - 1.0;
+    s = static_cast<float>(y1 * y1 + y2 * y2);
+  }
+  const float l = static_cast<float>(std::log(double(s)));
+  const float f = static_cast<float>(std::sqrt(-2.0 * l / s));
+  state.savdev = static_cast<float>(y1 * f);
+  state.ksave = 1;
+  return y2 * f;
+}
+
+}  // namespace quelt
