@@ -112,6 +112,17 @@ long long limit_position(long long n, float c) {
   return static_cast<long long>(static_cast<long double>(n) * static_cast<long double>(c));
 }
 
+float correlation_probability(float ced2, std::span<const float> ce) {
+  const size_t n = ce.size();
+  size_t k = n;
+  for (size_t p = 0; p < n; ++p)
+    if (ced2 < ce[p]) {
+      k = p + 1;
+      break;
+    }
+  return static_cast<float>(static_cast<double>(k) / static_cast<double>(n));
+}
+
 Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& st, RandomState& rng,
                      std::FILE* scratch, tal::OutputUnit& report, tal::OutputUnit& plot, SetKernel kernel) {
   const size_t ndat = sz(a.ndat), nobs = sz(a.nobs);
@@ -241,13 +252,7 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
     see += (a.E[i] - static_cast<double>(st.EM)) * (a.E[i] - static_cast<double>(st.EM));
   }
   const float ced2 = static_cast<float>(cross * cross / (see * sdm2));
-  long long k = nsets;
-  for (long long p = 1; p <= nsets; ++p)
-    if (ced2 < ce[static_cast<size_t>(p - 1)]) {
-      k = p;
-      break;
-    }
-  c.PROB = static_cast<float>(static_cast<double>(k) / n);
+  c.PROB = correlation_probability(ced2, ce);
   c.CED = static_cast<float>(std::sqrt(static_cast<double>(ced2)));
   return c;
 }

@@ -48,4 +48,8 @@ void sort_values(std::span<float> v);
 // The position k = trunc(n * c), c a single-precision factor, computed exactly.
 long long limit_position(long long n, float c);
 
+// PROB = k / N for the first position k of the sorted `ce` whose value is
+// above `ced2`, or k = N when there is none.
+float correlation_probability(float ced2, std::span<const float> ce);
+
 }  // namespace quelt

@@ -1,0 +1,120 @@
+#include "quelt/statistics.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "quelt/simulation.hpp"
+
+namespace quelt {
+namespace {
+
+Arrays arrays(int npar, int nobs, int nh, int npri, int nprf) {
+  Header h;
+  h.NPAR = npar;
+  h.NOBS = nobs;
+  h.NH = nh;
+  h.NQT = nobs - nh;
+  h.NPRI = npri;
+  h.NPRF = nprf;
+  return create_arrays(h);
+}
+
+TEST(Statistics, ExchangeSortKeepsTheOrderOfEqualValues) {
+  Arrays a = arrays(1, 3, 3, 0, 0);
+  a.E = {2, 1, 1};
+  a.DID1 = {"a", "b", "c"};
+  a.ISYM1 = {1, 2, 3};
+  sort_residuals(a);
+  EXPECT_EQ(a.E, (std::vector<float>{1, 1, 2}));
+  EXPECT_EQ(a.DID1, (std::vector<std::string>{"b", "c", "a"}));
+  EXPECT_EQ(a.ISYM1, (std::vector<std::int32_t>{2, 3, 1}));
+}
+
+TEST(Statistics, PlottingPositionsAndNormalScores) {
+  struct Case {
+    int ndat;
+    std::vector<float> frq, score;
+  };
+  const Case cases[] = {
+      {4, {12.5f, 37.5f, 62.5f, 87.5f}, {-1.1505f, -0.31878f, 0.31878f, 1.1505f}},
+      {1, {50.0f}, {0.0f}},
+  };
+  for (const Case& c : cases) {
+    Arrays a = arrays(1, c.ndat, c.ndat, 0, 0);
+    plotting_positions(a);
+    for (int i = 0; i < c.ndat; ++i) {
+      EXPECT_FLOAT_EQ(a.FRQ[i], c.frq[i]) << c.ndat << " " << i;
+      EXPECT_NEAR(a.BUFF2[i], c.score[i], 5e-5) << c.ndat << " " << i;
+    }
+  }
+}
+
+TEST(Statistics, WeightingOfTrueErrorsAndPriorColumns) {
+  Header h;
+  h.KRDET = 1;
+  Arrays a = arrays(4, 1, 1, 0, 1);
+  a.ET.assign(1, 0.5f);
+  a.W = {2.0f};
+  a.NIPR = {3};
+  a.WTPS = {2.0f};
+  weight(h, a);
+  EXPECT_EQ(a.ET[0], 1.0f);
+  EXPECT_EQ(std::vector<float>(a.X.begin() + 4, a.X.end()), (std::vector<float>{0, 0, 2, 0}));
+}
+
+TEST(Statistics, ResidualsOrthogonalToTheSensitivitiesHaveNoIntrinsicNonlinearity) {
+  // x = (1, 1), COV = VARC / 2: the hat matrix has all entries 1/2.
+  Arrays a = arrays(1, 2, 2, 0, 0);
+  a.X = {1, 1};
+  a.COV = {0.5};
+  a.E = {0.5f, -0.5f};
+  a.F = {1, 2};
+  hat_matrix(a, 1.0);
+  EXPECT_EQ(a.R, (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f}));
+  const Statistics s = residual_statistics(a);
+  EXPECT_EQ(s.QINT, 0.0f);
+  EXPECT_EQ(s.SSQ, 0.5f);
+  EXPECT_EQ(s.EM, 0.0f);
+  EXPECT_FLOAT_EQ(s.SLP, -1.0f);
+  identity_minus_hat(a);
+  EXPECT_EQ(a.R, (std::vector<float>{0.5f, -0.5f, -0.5f, 0.5f}));
+}
+
+TEST(Simulation, LimitPositions) {
+  struct Case {
+    long long n, k99, k95, k90;
+  };
+  const Case cases[] = {{100, 99, 94, 89}, {1000, 990, 949, 899}, {10, 9, 9, 8}, {2, 1, 1, 1}, {1, 0, 0, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(limit_position(c.n, 0.99f), c.k99) << c.n;
+    EXPECT_EQ(limit_position(c.n, 0.95f), c.k95) << c.n;
+    EXPECT_EQ(limit_position(c.n, 0.90f), c.k90) << c.n;
+  }
+}
+
+TEST(Simulation, ProbabilityOfTheCorrelation) {
+  const std::vector<float> ce = {0.90f, 0.95f, 0.97f, 0.99f};
+  struct Case {
+    float ced2, prob;
+  };
+  const Case cases[] = {{0.96f, 0.75f}, {0.95f, 0.75f}, {0.5f, 0.25f}, {0.995f, 1.0f}};
+  for (const Case& c : cases) EXPECT_EQ(correlation_probability(c.ced2, ce), c.prob) << c.ced2;
+}
+
+TEST(Simulation, ValueSortLeavesNotANumberWhereTheExchangeSortDoes) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> v = {3, nan, 1, 2, nan, 0};
+  sort_values(v);
+  EXPECT_EQ(v[0], 0);
+  EXPECT_TRUE(std::isnan(v[1]));
+  EXPECT_EQ(v[2], 1);
+  EXPECT_EQ(v[3], 2);
+  EXPECT_TRUE(std::isnan(v[4]));
+  EXPECT_EQ(v[5], 3);
+}
+
+}  // namespace
+}  // namespace quelt
