@@ -410,11 +410,13 @@ TEST(FortranEditI, MatchesFortranIw) {
                                    std::numeric_limits<std::int64_t>::max(),
                                    std::numeric_limits<std::int64_t>::min()};
   std::int64_t p = 1;
-  for (int k = 0; k <= 18; ++k, p *= 10)
+  for (int k = 0; k <= 18; ++k) {
     for (std::int64_t v : {p - 1, p, p + 1}) {
       values.push_back(v);
       values.push_back(-v);
     }
+    if (k < 18) p *= 10;
+  }
   std::mt19937_64 gen(20240613u);
   for (int i = 0; i < 1000; ++i) {
     const std::uint64_t r = gen();

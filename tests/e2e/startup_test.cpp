@@ -45,6 +45,8 @@ const Program kPrograms[] = {
     {DRUMEL_EXE, "DRUMEL.ERR", 11, ".#cf", {"._cf"}, "                                  DRUMEL-2k"},
 };
 
+void PrintTo(const Program& p, std::ostream* os) { *os << p.exe; }
+
 const char kClosing[] = "Program Completed\nPress Enter to Continue.\n";
 
 std::string pad80(std::string s) {
