@@ -32,7 +32,10 @@ namespace quelt {
 
 namespace {
 
+// The warning comes at 30 steps for one eigenvalue; the iteration goes on,
+// but not for ever.
 constexpr int kMaxSteps = 30;
+constexpr int kGiveUpSteps = 1000;
 constexpr double kRoundingNoise = 1.0e-6;
 
 class ColumnMajor {
@@ -354,9 +357,9 @@ int ssvd2(std::span<double> d, std::span<float> e, int n, int np, std::span<doub
       if (m == l) break;
       // Also the bound of the iteration: values that are not numbers never
       // pass the test above.
-      if (steps == kMaxSteps) {
+      if (steps == kMaxSteps && warn) warn();
+      if (steps == kGiveUpSteps) {
         rotations.apply();
-        if (warn) warn();
         return l + 1;
       }
       ++steps;
@@ -515,7 +518,7 @@ std::string svd_fault_message(const SvdResult& result) {
       std::snprintf(text, sizeof text,
                     "ERROR IN SVD -- EIGENVALUE %d OF THE ERROR COVARIANCE MATRIX NOT FOUND IN "
                     "%d ITERATIONS",
-                    result.eigenvalue, kMaxSteps);
+                    result.eigenvalue, kGiveUpSteps);
       return text;
     case SvdFault::not_semi_definite:
       std::snprintf(text, sizeof text,

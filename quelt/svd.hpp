@@ -31,7 +31,7 @@ enum class SvdFault {
   none,
   non_finite,           // an element of V is not a finite number
   overflow,             // values beyond single precision appeared in the tridiagonal form
-  no_convergence,       // an eigenvalue was not found in 30 QL steps
+  no_convergence,       // an eigenvalue was not found in 1000 QL steps
   not_semi_definite,    // an eigenvalue below -1.0E-6 times the largest
 };
 
@@ -71,8 +71,9 @@ void ssvd1(std::span<double> a, int n, int np, std::span<double> d, std::span<fl
 // QL with implicit shifts on the tridiagonal (d, e) from ssvd1, with z on entry
 // the transformation of ssvd1. On return d holds the eigenvalues (unordered) and
 // column j of z the eigenvector of d(j); e is destroyed. An eigenvalue whose
-// count reaches 30 steps calls `warn` and ends the iteration: the result is its
-// 1-based number, or 0 when every eigenvalue was found.
+// count reaches 30 steps calls `warn` once and the iteration goes on; one not
+// found in 1000 steps ends it: the result is its 1-based number, or 0 when
+// every eigenvalue was found.
 int ssvd2(std::span<double> d, std::span<float> e, int n, int np, std::span<double> z,
           const IterationWarning& warn);
 

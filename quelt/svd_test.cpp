@@ -296,9 +296,9 @@ TEST(SvdSquareRoot, ValuesBeyondSinglePrecisionInTheTridiagonalFormAreReported) 
   EXPECT_TRUE(Holds(svd_fault_message(run.result), "TOO LARGE"));
 }
 
-// A diagonal that is not a number never passes the convergence test: the
-// iteration ends at 30 steps with one warning.
-TEST(SvdStages, AnEigenvalueNotFoundIn30StepsEndsTheIteration) {
+// A diagonal that is not a number never passes the convergence test: one
+// warning at 30 steps, and the iteration ends after 1000.
+TEST(SvdStages, AnEigenvalueNotFoundEndsTheIterationAfterOneWarning) {
   const int n = 3;
   std::vector<double> d = {1.0, std::nan(""), 2.0};
   std::vector<float> e = {0.0f, 0.5f, 0.5f};
@@ -312,7 +312,7 @@ TEST(SvdStages, AnEigenvalueNotFoundIn30StepsEndsTheIteration) {
   result.fault = SvdFault::no_convergence;
   result.eigenvalue = 1;
   EXPECT_TRUE(Holds(svd_fault_message(result), "EIGENVALUE 1"));
-  EXPECT_TRUE(Holds(svd_fault_message(result), "30 ITERATIONS"));
+  EXPECT_TRUE(Holds(svd_fault_message(result), "1000 ITERATIONS"));
 }
 
 // The two stages on an indefinite matrix, which the square root refuses:
