@@ -65,11 +65,12 @@ bool all_finite(std::span<const float> x) {
 }
 
 // The element-wise kernels below run in fixed-length pieces, which the
-// compiler turns into vector instructions; each element still gets exactly
-// the operations written.
+// compiler turns into vector instructions (AVX2 where the processor has it);
+// each element still gets exactly the operations written.
 constexpr int kLanes = 8;
 
 // c(k) = c(k) - g w(k).
+__attribute__((target_clones("avx2", "default")))
 void subtract_multiple(double* __restrict c, const double* __restrict w, double g, int len) {
   int k = 0;
   for (; k + kLanes <= len; k += kLanes) {
@@ -79,6 +80,7 @@ void subtract_multiple(double* __restrict c, const double* __restrict w, double 
 }
 
 // c(j) = c(j) - u(j) ek - q(j) uk.
+__attribute__((target_clones("avx2", "default")))
 void subtract_rank2(double* __restrict c, const double* __restrict u, const double* __restrict q,
                     double ek, double uk, int len) {
   int j = 0;
@@ -89,6 +91,7 @@ void subtract_rank2(double* __restrict c, const double* __restrict u, const doub
 }
 
 // The plane rotation of columns i and i+1, rows of one piece.
+__attribute__((target_clones("avx2", "default")))
 void rotate(double* __restrict zi, double* __restrict zi1, double c, double s, int len) {
   int k = 0;
   for (; k + kLanes <= len; k += kLanes) {
@@ -106,6 +109,7 @@ void rotate(double* __restrict zi, double* __restrict zi1, double c, double s, i
 }
 
 // acc(q) = acc(q) + p(q) z, rounded to single precision.
+__attribute__((target_clones("avx2", "default")))
 void add_product(float* __restrict acc, const float* __restrict p, double z, int len) {
   int q = 0;
   for (; q + kLanes <= len; q += kLanes) {
