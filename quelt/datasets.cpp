@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <new>
 
+#include <unistd.h>
+
 #include "common/input/fields.hpp"
 #include "common/report/layout.hpp"
 #include "common/runtime/errors.hpp"
@@ -25,6 +27,14 @@ const Layout kValues8("8F15.0");
 const Layout kIntegers16("16I5");
 
 size_t count(std::int32_t n) { return n > 0 ? static_cast<size_t>(n) : 0; }
+
+// The memory of the machine: arrays larger than this are refused before they
+// are allocated (the system might grant them and then end the process when
+// they are filled).
+double physical_memory() {
+  const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && size > 0 ? static_cast<double>(pages) * static_cast<double>(size) : 1.0e15;
+}
 
 }  // namespace
 
@@ -67,7 +77,7 @@ Arrays create_arrays(const Header& h) {
                   a.npar, bytes / 1.0e6);
     tal::stop_message(msg, tal::kStatusWrong);
   };
-  if (ndat > 2000000000LL || bytes > 1.0e15) too_large();
+  if (ndat > 2000000000LL || bytes > physical_memory()) too_large();
   a.ndat = static_cast<int>(std::max(0LL, ndat));
   const size_t npar = count(a.npar), nobs = count(a.nobs), ndat_n = count(a.ndat);
   try {

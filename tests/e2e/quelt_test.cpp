@@ -302,6 +302,15 @@ TEST_F(Quelt, RejectedDataSets) {
     b.c.extra = "1 2 0 2 1 0 0 0 1\n";
     cases.push_back(b);
   }
+  {
+    // 299997 weighted residuals need 360 GB for the identity-minus-hat matrix alone.
+    Bad b{"larger than the machine", Case{}, " NOT ENOUGH MEMORY: NDAT = 299997 AND NPAR = 1 NEED ABOUT 4"};
+    b.c.nobs = 99999;
+    b.c.nh = 99998;
+    b.c.npri = 99999;
+    b.c.nprf = 99999;
+    cases.push_back(b);
+  }
   for (const Bad& b : cases) {
     RunResult r = run(b.c);
     EXPECT_EQ(r.status, 1) << b.what << r.err;
