@@ -250,7 +250,8 @@ void FormatReader::get(std::int32_t& v) {
   if (!convert_int(f, v, why)) fail(col, f, why);
 }
 
-void FormatReader::get(float& v) {
+template <typename T>
+void FormatReader::get_real(T& v) {
   const LayoutItem& it = next_data_item();
   if (it.op != Op::F && it.op != Op::G) throw std::logic_error("real variable for " + std::string(kind_name(it)));
   int col;
@@ -259,14 +260,8 @@ void FormatReader::get(float& v) {
   if (!convert_real(f, it.d, v, why)) fail(col, f, why);
 }
 
-void FormatReader::get(double& v) {
-  const LayoutItem& it = next_data_item();
-  if (it.op != Op::F && it.op != Op::G) throw std::logic_error("real variable for " + std::string(kind_name(it)));
-  int col;
-  std::string_view f = field(it.w, col);
-  std::string why;
-  if (!convert_real(f, it.d, v, why)) fail(col, f, why);
-}
+void FormatReader::get(float& v) { get_real(v); }
+void FormatReader::get(double& v) { get_real(v); }
 
 void FormatReader::get(Chars c) {
   const LayoutItem& it = next_data_item();

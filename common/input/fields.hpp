@@ -55,6 +55,8 @@ class FormatReader {
  private:
   const LayoutItem& next_data_item();
   const LayoutItem* advance();
+  template <typename T>
+  void get_real(T& v);
   std::string_view field(int w, int& first_col);
   [[noreturn]] void fail(int first_col, std::string_view text, const std::string& why) const;
 
