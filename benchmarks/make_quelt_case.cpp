@@ -73,9 +73,9 @@ int main(int argc, char** argv) {
 
   {
     tal::FileUnit nam((dir / "case.nam").string());
-    nam.put_line("OBS 8 case.obs");
+    tal::write(nam, Layout(R"("OBS 8 case.obs")"), {});
     tal::FileUnit obs((dir / "case.obs").string());
-    obs.put_line("case");
+    tal::write(obs, Layout(R"("case")"), {});
   }
 
   // Weighted sensitivities of observations and prior equations.
