@@ -13,11 +13,11 @@ cmake --build build -j"$jobs" --target quelt2-2k vinta2-2k drumel-2k >/dev/null
 
 out=demo-output
 rm -rf "$out"
-cp -r examples/small "$out"
+cp -r examples/model "$out"
 status=0
 for prog in quelt2-2k vinta2-2k drumel-2k; do
-  echo "=== $prog example.nam"
-  (cd "$out" && "../build/$prog" example.nam </dev/null) || { rc=$?; echo "$prog ended with status $rc"; status=1; }
+  echo "=== $prog model.nam"
+  (cd "$out" && "../build/$prog" model.nam </dev/null) || { rc=$?; echo "$prog ended with status $rc"; status=1; }
 done
 echo
 echo "Reports and plot data are in $out/:"
