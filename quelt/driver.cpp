@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/input/line_reader.hpp"
 #include "common/input/startup.hpp"
@@ -59,8 +60,9 @@ void run(const char* arg) {
   tal::ConsoleUnit console_out(std::cout);
   tal::Console console{console_out, std::cin};
 
+  tal::show_title(kIdentity, console);
   ScratchFile scratch;
-  const std::string outnam = tal::start_program(kIdentity, arg, console);
+  const std::string outnam = tal::find_prefix(kIdentity, arg, console);
 
   tal::FileUnit report(tal::file_name(outnam, ".#nr"));
   write_title(report);
@@ -82,6 +84,13 @@ void run(const char* arg) {
     tal::write_list(report, {" ERROR: NOBS NOT EQUAL TO NH+NQT"});
     tal::stop_message(" ERROR: NOBS NOT EQUAL TO NH+NQT", tal::kStatusWrong);
   }
+  // A negative count would leave the arrays of the other counts too small.
+  const std::pair<const char*, std::int32_t> counts[] = {{"NPAR", h.NPAR}, {"NOBS", h.NOBS}, {"NH", h.NH},
+                                                         {"NQT", h.NQT},   {"NPRI", h.NPRI}, {"NPRF", h.NPRF}};
+  for (const auto& [name, value] : counts)
+    if (value < 0)
+      reject(report, std::string(" ERROR: NEGATIVE COUNT ") + name + " = " + std::to_string(value) + " IN FILE " +
+                         rs_name);
   if (h.NSETS >= 1 && !seed_is_valid(h.ISEED))
     reject(report, " ERROR: NUMBER FOR RANDOM NUMBER GENERATOR " + std::to_string(h.ISEED) + " IN FILE " +
                        rs_name + " IS OUTSIDE -1618033 TO 1618033");

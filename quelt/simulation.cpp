@@ -1,7 +1,9 @@
 #include "quelt/simulation.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -84,8 +86,8 @@ void exchange_sort(std::span<float> v) {
       if (v[j] < v[i]) std::swap(v[i], v[j]);
 }
 
-[[noreturn]] void scratch_failed() {
-  tal::stop_message(" ERROR WRITING OR READING THE SCRATCH FILE OF THE SIMULATED SETS", tal::kStatusWrong);
+[[noreturn]] void scratch_failed(const char* kind) {
+  throw tal::InputError(kind, "(scratch file of the simulated sets)", 0, std::strerror(errno));
 }
 
 }  // namespace
@@ -149,7 +151,7 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
       a.DM[i] = static_cast<float>(a.DM[i] + static_cast<double>(ds[i]));
       a.DV[i] = static_cast<float>(a.DV[i] + static_cast<double>(ds[i]) * ds[i]);
     }
-    if (ndat > 0 && std::fwrite(ds.data(), sizeof(float), ndat, scratch) != ndat) scratch_failed();
+    if (ndat > 0 && std::fwrite(ds.data(), sizeof(float), ndat, scratch) != ndat) scratch_failed("write error");
     if (print_sets) write_ordered_set(report, a, ds);
   };
 
@@ -222,7 +224,7 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
   std::rewind(scratch);
   std::vector<float> rec(ndat);
   for (long long k = 0; k < nsets; ++k) {
-    if (ndat > 0 && std::fread(rec.data(), sizeof(float), ndat, scratch) != ndat) scratch_failed();
+    if (ndat > 0 && std::fread(rec.data(), sizeof(float), ndat, scratch) != ndat) scratch_failed("read error");
     double sum = 0;
     for (size_t i = 0; i < ndat; ++i) sum += rec[i];
     const double dbar = sum * (1.0 / static_cast<double>(a.ndat));

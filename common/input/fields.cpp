@@ -318,7 +318,7 @@ FreeReader::Token FreeReader::next_value() {
   }
   if (slash_) return Token{};
   while (true) {
-    while (pos_ < line_.size() && (line_[pos_] == ' ' || line_[pos_] == '\t')) ++pos_;
+    while (pos_ < line_.size() && line_[pos_] == ' ') ++pos_;
     if (pos_ >= line_.size()) {
       line_ = in_.next("all values are read");
       pos_ = 0;
@@ -339,14 +339,13 @@ FreeReader::Token FreeReader::next_value() {
     t.null = false;
     t.line = in_.line_number();
     t.first_col = static_cast<int>(pos_) + 1;
-    while (pos_ < line_.size() && line_[pos_] != ' ' && line_[pos_] != '\t' && line_[pos_] != ',' &&
-           line_[pos_] != '/')
+    while (pos_ < line_.size() && line_[pos_] != ' ' && line_[pos_] != ',' && line_[pos_] != '/')
       t.text.push_back(line_[pos_++]);
     t.last_col = static_cast<int>(pos_);
     after_separator_comma_ = false;
     // After a value, one comma (with blanks around it) is its separator.
     size_t p = pos_;
-    while (p < line_.size() && (line_[p] == ' ' || line_[p] == '\t')) ++p;
+    while (p < line_.size() && line_[p] == ' ') ++p;
     if (p < line_.size() && line_[p] == ',') {
       pos_ = p + 1;
       after_separator_comma_ = true;

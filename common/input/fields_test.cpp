@@ -167,6 +167,12 @@ TEST_F(FieldsTest, FreeFormRepeatsNullsSlashAndLines) {
   EXPECT_THROW(read_free(in, {&p}), InputError);
 }
 
+TEST_F(FieldsTest, FreeFormTabIsNoSeparator) {
+  LineReader& in = open("1.0\t2.0\n");
+  float a, b;
+  EXPECT_THROW(read_free(in, {&a, &b}), InputError);
+}
+
 TEST_F(FieldsTest, FreeFormBadValueIsReported) {
   LineReader& in = open("1.0 abc\n");
   float a, b;

@@ -101,7 +101,8 @@ void FINDINP(MessageUnit msgu, std::string& outnam, int inu, const char* arg, Co
     }
     kol = 1;
     URWORD(text, kol, kbeg, kend, 1, ival, rval, msgu, inu);
-    if (word_of(text, kbeg, kend) == "OBS") break;
+    // Compared with blank padding: a quoted 'OBS ' is the file type OBS too.
+    if (trimmed(word_of(text, kbeg, kend)) == "OBS") break;
   }
   URWORD(text, kol, kbeg, kend, 2, ival, rval, msgu, inu);
   URWORD(text, kol, kbeg, kend, 0, ival, rval, msgu, inu);

@@ -20,11 +20,18 @@ const Layout kOpenError(R"(" ERROR OPENING FILE ","""",A,""""," -- STOP EXECUTIO
 
 std::string version_field(std::string_view version) { return padded(std::string(version), 40); }
 
-std::string start_program(const ProgramIdentity& id, const char* arg, Console& console) {
+void show_title(const ProgramIdentity& id, Console& console) {
   write_list(console.out, {});
   const std::string version = version_field(id.version);
   write(console.out, id.title, {std::string_view(version)});
+}
 
+std::string start_program(const ProgramIdentity& id, const char* arg, Console& console) {
+  show_title(id, console);
+  return find_prefix(id, arg, console);
+}
+
+std::string find_prefix(const ProgramIdentity& id, const char* arg, Console& console) {
   FileUnit errors(id.error_file);
   std::string outnam;
   FINDINP(MessageUnit{id.message_unit, &errors}, outnam, id.read_unit, arg, console);

@@ -23,9 +23,14 @@ struct ProgramIdentity {
 // The version text blank padded to its 40-character field.
 std::string version_field(std::string_view version);
 
-// Writes a line holding one blank and the title block to the console, creates
-// the error file, finds OUTNAM, and either reports a missing prefix (the error
-// file stays) or deletes the error file. Returns OUTNAM.
+// Writes a line holding one blank and the title block to the console.
+void show_title(const ProgramIdentity& id, Console& console);
+
+// Creates the error file, finds OUTNAM, and either reports a missing prefix
+// (the error file stays) or deletes the error file. Returns OUTNAM.
+std::string find_prefix(const ProgramIdentity& id, const char* arg, Console& console);
+
+// show_title, then find_prefix.
 std::string start_program(const ProgramIdentity& id, const char* arg, Console& console);
 
 // OUTNAM up to its last non-blank character followed by the suffix.

@@ -11,10 +11,11 @@ namespace tal {
 namespace {
 
 const Layout kCommentEcho(R"(1X,A)");
-const Layout kConversionFromFile(
-    R"(1X,/,1X,"FILE UNIT",I4," : ERROR CONVERTING ","""",A,""""," TO ",A," IN LINE:",/,1X,A)");
-const Layout kConversionFromKeyboard(
-    R"(1X,/,1X,"KEYBOARD INPUT : ERROR CONVERTING ","""",A,""""," TO ",A," IN LINE:",/,1X,A)");
+// The three lines of the conversion message.
+const Layout kConversionFirst(R"(1X)");
+const Layout kConversionFromFile(R"(1X,"FILE UNIT",I4," : ERROR CONVERTING ","""",A,""""," TO ",A," IN LINE:")");
+const Layout kConversionFromKeyboard(R"(1X,"KEYBOARD INPUT : ERROR CONVERTING ","""",A,""""," TO ",A," IN LINE:")");
+const Layout kConversionLine(R"(1X,A)");
 
 bool is_blank_or_comma(char c) { return c == ' ' || c == ','; }
 
@@ -110,10 +111,14 @@ void URWORD(std::string& text, int& kol, int& kbeg, int& kend, int kconv, std::i
   }
   const std::string_view kind = kconv == 3 ? "A REAL NUMBER" : "AN INTEGER";
   const std::string word_copy(word);
-  if (inu > 0) {
-    write(*msgu.file, kConversionFromFile, {inu, std::string_view(word_copy), kind, std::string_view(text)});
-  } else {
-    write(*msgu.file, kConversionFromKeyboard, {std::string_view(word_copy), kind, std::string_view(text)});
+  if (msgu.file != nullptr) {
+    write(*msgu.file, kConversionFirst, {});
+    if (inu > 0) {
+      write(*msgu.file, kConversionFromFile, {inu, std::string_view(word_copy), kind});
+    } else {
+      write(*msgu.file, kConversionFromKeyboard, {std::string_view(word_copy), kind});
+    }
+    write(*msgu.file, kConversionLine, {std::string_view(text)});
   }
   stop_plain(kStatusWrong);
 }

@@ -13,8 +13,8 @@
 
 namespace tal {
 
-// Where URWORD sends its conversion message: `number` < 0 is the silent mode,
-// 0 the console, > 0 the file `file`.
+// Where URWORD sends its conversion message: `number` < 0 is the silent mode;
+// otherwise the message goes to `file` (the console unit when `number` is 0).
 struct MessageUnit {
   int number = 0;
   OutputUnit* file = nullptr;

@@ -21,7 +21,7 @@ void FormatWriter::text(std::string_view s) {
 }
 
 void FormatWriter::end_line() {
-  if (!wrote_ && pos_ > 0) line_.assign(pos_, ' ');
+  if (!wrote_ && pos_ > 0 && layout_.only_skips()) line_.assign(pos_, ' ');
   unit_.put_line(line_);
   line_.clear();
   pos_ = 0;

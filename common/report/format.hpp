@@ -6,8 +6,8 @@
 // goes on through text, X and / up to the next data item or ":", and stops
 // there. When the layout is exhausted and values remain, the line ends and
 // processing resumes at the reversion point. The scale factor is kept across
-// reversion. A trailing nX adds nothing to a line, except to a line that holds
-// nothing else (the layout 1X alone writes a line holding one blank).
+// reversion. A trailing nX adds nothing to a line, except in a layout that is
+// nothing but skips (the layout 1X alone writes a line holding one blank).
 
 #include <cstdint>
 #include <initializer_list>

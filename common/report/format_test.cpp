@@ -60,6 +60,7 @@ TEST(FormatWriter, TextSlashesAndSkips) {
   EXPECT_EQ(render(R"(/," Error",/)", {}), (V{"", " Error", ""}));
   EXPECT_EQ(render(R"("a",//,"b")", {}), (V{"a", "", "b"}));
   EXPECT_EQ(render("1X", {}), V{" "});               // a line holding one blank
+  EXPECT_EQ(render(R"("A",/,5X,/,"B")", {}), (V{"A", "", "B"}));  // a skip alone in a line adds nothing
   EXPECT_EQ(render("A,3X", {std::string_view("ab")}), V{"ab"});  // trailing skip adds nothing
   EXPECT_EQ(render("2X,A", {std::string_view("ab")}), V{"  ab"});
   EXPECT_EQ(render(R"('it''s',1X,"say ""hi""")", {}), V{"it's say \"hi\""});

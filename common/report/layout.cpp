@@ -196,6 +196,9 @@ Layout::Layout(std::string_view text) : text_(text) {
   }
   for (size_t k = reversion_; k < items_.size(); ++k)
     if (is_data(items_[k].op)) data_after_reversion_ = true;
+  only_skips_ = !items_.empty();
+  for (const LayoutItem& it : items_)
+    if (it.op != Op::X && it.op != Op::Open && it.op != Op::Close) only_skips_ = false;
 }
 
 const LayoutItem* LayoutCursor::next() {

@@ -39,6 +39,8 @@ class Layout {
   // the last top-level parenthesised group, or the first item.
   size_t reversion_point() const { return reversion_; }
   bool has_data_after_reversion() const { return data_after_reversion_; }
+  // The layout is nothing but skips, such as 1X alone.
+  bool only_skips() const { return only_skips_; }
   const std::string& text() const { return text_; }
 
  private:
@@ -46,6 +48,7 @@ class Layout {
   std::vector<LayoutItem> items_;
   size_t reversion_ = 0;
   bool data_after_reversion_ = false;
+  bool only_skips_ = false;
 };
 
 // Walks the items of a layout, entering and repeating groups. Shared by the

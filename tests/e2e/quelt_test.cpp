@@ -284,6 +284,13 @@ TEST_F(Quelt, RejectedDataSets) {
     cases.push_back(b);
   }
   {
+    Bad b{"negative count", Case{}, " ERROR: NEGATIVE COUNT NQT = -1 IN FILE case._rs"};
+    b.c.nobs = 2;
+    b.c.nh = 3;
+    b.c.nqt = -1;
+    cases.push_back(b);
+  }
+  {
     Bad b{"counts", Case{}, " ERROR: NOBS NOT EQUAL TO NH+NQT"};
     b.c.nobs = 5;
     cases.push_back(b);

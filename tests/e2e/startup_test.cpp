@@ -144,6 +144,14 @@ TEST_P(Startup, ExistingNameIsTakenWithoutNam) {
   EXPECT_NE(r.out.find("The NAME file is: " + pad80("run") + "\n"), std::string::npos);
 }
 
+TEST_P(Startup, QuotedFileTypeIsComparedWithBlankPadding) {
+  model("Case1");
+  dir.write("run.nam", "'obs ' 8 'My Obs.txt'\n");
+  RunResult r = run({"run.nam"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(dir.exists(std::string("Case1") + GetParam().report_suffix));
+}
+
 TEST_P(Startup, MissingObsFile) {
   dir.write("run.nam", "OBS 8 missing.obs\n");
   RunResult r = run({"run.nam"});
