@@ -30,8 +30,7 @@ void run(const char* arg) {
 
   const std::string outnam = tal::start_program(kIdentity, arg, console);
   tal::FileUnit report(tal::file_name(outnam, ".#cf"));
-  const std::string version = tal::version_field(kIdentity.version);
-  tal::write(report, kTitle, {std::string_view(version)});
+  tal::write_title(report, kIdentity);
 
   tal::LineReader cf;
   tal::open_data_set(cf, tal::file_name(outnam, "._cf"), console);

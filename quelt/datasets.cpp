@@ -26,14 +26,27 @@ const Layout kValues16("16F15.0");
 const Layout kValues8("8F15.0");
 const Layout kIntegers16("16I5");
 
-size_t count(std::int32_t n) { return n > 0 ? static_cast<size_t>(n) : 0; }
-
 // The memory of the machine: arrays larger than this are refused before they
 // are allocated (the system might grant them and then end the process when
 // they are filled).
 double physical_memory() {
   const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
   return pages > 0 && size > 0 ? static_cast<double>(pages) * static_cast<double>(size) : 1.0e15;
+}
+
+// The memory the arrays of a run need, in bytes.
+double array_bytes(const Header& h) {
+  const double npar = extent(h.NPAR), nobs = extent(h.NOBS), nqt = extent(h.NQT), npri = extent(h.NPRI),
+               nprf = extent(h.NPRF);
+  const double ndat = std::max(0.0, static_cast<double>(h.NOBS) + h.NPRI + h.NPRF);
+  double floats = npar * ndat * 2 + nqt * nqt + npar * npri + nprf * nprf + ndat * ndat + ndat * 12 + nobs;
+  double doubles = npar * npar;
+  if (h.KRDCV > 0) {
+    floats += nobs * nobs;
+    doubles += nobs * nobs;
+  }
+  return floats * sizeof(float) + doubles * sizeof(double) + ndat * 2 * (32 + sizeof(std::int32_t)) +
+         extent(h.NSETS) * sizeof(float);
 }
 
 }  // namespace
@@ -46,28 +59,15 @@ Header read_header(tal::LineReader& rs) {
   return h;
 }
 
-double array_bytes(const Header& h) {
-  const double npar = count(h.NPAR), nobs = count(h.NOBS), nqt = count(h.NQT), npri = count(h.NPRI),
-               nprf = count(h.NPRF);
-  const double ndat = std::max(0.0, static_cast<double>(h.NOBS) + h.NPRI + h.NPRF);
-  double floats = npar * ndat * 2 + nqt * nqt + npar * npri + nprf * nprf + ndat * ndat + ndat * 12 + nobs;
-  double doubles = npar * npar;
-  if (h.KRDCV > 0) {
-    floats += nobs * nobs;
-    doubles += nobs * nobs;
-  }
-  return floats * sizeof(float) + doubles * sizeof(double) + ndat * 2 * (32 + sizeof(std::int32_t)) +
-         count(h.NSETS) * sizeof(float);
-}
 
 Arrays create_arrays(const Header& h) {
   Arrays a;
-  a.npar = static_cast<int>(count(h.NPAR));
-  a.nobs = static_cast<int>(count(h.NOBS));
-  a.nh = static_cast<int>(count(h.NH));
-  a.nqt = static_cast<int>(count(h.NQT));
-  a.npri = static_cast<int>(count(h.NPRI));
-  a.nprf = static_cast<int>(count(h.NPRF));
+  a.npar = static_cast<int>(extent(h.NPAR));
+  a.nobs = static_cast<int>(extent(h.NOBS));
+  a.nh = static_cast<int>(extent(h.NH));
+  a.nqt = static_cast<int>(extent(h.NQT));
+  a.npri = static_cast<int>(extent(h.NPRI));
+  a.nprf = static_cast<int>(extent(h.NPRF));
   const long long ndat = static_cast<long long>(h.NOBS) + h.NPRI + h.NPRF;
   const double bytes = array_bytes(h);
   const auto too_large = [&] {
@@ -79,17 +79,17 @@ Arrays create_arrays(const Header& h) {
   };
   if (ndat > 2000000000LL || bytes > physical_memory()) too_large();
   a.ndat = static_cast<int>(std::max(0LL, ndat));
-  const size_t npar = count(a.npar), nobs = count(a.nobs), ndat_n = count(a.ndat);
+  const size_t npar = extent(a.npar), nobs = extent(a.nobs), ndat_n = extent(a.ndat);
   try {
     a.PARNAM.assign(npar, std::string(10, ' '));
     a.COV.assign(npar * npar, 0.0);
-    a.W.assign(count(a.nh), 0.0f);
-    a.WQ.assign(count(a.nqt) * count(a.nqt), 0.0f);
+    a.W.assign(extent(a.nh), 0.0f);
+    a.WQ.assign(extent(a.nqt) * extent(a.nqt), 0.0f);
     a.X.assign(npar * ndat_n, 0.0f);
-    a.PRM.assign(npar * count(a.npri), 0.0f);
-    a.WP.assign(count(a.npri), 0.0f);
-    a.NIPR.assign(count(a.nprf), 0);
-    a.WTPS.assign(count(a.nprf) * count(a.nprf), 0.0f);
+    a.PRM.assign(npar * extent(a.npri), 0.0f);
+    a.WP.assign(extent(a.npri), 0.0f);
+    a.NIPR.assign(extent(a.nprf), 0);
+    a.WTPS.assign(extent(a.nprf) * extent(a.nprf), 0.0f);
     a.ET.assign(h.KRDET > 0 ? nobs : 0, 0.0f);
     if (h.KRDCV > 0) a.V.assign(nobs * nobs, 0.0f);
     a.F.assign(ndat_n, 0.0f);
@@ -126,7 +126,7 @@ void read_parameter_names(tal::LineReader& rs, Arrays& a) {
 }
 
 void read_covariance(tal::LineReader& rs, Arrays& a) {
-  const size_t n = count(a.npar);
+  const size_t n = extent(a.npar);
   for (size_t i = 0; i < n; ++i) {
     FormatReader r(rs, kCovarianceRow);
     for (size_t j = i; j < n; ++j) {
@@ -147,7 +147,7 @@ void read_head_weights(tal::LineReader& rs, Arrays& a) {
 }
 
 void read_full_weights(tal::LineReader& rs, Arrays& a) {
-  const size_t n = count(a.nqt);
+  const size_t n = extent(a.nqt);
   for (size_t i = 0; i < n; ++i) {
     FormatReader r(rs, kValues16);
     for (size_t k = 0; k < n; ++k) r.get(a.WQ[i + k * n]);
@@ -156,8 +156,8 @@ void read_full_weights(tal::LineReader& rs, Arrays& a) {
 }
 
 void read_sensitivities(tal::LineReader& rs, Arrays& a) {
-  const size_t npar = count(a.npar);
-  for (size_t i = 0; i < count(a.nobs); ++i) {
+  const size_t npar = extent(a.npar);
+  for (size_t i = 0; i < extent(a.nobs); ++i) {
     FormatReader r(rs, kValues16);
     for (size_t j = 0; j < npar; ++j) r.get(a.X[j + i * npar]);
     r.finish();
@@ -165,8 +165,8 @@ void read_sensitivities(tal::LineReader& rs, Arrays& a) {
 }
 
 void read_prior(tal::LineReader& rs, Arrays& a) {
-  const size_t npar = count(a.npar);
-  for (size_t i = 0; i < count(a.npri); ++i) {
+  const size_t npar = extent(a.npar);
+  for (size_t i = 0; i < extent(a.npri); ++i) {
     FormatReader r(rs, kValues8);
     for (size_t j = 0; j < npar; ++j) r.get(a.PRM[j + i * npar]);
     r.get(a.WP[i]);
@@ -175,7 +175,7 @@ void read_prior(tal::LineReader& rs, Arrays& a) {
 }
 
 void read_full_weight_prior(tal::LineReader& rs, Arrays& a) {
-  const size_t n = count(a.nprf);
+  const size_t n = extent(a.nprf);
   if (n == 0) return;
   {
     FormatReader r(rs, kIntegers16);
@@ -195,7 +195,7 @@ void read_true_errors(tal::LineReader& rs, Arrays& a) {
 }
 
 void read_error_covariance(tal::LineReader& rs, Arrays& a) {
-  const size_t n = count(a.nobs);
+  const size_t n = extent(a.nobs);
   tal::FreeReader r(rs);
   for (size_t i = 0; i < n; ++i)
     for (size_t j = 0; j < n; ++j) r.get(a.V[i + j * n]);

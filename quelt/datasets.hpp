@@ -43,11 +43,11 @@ struct Arrays {
   std::vector<float> DM, DV;        // NDAT
 };
 
+// The extent of an array for a count: a negative count gives an empty array.
+inline size_t extent(std::int32_t n) { return n > 0 ? static_cast<size_t>(n) : 0; }
+
 // Reads record R1.
 Header read_header(tal::LineReader& rs);
-
-// The memory the arrays of a run need, in bytes.
-double array_bytes(const Header& h);
 
 // Creates the arrays. A run too large for the memory stops with a message
 // that names the counts and the memory they need.

@@ -65,7 +65,7 @@ void run(const char* arg) {
   const std::string outnam = tal::find_prefix(kIdentity, arg, console);
 
   tal::FileUnit report(tal::file_name(outnam, ".#nr"));
-  write_title(report);
+  tal::write_title(report, kIdentity);
   tal::FileUnit plot(tal::file_name(outnam, "._md"));
 
   tal::LineReader ws;
@@ -80,10 +80,7 @@ void run(const char* arg) {
   if (h.ISEED > 0) h.ISEED = -h.ISEED;
   write_header(report, h);
   const float vart = static_cast<float>(std::sqrt(static_cast<double>(h.VART)));
-  if (h.NOBS != h.NH + h.NQT) {
-    tal::write_list(report, {" ERROR: NOBS NOT EQUAL TO NH+NQT"});
-    tal::stop_message(" ERROR: NOBS NOT EQUAL TO NH+NQT", tal::kStatusWrong);
-  }
+  if (h.NOBS != h.NH + h.NQT) reject(report, " ERROR: NOBS NOT EQUAL TO NH+NQT");
   // A negative count would leave the arrays of the other counts too small.
   const std::pair<const char*, std::int32_t> counts[] = {{"NPAR", h.NPAR}, {"NOBS", h.NOBS}, {"NH", h.NH},
                                                          {"NQT", h.NQT},   {"NPRI", h.NPRI}, {"NPRF", h.NPRF}};

@@ -1,6 +1,5 @@
 #include "quelt/report.hpp"
 
-#include "common/input/startup.hpp"
 #include "common/report/format.hpp"
 #include "common/report/matrix_printers.hpp"
 #include "common/report/printers.hpp"
@@ -79,11 +78,6 @@ const tal::Layout& title_layout() {
     R"L(15X,"TO PERFORM ANALYSIS OF NON-LINEARITY AND RESIDUALS",/,)L"
     R"L(28X,"Version ",A,/)L");
   return title;
-}
-
-void write_title(tal::OutputUnit& out) {
-  const std::string version = tal::version_field(kVersion);
-  write(out, title_layout(), {std::string_view(version)});
 }
 
 

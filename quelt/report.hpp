@@ -13,7 +13,6 @@
 
 namespace quelt {
 
-void write_title(tal::OutputUnit& out);                                      // block 1
 void write_residual_file_name(tal::OutputUnit& report, const std::string& name);  // block 2
 void write_header(tal::OutputUnit& report, const Header& h);                 // block 3
 void write_covariance(tal::OutputUnit& report, const Arrays& a);             // block 4

@@ -13,8 +13,6 @@ namespace quelt {
 
 namespace {
 
-size_t sz(int n) { return n > 0 ? static_cast<size_t>(n) : 0; }
-
 constexpr size_t kBlock = 16;  // sets that share one pass over a matrix
 
 typedef double v4d __attribute__((vector_size(32)));
@@ -86,6 +84,26 @@ void exchange_sort(std::span<float> v) {
       if (v[j] < v[i]) std::swap(v[i], v[j]);
 }
 
+// out[s*n_out + i] = sum over j < n_in of m[j + i*ld] * u[s*stride + j] for
+// the nb sets s: the plain loops one set at a time, or the sets of a block
+// side by side (`ut` is the work space of that layout, unused lanes zero).
+void apply(SetKernel kernel, const float* m, size_t ld, size_t n_in, size_t n_out, const float* u,
+           size_t stride, size_t nb, std::vector<double>& ut, float* out) {
+  if (kernel == SetKernel::Plain) {
+    for (size_t s = 0; s < nb; ++s)
+      for (size_t i = 0; i < n_out; ++i) {
+        double sum = 0;
+        for (size_t j = 0; j < n_in; ++j) sum += static_cast<double>(m[j + i * ld]) * u[s * stride + j];
+        out[s * n_out + i] = static_cast<float>(sum);
+      }
+    return;
+  }
+  std::fill(ut.begin(), ut.end(), 0.0);
+  for (size_t s = 0; s < nb; ++s)
+    for (size_t j = 0; j < n_in; ++j) ut[j * kBlock + s] = u[s * stride + j];
+  apply_block(m, ld, n_in, n_out, ut.data(), out);
+}
+
 [[noreturn]] void scratch_failed(const char* kind) {
   throw tal::InputError(kind, "(scratch file of the simulated sets)", 0, std::strerror(errno));
 }
@@ -93,19 +111,17 @@ void exchange_sort(std::span<float> v) {
 }  // namespace
 
 void sort_values(std::span<float> v) {
+  if (std::none_of(v.begin(), v.end(), [](float x) { return std::isnan(x); })) {
+    std::sort(v.begin(), v.end());
+    return;
+  }
   std::vector<size_t> at;
   std::vector<float> vals;
-  at.reserve(v.size());
-  vals.reserve(v.size());
   for (size_t i = 0; i < v.size(); ++i)
     if (!std::isnan(v[i])) {
       at.push_back(i);
       vals.push_back(v[i]);
     }
-  if (at.size() == v.size()) {
-    std::sort(v.begin(), v.end());
-    return;
-  }
   std::sort(vals.begin(), vals.end());
   for (size_t k = 0; k < at.size(); ++k) v[at[k]] = vals[k];
 }
@@ -127,7 +143,7 @@ float correlation_probability(float ced2, std::span<const float> ce) {
 
 Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& st, RandomState& rng,
                      std::FILE* scratch, tal::OutputUnit& report, tal::OutputUnit& plot, SetKernel kernel) {
-  const size_t ndat = sz(a.ndat), nobs = sz(a.nobs);
+  const size_t ndat = extent(a.ndat), nobs = extent(a.nobs);
   const long long nsets = h.NSETS;
   const bool correlated = h.KRDCV > 0, true_errors = h.KRDET > 0, print_sets = h.KPRSIM > 0;
 
@@ -135,61 +151,19 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
   rng.ksave = 0;
 
   // Row i of V, needed along j, becomes column i.
-  if (correlated && kernel == SetKernel::Blocked)
+  if (correlated)
     for (size_t i = 0; i < nobs; ++i)
       for (size_t j = i + 1; j < nobs; ++j) std::swap(a.V[i + j * nobs], a.V[j + i * nobs]);
 
   std::vector<float> u(kBlock * ndat), d(kBlock * ndat), buff3(kBlock * nobs);
   std::vector<double> ut(kBlock * std::max(ndat, size_t{1}));
 
-  // One set after its residuals are known: report, sort, moments, scratch record.
-  const auto finish_set = [&](long long kset, std::span<float> ds) {
-    if (print_sets) write_simulated_set(report, static_cast<std::int32_t>(kset), a, ds);
-    if (kernel == SetKernel::Plain) exchange_sort(ds);
-    else sort_values(ds);
-    for (size_t i = 0; i < ndat; ++i) {
-      a.DM[i] = static_cast<float>(a.DM[i] + static_cast<double>(ds[i]));
-      a.DV[i] = static_cast<float>(a.DV[i] + static_cast<double>(ds[i]) * ds[i]);
-    }
-    if (ndat > 0 && std::fwrite(ds.data(), sizeof(float), ndat, scratch) != ndat) scratch_failed("write error");
-    if (print_sets) write_ordered_set(report, a, ds);
-  };
-
   for (long long first = 1; first <= nsets; first += static_cast<long long>(kBlock)) {
     const size_t nb = static_cast<size_t>(std::min<long long>(static_cast<long long>(kBlock), nsets - first + 1));
     for (size_t s = 0; s < nb; ++s)
       for (size_t i = 0; i < ndat; ++i) u[s * ndat + i] = static_cast<float>(vart * rndv(rng));
-
-    if (kernel == SetKernel::Plain) {
-      for (size_t s = 0; s < nb; ++s) {
-        float* us = &u[s * ndat];
-        if (correlated) {
-          for (size_t i = 0; i < nobs; ++i) {
-            double sum = 0;
-            for (size_t j = 0; j < nobs; ++j) sum += static_cast<double>(a.V[i + j * nobs]) * us[j];
-            buff3[i] = static_cast<float>(sum);
-          }
-          for (size_t i = 0; i < nobs; ++i) us[i] = buff3[i];
-        }
-        if (true_errors)
-          for (size_t i = 0; i < nobs; ++i) us[i] = static_cast<float>(us[i] + static_cast<double>(a.ET[i]));
-        float* ds = &d[s * ndat];
-        for (size_t i = 0; i < ndat; ++i) {
-          double sum = 0;
-          for (size_t j = 0; j < ndat; ++j) sum += static_cast<double>(a.R[j + i * ndat]) * us[j];
-          ds[i] = static_cast<float>(sum);
-        }
-        finish_set(first + static_cast<long long>(s), std::span<float>(ds, ndat));
-      }
-      continue;
-    }
-
-    // Blocked: the sets of the block side by side, unused lanes zero.
-    std::fill(ut.begin(), ut.end(), 0.0);
     if (correlated) {
-      for (size_t s = 0; s < nb; ++s)
-        for (size_t j = 0; j < nobs; ++j) ut[j * kBlock + s] = u[s * ndat + j];
-      apply_block(a.V.data(), nobs, nobs, nobs, ut.data(), buff3.data());
+      apply(kernel, a.V.data(), nobs, nobs, nobs, u.data(), ndat, nb, ut, buff3.data());
       for (size_t s = 0; s < nb; ++s)
         for (size_t i = 0; i < nobs; ++i) u[s * ndat + i] = buff3[s * nobs + i];
     }
@@ -197,10 +171,21 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
       for (size_t s = 0; s < nb; ++s)
         for (size_t i = 0; i < nobs; ++i)
           u[s * ndat + i] = static_cast<float>(u[s * ndat + i] + static_cast<double>(a.ET[i]));
-    for (size_t s = 0; s < nb; ++s)
-      for (size_t j = 0; j < ndat; ++j) ut[j * kBlock + s] = u[s * ndat + j];
-    apply_block(a.R.data(), ndat, ndat, ndat, ut.data(), d.data());
-    for (size_t s = 0; s < nb; ++s) finish_set(first + static_cast<long long>(s), std::span<float>(&d[s * ndat], ndat));
+    apply(kernel, a.R.data(), ndat, ndat, ndat, u.data(), ndat, nb, ut, d.data());
+
+    // Each set in order: report, sort, moments, scratch record.
+    for (size_t s = 0; s < nb; ++s) {
+      const std::span<float> ds(&d[s * ndat], ndat);
+      if (print_sets) write_simulated_set(report, static_cast<std::int32_t>(first + static_cast<long long>(s)), a, ds);
+      if (kernel == SetKernel::Plain) exchange_sort(ds);
+      else sort_values(ds);
+      for (size_t i = 0; i < ndat; ++i) {
+        a.DM[i] = static_cast<float>(a.DM[i] + static_cast<double>(ds[i]));
+        a.DV[i] = static_cast<float>(a.DV[i] + static_cast<double>(ds[i]) * ds[i]);
+      }
+      if (ndat > 0 && std::fwrite(ds.data(), sizeof(float), ndat, scratch) != ndat) scratch_failed("write error");
+      if (print_sets) write_ordered_set(report, a, ds);
+    }
   }
 
   // Moments over the sets.

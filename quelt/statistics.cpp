@@ -7,14 +7,8 @@
 
 namespace quelt {
 
-namespace {
-
-size_t sz(int n) { return n > 0 ? static_cast<size_t>(n) : 0; }
-
-}  // namespace
-
 void weight(const Header& h, Arrays& a) {
-  const size_t npar = sz(a.npar), nh = sz(a.nh), nqt = sz(a.nqt), nobs = sz(a.nobs);
+  const size_t npar = extent(a.npar), nh = extent(a.nh), nqt = extent(a.nqt), nobs = extent(a.nobs);
   const bool true_errors = h.KRDET > 0, covariance = h.KRDCV > 0;
 
   for (size_t i = 0; i < nh; ++i) {
@@ -62,10 +56,10 @@ void weight(const Header& h, Arrays& a) {
     }
   }
 
-  for (size_t k = 0; k < sz(a.npri); ++k)
+  for (size_t k = 0; k < extent(a.npri); ++k)
     for (size_t j = 0; j < npar; ++j) a.X[j + (nobs + k) * npar] = a.PRM[j + k * npar] * a.WP[k];
 
-  const size_t nprf = sz(a.nprf), first = nobs + sz(a.npri);
+  const size_t nprf = extent(a.nprf), first = nobs + extent(a.npri);
   for (size_t i = 0; i < nprf; ++i)
     for (size_t k = 0; k < nprf; ++k) {
       const std::int32_t p = a.NIPR[k];  // checked to lie in 1..NPAR when read
@@ -74,7 +68,7 @@ void weight(const Header& h, Arrays& a) {
 }
 
 void hat_matrix(Arrays& a, double varc) {
-  const size_t npar = sz(a.npar), ndat = sz(a.ndat);
+  const size_t npar = extent(a.npar), ndat = extent(a.ndat);
   // T(p,i) = sum over k of X(k,i) COV(k,p), rounded to single after every
   // addition; held as Tt(i,p) so that the second product runs along i.
   std::vector<float> tt(ndat * npar);
@@ -103,7 +97,7 @@ void hat_matrix(Arrays& a, double varc) {
 }
 
 Statistics residual_statistics(const Arrays& a) {
-  const size_t ndat = sz(a.ndat);
+  const size_t ndat = extent(a.ndat);
   Statistics s;
   float sum = 0, ssq = 0;
   double sum_f = 0, sum_ef = 0;
@@ -132,13 +126,13 @@ Statistics residual_statistics(const Arrays& a) {
 }
 
 void identity_minus_hat(Arrays& a) {
-  const size_t ndat = sz(a.ndat);
+  const size_t ndat = extent(a.ndat);
   for (float& r : a.R) r = -r;
   for (size_t i = 0; i < ndat; ++i) a.R[i + i * ndat] = static_cast<float>(a.R[i + i * ndat] + 1.0);
 }
 
 void plotting_positions(Arrays& a) {
-  const size_t ndat = sz(a.ndat);
+  const size_t ndat = extent(a.ndat);
   const double step = 1.0 / static_cast<double>(a.ndat);
   for (size_t i = 0; i < ndat; ++i) {
     a.DM[i] = 0;
@@ -150,7 +144,7 @@ void plotting_positions(Arrays& a) {
 }
 
 void sort_residuals(Arrays& a) {
-  const size_t ndat = sz(a.ndat);
+  const size_t ndat = extent(a.ndat);
   for (size_t i = 0; i < ndat; ++i)
     for (size_t j = i; j < ndat; ++j)
       if (a.E[j] < a.E[i]) {

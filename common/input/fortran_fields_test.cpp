@@ -42,14 +42,10 @@
 
 #include "common/input/fields.hpp"
 
-#ifndef FORTRAN_PROBE
-#define FORTRAN_PROBE ""
-#endif
-
 namespace tal {
 namespace {
 
-bool have_probe() { return std::strlen(FORTRAN_PROBE) > 0; }
+bool have_probe() { return !taltest::fortran_probe().empty(); }
 
 // Runs the probe once over one request per line; one answer per request.
 // Its output goes to a regular file: to a pipe the run-time library would
@@ -57,7 +53,7 @@ bool have_probe() { return std::strlen(FORTRAN_PROBE) > 0; }
 std::vector<std::string> ask_probe(const std::vector<std::string>& requests) {
   std::string text;
   for (const std::string& r : requests) text += r + "\n";
-  return taltest::run_fortran_probe(FORTRAN_PROBE, text);
+  return taltest::run_fortran_probe(text);
 }
 
 // A field of exactly w columns: the text cut or padded with blanks.

@@ -31,7 +31,6 @@ class LineReader {
   const std::string& name() const { return name_; }
   // Number of the line read last (0 before the first).
   long line_number() const { return line_number_; }
-  const std::string& current() const { return current_; }
 
  private:
   std::FILE* file_ = nullptr;

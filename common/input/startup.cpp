@@ -18,12 +18,14 @@ const Layout kOpenError(R"(" ERROR OPENING FILE ","""",A,""""," -- STOP EXECUTIO
 
 }  // namespace
 
-std::string version_field(std::string_view version) { return padded(std::string(version), 40); }
+void write_title(OutputUnit& out, const ProgramIdentity& id) {
+  const std::string version = padded(std::string(id.version), 40);
+  write(out, id.title, {std::string_view(version)});
+}
 
 void show_title(const ProgramIdentity& id, Console& console) {
   write_list(console.out, {});
-  const std::string version = version_field(id.version);
-  write(console.out, id.title, {std::string_view(version)});
+  write_title(console.out, id);
 }
 
 std::string start_program(const ProgramIdentity& id, const char* arg, Console& console) {

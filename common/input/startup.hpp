@@ -20,8 +20,8 @@ struct ProgramIdentity {
   std::string_view version;  // the version text, printed in a 40-character field
 };
 
-// The version text blank padded to its 40-character field.
-std::string version_field(std::string_view version);
+// Writes the title block with the version text in its 40-character field.
+void write_title(OutputUnit& out, const ProgramIdentity& id);
 
 // Writes a line holding one blank and the title block to the console.
 void show_title(const ProgramIdentity& id, Console& console);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/collect_unit.hpp"
+
 #include <string>
 #include <vector>
 
@@ -11,10 +13,7 @@
 namespace tal {
 namespace {
 
-struct Lines : OutputUnit {
-  std::vector<std::string> lines;
-  void put_line(std::string_view l) override { lines.emplace_back(l); }
-};
+using Lines = taltest::CollectUnit;
 
 std::string buffer(const std::string& s, size_t len = 200) {
   std::string t = s;

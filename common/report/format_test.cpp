@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/collect_unit.hpp"
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -9,10 +11,7 @@
 namespace tal {
 namespace {
 
-struct Lines : OutputUnit {
-  std::vector<std::string> lines;
-  void put_line(std::string_view l) override { lines.emplace_back(l); }
-};
+using Lines = taltest::CollectUnit;
 
 std::vector<std::string> render(const char* layout, std::vector<Value> values) {
   Lines out;

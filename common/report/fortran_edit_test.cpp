@@ -45,14 +45,10 @@
 
 #include "common/report/edit.hpp"
 
-#ifndef FORTRAN_PROBE
-#define FORTRAN_PROBE ""
-#endif
-
 namespace tal {
 namespace {
 
-bool have_probe() { return std::strlen(FORTRAN_PROBE) > 0; }
+bool have_probe() { return !taltest::fortran_probe().empty(); }
 
 // Requests for one run of the probe. Output edits go in batches: a header
 // naming the edit, then one value per line; one answer per value.
@@ -67,7 +63,7 @@ class Probe {
     return first;
   }
   // Runs the probe over all requests.
-  std::vector<std::string> run() const { return taltest::run_fortran_probe(FORTRAN_PROBE, text_); }
+  std::vector<std::string> run() const { return taltest::run_fortran_probe(text_); }
   size_t size() const { return answers_; }
 
  private:

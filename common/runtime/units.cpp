@@ -25,10 +25,6 @@ void FileUnit::put_line(std::string_view line) {
   std::fputc('\n', file_);
 }
 
-void FileUnit::flush() {
-  if (file_ != nullptr) std::fflush(file_);
-}
-
 void FileUnit::close() {
   if (file_ != nullptr) {
     std::fclose(file_);

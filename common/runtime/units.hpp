@@ -26,7 +26,6 @@ class FileUnit : public OutputUnit {
   FileUnit& operator=(const FileUnit&) = delete;
 
   void put_line(std::string_view line) override;
-  void flush();
   void close();
   // Closes the file and removes it from the disk.
   void close_and_delete();

@@ -8,9 +8,16 @@
 
 #include "tests/support/temp_dir.hpp"
 
+#ifndef FORTRAN_PROBE
+#define FORTRAN_PROBE ""
+#endif
+
 namespace taltest {
 
-std::vector<std::string> run_fortran_probe(const std::string& probe, const std::string& requests) {
+std::string fortran_probe() { return FORTRAN_PROBE; }
+
+std::vector<std::string> run_fortran_probe(const std::string& requests) {
+  const std::string probe = fortran_probe();
   TempDir dir;
   const std::string in = (dir.path() / "requests").string(), out = (dir.path() / "answers").string();
   std::ofstream(in) << requests;

@@ -8,7 +8,11 @@
 
 namespace taltest {
 
-// Empty when the probe did not run.
-std::vector<std::string> run_fortran_probe(const std::string& probe, const std::string& requests);
+// The path of the probe built with the tests; empty when gfortran was not found.
+std::string fortran_probe();
+
+// The answer lines of the probe for the request lines; empty when the probe
+// did not run.
+std::vector<std::string> run_fortran_probe(const std::string& requests);
 
 }  // namespace taltest
