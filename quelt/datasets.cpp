@@ -1,14 +1,12 @@
 #include "quelt/datasets.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
-
-#include <unistd.h>
 
 #include "common/input/fields.hpp"
 #include "common/report/layout.hpp"
 #include "common/runtime/errors.hpp"
+#include "common/runtime/memory.hpp"
 
 namespace quelt {
 
@@ -25,14 +23,6 @@ const Layout kCovarianceRow("16F25.0");
 const Layout kValues16("16F15.0");
 const Layout kValues8("8F15.0");
 const Layout kIntegers16("16I5");
-
-// The memory of the machine: arrays larger than this are refused before they
-// are allocated (the system might grant them and then end the process when
-// they are filled).
-double physical_memory() {
-  const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
-  return pages > 0 && size > 0 ? static_cast<double>(pages) * static_cast<double>(size) : 1.0e15;
-}
 
 // The memory the arrays of a run need, in bytes.
 double array_bytes(const Header& h) {
@@ -70,14 +60,10 @@ Arrays create_arrays(const Header& h) {
   a.nprf = static_cast<int>(extent(h.NPRF));
   const long long ndat = static_cast<long long>(h.NOBS) + h.NPRI + h.NPRF;
   const double bytes = array_bytes(h);
-  const auto too_large = [&] {
-    char msg[200];
-    std::snprintf(msg, sizeof msg,
-                  " NOT ENOUGH MEMORY: NDAT = %lld AND NPAR = %d NEED ABOUT %.0f MB FOR THE ARRAYS", ndat,
-                  a.npar, bytes / 1.0e6);
-    tal::stop_message(msg, tal::kStatusWrong);
-  };
-  if (ndat > 2000000000LL || bytes > physical_memory()) too_large();
+  const std::string counts = "NDAT = " + std::to_string(ndat) + " AND NPAR = " + std::to_string(a.npar);
+  const auto too_large = [&] { tal::stop_not_enough_memory(counts, bytes); };
+  if (ndat > 2000000000LL) too_large();
+  tal::check_memory(counts, bytes);
   a.ndat = static_cast<int>(std::max(0LL, ndat));
   const size_t npar = extent(a.npar), nobs = extent(a.nobs), ndat_n = extent(a.ndat);
   try {

@@ -47,13 +47,6 @@ class ScratchFile {
   std::FILE* file_;
 };
 
-// A data set that the program rejects: the reason in the report and as the
-// stop message.
-[[noreturn]] void reject(tal::OutputUnit& report, const std::string& text) {
-  tal::write_list(report, {text});
-  tal::stop_message(text, tal::kStatusWrong);
-}
-
 }  // namespace
 
 void run(const char* arg) {
@@ -80,16 +73,16 @@ void run(const char* arg) {
   if (h.ISEED > 0) h.ISEED = -h.ISEED;
   write_header(report, h);
   const float vart = static_cast<float>(std::sqrt(static_cast<double>(h.VART)));
-  if (h.NOBS != h.NH + h.NQT) reject(report, " ERROR: NOBS NOT EQUAL TO NH+NQT");
+  if (h.NOBS != h.NH + h.NQT) tal::reject(report, " ERROR: NOBS NOT EQUAL TO NH+NQT");
   // A negative count would leave the arrays of the other counts too small.
   const std::pair<const char*, std::int32_t> counts[] = {{"NPAR", h.NPAR}, {"NOBS", h.NOBS}, {"NH", h.NH},
                                                          {"NQT", h.NQT},   {"NPRI", h.NPRI}, {"NPRF", h.NPRF}};
   for (const auto& [name, value] : counts)
     if (value < 0)
-      reject(report, std::string(" ERROR: NEGATIVE COUNT ") + name + " = " + std::to_string(value) + " IN FILE " +
+      tal::reject(report, std::string(" ERROR: NEGATIVE COUNT ") + name + " = " + std::to_string(value) + " IN FILE " +
                          rs_name);
   if (h.NSETS >= 1 && !seed_is_valid(h.ISEED))
-    reject(report, " ERROR: NUMBER FOR RANDOM NUMBER GENERATOR " + std::to_string(h.ISEED) + " IN FILE " +
+    tal::reject(report, " ERROR: NUMBER FOR RANDOM NUMBER GENERATOR " + std::to_string(h.ISEED) + " IN FILE " +
                        rs_name + " IS OUTSIDE -1618033 TO 1618033");
 
   Arrays a = create_arrays(h);
@@ -107,7 +100,7 @@ void run(const char* arg) {
   read_full_weight_prior(rs, a);
   for (int k = 0; k < a.nprf; ++k)
     if (a.NIPR[k] < 1 || a.NIPR[k] > a.npar)
-      reject(report, " ERROR: PARAMETER NUMBER " + std::to_string(a.NIPR[k]) + " OF PRIOR EQUATION " +
+      tal::reject(report, " ERROR: PARAMETER NUMBER " + std::to_string(a.NIPR[k]) + " OF PRIOR EQUATION " +
                          std::to_string(k + 1) + " WITH FULL WEIGHT MATRIX IN FILE " + rs_name +
                          " IS OUTSIDE 1 TO NPAR = " + std::to_string(a.npar));
   if (h.KRDET > 0) read_true_errors(rs, a);
@@ -115,7 +108,7 @@ void run(const char* arg) {
     read_error_covariance(rs, a);
     std::vector<double> buff1(static_cast<size_t>(a.nobs) * a.nobs), buff3(a.nobs);
     const SvdResult r = svd(a.nobs, a.V, buff1, buff3, a.nobs, console_iteration_warning(console));
-    if (r.fault != SvdFault::none) reject(report, svd_fault_message(r) + " IN FILE " + rs_name);
+    if (r.fault != SvdFault::none) tal::reject(report, svd_fault_message(r) + " IN FILE " + rs_name);
   }
 
   weight(h, a);

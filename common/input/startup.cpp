@@ -56,4 +56,9 @@ void open_data_set(LineReader& in, const std::string& name, Console& console) {
   stop_plain(kStatusWrong);
 }
 
+void reject(OutputUnit& report, const std::string& text) {
+  write_list(report, {text});
+  stop_message(text, kStatusWrong);
+}
+
 }  // namespace tal

@@ -40,4 +40,8 @@ std::string file_name(const std::string& outnam, std::string_view suffix);
 // and the name to the console and stops.
 void open_data_set(LineReader& in, const std::string& name, Console& console);
 
+// A data set that the program rejects: the reason as a list-directed line in
+// the report and as the stop message (status kStatusWrong).
+[[noreturn]] void reject(OutputUnit& report, const std::string& text);
+
 }  // namespace tal
