@@ -6,7 +6,7 @@ namespace tal {
 
 template <typename Det>
 void SOLVE(double* AMAT, double* SOL, const double* RHS, int N, int NDIM, int KOP, int& IND, Det& DET,
-           SolveRule rule) {
+           SolveRule rule, SolvePivot* failed) {
   IND = 0;
   if (N < 1) {
     IND = 1;
@@ -24,6 +24,7 @@ void SOLVE(double* AMAT, double* SOL, const double* RHS, int N, int NDIM, int KO
       DET = static_cast<Det>(static_cast<double>(DET) * p);
       if (p < kSolvePivotMin) {
         IND = 1;
+        if (failed != nullptr) *failed = {k, p};
         return;
       }
       const double r = 1.0 / p;
@@ -36,6 +37,7 @@ void SOLVE(double* AMAT, double* SOL, const double* RHS, int N, int NDIM, int KO
     DET = static_cast<Det>(static_cast<double>(DET) * a(N, N));
     if (a(N, N) < kSolvePivotMin) {
       IND = 1;
+      if (failed != nullptr) *failed = {N, a(N, N)};
       return;
     }
   }
@@ -55,7 +57,8 @@ void SOLVE(double* AMAT, double* SOL, const double* RHS, int N, int NDIM, int KO
   }
 }
 
-template void SOLVE<float>(double*, double*, const double*, int, int, int, int&, float&, SolveRule);
-template void SOLVE<double>(double*, double*, const double*, int, int, int, int&, double&, SolveRule);
+template void SOLVE<float>(double*, double*, const double*, int, int, int, int&, float&, SolveRule, SolvePivot*);
+template void SOLVE<double>(double*, double*, const double*, int, int, int, int&, double&, SolveRule,
+                            SolvePivot*);
 
 }  // namespace tal

@@ -28,15 +28,24 @@ enum class SolveRule {
 // Pivots below this value (zero and negative ones included) end the factoring.
 inline constexpr double kSolvePivotMin = 1.0e-13;
 
+// The pivot that ended a factoring: its number (1 to N) and its value.
+struct SolvePivot {
+  int k = 0;
+  double value = 0;
+};
+
 // AMAT: order N, leading dimension NDIM, by columns. SOL and RHS may be the
 // same array. IND is set to 0, or to 1 when a pivot below the threshold was
 // met (nothing is solved then; DET holds the product up to that pivot). DET is
-// set only when the call factors. N < 1 returns at once with IND = 1.
+// set only when the call factors. N < 1 returns at once with IND = 1. When
+// `failed` is given, a pivot that ends the factoring is stored there.
 template <typename Det>
 void SOLVE(double* AMAT, double* SOL, const double* RHS, int N, int NDIM, int KOP, int& IND, Det& DET,
-           SolveRule rule);
+           SolveRule rule, SolvePivot* failed = nullptr);
 
-extern template void SOLVE<float>(double*, double*, const double*, int, int, int, int&, float&, SolveRule);
-extern template void SOLVE<double>(double*, double*, const double*, int, int, int, int&, double&, SolveRule);
+extern template void SOLVE<float>(double*, double*, const double*, int, int, int, int&, float&, SolveRule,
+                                  SolvePivot*);
+extern template void SOLVE<double>(double*, double*, const double*, int, int, int, int&, double&, SolveRule,
+                                   SolvePivot*);
 
 }  // namespace tal

@@ -35,7 +35,10 @@ TEST(Solve, WorkedCases) {
     std::vector<double> sol(c.n, -7.0);
     int ind = -1;
     float det = -1;
-    SOLVE(a.data(), sol.data(), x.data(), c.n, c.n, 1, ind, det, SolveRule::FactorThenSolve);
+    SolvePivot failed{-1, -1};
+    SOLVE(a.data(), sol.data(), x.data(), c.n, c.n, 1, ind, det, SolveRule::FactorThenSolve, &failed);
+    if (c.ind == 0) EXPECT_EQ(failed.k, -1) << c.what;
+    else EXPECT_EQ(failed.value, c.n == 2 && c.det == 0.0f ? 0.0 : c.a[0]) << c.what;
     EXPECT_EQ(ind, c.ind) << c.what;
     EXPECT_FLOAT_EQ(det, c.det) << c.what;
     for (size_t i = 0; i < c.factors.size(); ++i) EXPECT_DOUBLE_EQ(a[i], c.factors[i]) << c.what << " factor " << i;
