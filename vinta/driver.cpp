@@ -1,26 +1,119 @@
 #include "vinta/driver.hpp"
 
+#include <algorithm>
 #include <iostream>
+#include <limits>
+#include <string>
+#include <utility>
 
 #include "common/input/line_reader.hpp"
 #include "common/input/startup.hpp"
+#include "common/report/edit.hpp"
 #include "common/report/format.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/units.hpp"
+#include "vinta/datasets.hpp"
+#include "vinta/measures.hpp"
+#include "vinta/normal.hpp"
+#include "vinta/report.hpp"
 
 namespace vinta {
 
 namespace {
 
-using tal::Layout;
+const tal::ProgramIdentity kIdentity{"VINTA.ERR", 3, 11, title_layout(), "1.0.0 31/10/2003"};
 
-const Layout kTitle(
-    R"(35X,"VINTA2-2k",/,/,)"
-    R"(16X,"TALVERN-2000 POST-PROCESSING PROGRAM TO CALCULATE",/,)"
-    R"(8X,"MEASURES OF TOTAL, INTRINSIC, AND COMBINED INTRINSIC"," NONLINEARITY",/,)"
-    R"(29X,"Version ",A,/)");
+// Counts outside what the arrays can hold reject the data set.
+void check_counts(tal::OutputUnit& report, const Header& h, const tal::LineReader& b1) {
+  const std::string where = " IN THE HEADER (LINE " + std::to_string(b1.line_number()) + ") OF FILE " + b1.name();
+  const std::pair<const char*, std::int32_t> counts[] = {
+      {"NOBS", h.NOBS}, {"NQT", h.NQT}, {"NPRI", h.NPRI}, {"NPRF", h.NPRF}};
+  if (h.NPAR < 1)
+    tal::reject(report, " ERROR: NPAR = " + std::to_string(h.NPAR) + where +
+                            ": THERE MUST BE AT LEAST ONE ESTIMATED PARAMETER");
+  for (const auto& [name, value] : counts)
+    if (value < 0) tal::reject(report, std::string(" ERROR: NEGATIVE COUNT ") + name + " = " + std::to_string(value) + where);
+  if (h.NQT > h.NOBS)
+    tal::reject(report, " ERROR: NQT = " + std::to_string(h.NQT) + " IS GREATER THAN NOBS = " +
+                            std::to_string(h.NOBS) + where);
+}
 
-const tal::ProgramIdentity kIdentity{"VINTA.ERR", 3, 11, kTitle, "1.0.0 31/10/2003"};
+void check_prior_parameter_numbers(tal::OutputUnit& report, const Regression& r, const tal::LineReader& b1,
+                                   long line) {
+  for (size_t l = 0; l < r.NIPR.size(); ++l)
+    if (r.NIPR[l] < 1 || r.NIPR[l] > r.NPAR)
+      tal::reject(report, " ERROR: PARAMETER NUMBER " + std::to_string(r.NIPR[l]) + " OF PRIOR VALUE " +
+                              std::to_string(l + 1) + " WITH FULL WEIGHT MATRIX (LINE " +
+                              std::to_string(line) + ") IN FILE " + b1.name() +
+                              " IS OUTSIDE 1 TO NPAR = " + std::to_string(r.NPAR));
+}
+
+// The factoring of the normal matrix stopped at a small pivot: the measures
+// go on with the partial factors (the report stays as it is), and the user
+// is told why they may be meaningless.
+void warn_incomplete_factoring(const Normal& n) {
+  std::string value = tal::edit_G(n.failed.value, 12, 5, 1);
+  value.erase(0, value.find_first_not_of(' '));
+  value.erase(value.find_last_not_of(' ') + 1);
+  std::cout.flush();
+  std::cerr << "vinta2-2k: warning: the scaled normal matrix is not positive definite: pivot " << n.failed.k
+            << " is " << value << ", below 1.0E-13; the nonlinearity measures rest on an incomplete factorization"
+            << std::endl;
+}
+
+void read_regression(tal::LineReader& b1, tal::OutputUnit& report, Regression& r) {
+  read_parameter_names(b1, r);
+  read_optimum_parameters(b1, r);
+  write_optimum_parameters(report, r);
+  read_observation_names(b1, r);
+  read_optimum_values(b1, r);
+  write_optimum_values(report, r);
+  read_observed_values(b1, r);
+  write_observed_values(report, r);
+  write_head_weights_heading(report);
+  if (r.NH > 0) {
+    read_head_weights(b1, r);
+    write_head_weights(report, r);
+  }
+  if (r.NQT > 0) {
+    read_full_weights(b1, r);
+    write_full_weights(report, r);
+  }
+  read_sensitivities(b1, r);
+  write_sensitivities(report, r);
+  for (int k = 0; k < r.NPRI; ++k) {
+    read_prior_equation(b1, r, k);
+    write_prior_equation(report, r, k);
+  }
+  if (r.NPRF > 0) {
+    write_full_weight_prior_heading(report);
+    const long line = b1.line_number() + 1;
+    read_prior_parameter_numbers(b1, r);
+    check_prior_parameter_numbers(report, r, b1, line);
+    read_prior_values(b1, r);
+    write_prior_parameters(report, r);
+    read_prior_weights(b1, r);
+    write_prior_weights(report, r);
+  }
+  read_log_flags(b1, r);
+  write_log_flags(report, r);
+  log_transform(report, r, r.BOPT, "OPTIMUM VALUE", "IN FILE " + b1.name());
+}
+
+void read_intervals(tal::LineReader& b3, tal::OutputUnit& report, Intervals& v, const Regression& r) {
+  read_interval_names(b3, v);
+  read_interval_optimum_values(b3, v);
+  write_interval_values(report, v);
+  read_interval_weights(b3, v);
+  if (v.ITYP != 2) std::fill(v.WG.begin(), v.WG.end(), 0.0f);
+  write_interval_weights(report, v);
+  read_interval_sensitivities(b3, v, r.NPAR);
+  write_interval_sensitivities(report, v, r);
+  read_correction_factors(b3, v);
+  for (float& cc : v.CC)
+    if (cc < kNoFactor) cc = 0;
+  write_correction_factors(report, v);
+}
 
 }  // namespace
 
@@ -36,6 +129,32 @@ void run(const char* arg) {
   tal::open_data_set(b1, tal::file_name(outnam, "._b1"), console);
   tal::open_data_set(b2, tal::file_name(outnam, "._b2"), console);
 
+  Header h = read_header(b1);
+  if (h.CFR < kNoFactor) h.CFR = 0;
+  const int nsamp = static_cast<int>(std::min<long long>(2LL * h.NPAR, std::numeric_limits<std::int32_t>::max()));
+  write_counts(report, h, nsamp);
+  check_counts(report, h, b1);
+  Regression r = create_regression(h);
+  read_regression(b1, report, r);
+
+  Normal n;
+  SETC(r, n);
+  if (n.IND != 0) warn_incomplete_factoring(n);
+  const RegionTotals region = region_phase(b2, report, r, n);
+  b1.close();
+  b2.close();
+
+  tal::LineReader b3, b4;
+  tal::open_data_set(b3, tal::file_name(outnam, "._b3"), console);
+  tal::open_data_set(b4, tal::file_name(outnam, "._b4"), console);
+  const IntervalHeader ih = read_interval_header(b3);
+  write_interval_heading(report, ih.ITYP);
+  write_interval_counts(report, ih);
+  if (ih.NOINT < 1) tal::stop_plain(tal::kStatusDone);
+
+  Intervals v = create_intervals(ih, r.NPAR);
+  read_intervals(b3, report, v, r);
+  if (!interval_phase(b4, report, r, n, v, region.SLIN)) tal::stop_plain(tal::kStatusWrong);
   tal::stop_plain(tal::kStatusDone);
 }
 

@@ -1,0 +1,201 @@
+#include "vinta/datasets.hpp"
+
+#include <new>
+
+#include "common/input/fields.hpp"
+#include "common/report/layout.hpp"
+#include "common/runtime/errors.hpp"
+#include "common/runtime/memory.hpp"
+
+namespace vinta {
+
+namespace {
+
+using tal::Chars;
+using tal::FormatReader;
+using tal::Layout;
+
+const Layout kHeader("5I10,2F14.0");
+const Layout kParameterNames("6(A10,1X)");
+const Layout kNames12("6(A12,1X)");
+const Layout kValues6("6F13.0");
+const Layout kValues8("8F15.0");
+const Layout kSampleParameters("8F13.0");
+const Layout kIntegers8("8I10");
+const Layout kIntervalHeader("6I10");
+const Layout kCorrectionFactors("6(1X,F13.0)");
+
+// One record of `values`: the list continues over as many lines as the
+// layout needs.
+template <typename T>
+void read_list(tal::LineReader& in, const Layout& layout, T* values, size_t n) {
+  FormatReader r(in, layout);
+  for (size_t i = 0; i < n; ++i) r.get(values[i]);
+  r.finish();
+}
+
+void read_names(tal::LineReader& in, const Layout& layout, std::vector<std::string>& names, size_t len) {
+  FormatReader r(in, layout);
+  for (std::string& name : names) r.get(Chars{&name, len});
+  r.finish();
+}
+
+[[noreturn]] void too_large(const std::string& counts, double bytes) { tal::stop_not_enough_memory(counts, bytes); }
+
+}  // namespace
+
+Header read_header(tal::LineReader& b1) {
+  Header h;
+  tal::read(b1, kHeader, {&h.NPAR, &h.NOBS, &h.NQT, &h.NPRI, &h.NPRF, &h.VARC, &h.CFR});
+  return h;
+}
+
+Regression create_regression(const Header& h) {
+  Regression r;
+  r.NPAR = static_cast<int>(extent(h.NPAR));
+  r.NOBS = static_cast<int>(extent(h.NOBS));
+  r.NQT = static_cast<int>(extent(h.NQT));
+  r.NH = static_cast<int>(extent(h.NOBS - h.NQT));
+  r.NPRI = static_cast<int>(extent(h.NPRI));
+  r.NPRF = static_cast<int>(extent(h.NPRF));
+  r.VARC = h.VARC;
+  r.CFR = h.CFR;
+  const double npar = r.NPAR, nobs = r.NOBS, nqt = r.NQT, npri = r.NPRI, nprf = r.NPRF;
+  const double floats = npar * nobs + nqt * nqt + (npar + 1) * npri + nprf * nprf + nobs * 4 + npar * 2;
+  const double bytes = floats * sizeof(float) + nobs * 32 + npar * (32 + 8 * npar + 16);
+  const std::string counts = "NPAR = " + std::to_string(h.NPAR) + ", NOBS = " + std::to_string(h.NOBS) +
+                             ", NQT = " + std::to_string(h.NQT) + ", NPRI = " + std::to_string(h.NPRI) +
+                             " AND NPRF = " + std::to_string(h.NPRF);
+  tal::check_memory(counts, bytes);
+  try {
+    const size_t np = extent(r.NPAR), no = extent(r.NOBS);
+    r.PARNAM.assign(np, std::string(10, ' '));
+    r.BOPT.assign(np, 0.0f);
+    r.OBSNAM.assign(no, std::string(12, ' '));
+    r.FOPT.assign(no, 0.0f);
+    r.FOBS.assign(no, 0.0f);
+    r.X.assign(np * no, 0.0f);
+    r.WH.assign(extent(r.NH), 0.0f);
+    r.WQ.assign(extent(r.NQT) * extent(r.NQT), 0.0f);
+    r.PRM.assign((np + 1) * extent(r.NPRI), 0.0f);
+    r.WP.assign(extent(r.NPRI), 0.0f);
+    r.NIPR.assign(extent(r.NPRF), 0);
+    r.BPRI.assign(extent(r.NPRF), 0.0f);
+    r.WTP.assign(extent(r.NPRF) * extent(r.NPRF), 0.0f);
+    r.LN.assign(np, 0);
+    r.B.assign(np, 0.0f);
+    r.F.assign(no, 0.0f);
+  } catch (const std::bad_alloc&) {
+    too_large(counts, bytes);
+  } catch (const std::length_error&) {
+    too_large(counts, bytes);
+  }
+  return r;
+}
+
+void read_parameter_names(tal::LineReader& b1, Regression& r) { read_names(b1, kParameterNames, r.PARNAM, 10); }
+void read_optimum_parameters(tal::LineReader& b1, Regression& r) {
+  read_list(b1, kValues6, r.BOPT.data(), r.BOPT.size());
+}
+void read_observation_names(tal::LineReader& b1, Regression& r) { read_names(b1, kNames12, r.OBSNAM, 12); }
+void read_optimum_values(tal::LineReader& b1, Regression& r) { read_list(b1, kValues6, r.FOPT.data(), r.FOPT.size()); }
+void read_observed_values(tal::LineReader& b1, Regression& r) { read_list(b1, kValues6, r.FOBS.data(), r.FOBS.size()); }
+void read_head_weights(tal::LineReader& b1, Regression& r) { read_list(b1, kValues8, r.WH.data(), r.WH.size()); }
+
+void read_full_weights(tal::LineReader& b1, Regression& r) {
+  const size_t n = extent(r.NQT);
+  std::vector<float> row(n);
+  for (size_t i = 0; i < n; ++i) {
+    read_list(b1, kValues8, row.data(), n);
+    for (size_t k = 0; k < n; ++k) r.WQ[i + k * n] = row[k];
+  }
+}
+
+void read_sensitivities(tal::LineReader& b1, Regression& r) {
+  const size_t npar = extent(r.NPAR);
+  for (size_t i = 0; i < extent(r.NOBS); ++i) read_list(b1, kValues6, r.X.data() + i * npar, npar);
+}
+
+void read_prior_equation(tal::LineReader& b1, Regression& r, int k) {
+  const size_t npar = extent(r.NPAR);
+  FormatReader in(b1, kValues8);
+  float* column = r.PRM.data() + static_cast<size_t>(k) * (npar + 1);
+  for (size_t j = 0; j <= npar; ++j) in.get(column[j]);
+  in.get(r.WP[k]);
+  in.finish();
+}
+
+void read_prior_parameter_numbers(tal::LineReader& b1, Regression& r) {
+  read_list(b1, kIntegers8, r.NIPR.data(), r.NIPR.size());
+}
+void read_prior_values(tal::LineReader& b1, Regression& r) { read_list(b1, kValues6, r.BPRI.data(), r.BPRI.size()); }
+
+void read_prior_weights(tal::LineReader& b1, Regression& r) {
+  const size_t n = extent(r.NPRF);
+  for (size_t k = 0; k < n; ++k) read_list(b1, kValues6, r.WTP.data() + k * n, n);
+}
+
+void read_log_flags(tal::LineReader& b1, Regression& r) { read_list(b1, kIntegers8, r.LN.data(), r.LN.size()); }
+
+bool read_sample_parameters(tal::LineReader& in, Regression& r) {
+  try {
+    read_list(in, kSampleParameters, r.B.data(), r.B.size());
+  } catch (const tal::InputError& e) {
+    if (e.kind() == "end of file") return false;
+    throw;
+  }
+  return true;
+}
+
+void read_sample_values(tal::LineReader& in, Regression& r) { read_list(in, kValues6, r.F.data(), r.F.size()); }
+
+float read_sample_interval_value(tal::LineReader& b4) {
+  float gp = 0;
+  tal::read_free(b4, {&gp});
+  return gp;
+}
+
+IntervalHeader read_interval_header(tal::LineReader& b3) {
+  IntervalHeader h;
+  tal::read(b3, kIntervalHeader, {&h.NOINT, &h.NHI, &h.NQI, &h.NPI, &h.ITYP, &h.IDIF});
+  return h;
+}
+
+Intervals create_intervals(const IntervalHeader& h, int npar) {
+  Intervals v;
+  v.NOINT = static_cast<int>(extent(h.NOINT));
+  v.ITYP = h.ITYP;
+  const size_t n = extent(v.NOINT), np = extent(npar);
+  const double bytes = static_cast<double>(n) * (32 + 4 * 8 + 4.0 * static_cast<double>(np));
+  const std::string counts = "NOINT = " + std::to_string(h.NOINT) + " AND NPAR = " + std::to_string(npar);
+  tal::check_memory(counts, bytes);
+  try {
+    v.GNAM.assign(n, std::string(12, ' '));
+    v.GOPT.assign(n, 0.0f);
+    v.WG.assign(n, 0.0f);
+    v.Z.assign(np * n, 0.0f);
+    v.CC.assign(n, 0.0f);
+  } catch (const std::bad_alloc&) {
+    too_large(counts, bytes);
+  } catch (const std::length_error&) {
+    too_large(counts, bytes);
+  }
+  return v;
+}
+
+void read_interval_names(tal::LineReader& b3, Intervals& v) { read_names(b3, kNames12, v.GNAM, 12); }
+void read_interval_optimum_values(tal::LineReader& b3, Intervals& v) {
+  read_list(b3, kValues6, v.GOPT.data(), v.GOPT.size());
+}
+void read_interval_weights(tal::LineReader& b3, Intervals& v) { read_list(b3, kValues8, v.WG.data(), v.WG.size()); }
+
+void read_interval_sensitivities(tal::LineReader& b3, Intervals& v, int npar) {
+  const size_t np = extent(npar);
+  for (size_t i = 0; i < extent(v.NOINT); ++i) read_list(b3, kValues6, v.Z.data() + i * np, np);
+}
+
+void read_correction_factors(tal::LineReader& b3, Intervals& v) {
+  read_list(b3, kCorrectionFactors, v.CC.data(), v.CC.size());
+}
+
+}  // namespace vinta

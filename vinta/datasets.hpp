@@ -1,0 +1,99 @@
+#pragma once
+// The four data sets of the nonlinearity measures: OUTNAM._b1 (the regression
+// at the optimum), ._b2 (parameter sets sampled on the confidence region with
+// the model's values for them), ._b3 (the intervals) and ._b4 (two sampled
+// parameter sets per interval). Every record has its reading function; the
+// driver calls them in file order and echoes each table as it arrives.
+//
+// Matrices are stored by columns: element (i,j) of a matrix with leading
+// extent n is entry (i-1) + (j-1)*n.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/input/line_reader.hpp"
+
+namespace vinta {
+
+// The extent of an array for a count: a negative count gives an empty array.
+inline size_t extent(std::int32_t n) { return n > 0 ? static_cast<size_t>(n) : 0; }
+
+// Record A1 of ._b1.
+struct Header {
+  std::int32_t NPAR = 0, NOBS = 0, NQT = 0, NPRI = 0, NPRF = 0;
+  double VARC = 0;
+  float CFR = 0;
+};
+
+// The regression at the optimum (._b1) and the arrays of the current sample.
+struct Regression {
+  int NPAR = 0, NOBS = 0, NQT = 0, NH = 0, NPRI = 0, NPRF = 0;
+  double VARC = 0;
+  float CFR = 0;
+  std::vector<std::string> PARNAM;  // NPAR, 10 characters
+  std::vector<float> BOPT;          // NPAR; logarithms where LN is nonzero, after A12
+  std::vector<std::string> OBSNAM;  // NOBS, 12 characters
+  std::vector<float> FOPT, FOBS;    // NOBS
+  std::vector<float> X;             // NPAR x NOBS
+  std::vector<float> WH;            // NH
+  std::vector<float> WQ;            // NQT x NQT
+  std::vector<float> PRM;           // (NPAR+1) x NPRI
+  std::vector<float> WP;            // NPRI
+  std::vector<std::int32_t> NIPR;   // NPRF
+  std::vector<float> BPRI;          // NPRF
+  std::vector<float> WTP;           // NPRF x NPRF
+  std::vector<std::int32_t> LN;     // NPAR
+  std::vector<float> B;             // NPAR: the current sample
+  std::vector<float> F;             // NOBS: the current sample's simulated values
+};
+
+// Record C1 of ._b3.
+struct IntervalHeader {
+  std::int32_t NOINT = 0, NHI = 0, NQI = 0, NPI = 0, ITYP = 0, IDIF = 0;
+};
+
+// The intervals (._b3).
+struct Intervals {
+  int NOINT = 0, ITYP = 0;
+  std::vector<std::string> GNAM;  // NOINT, 12 characters
+  std::vector<float> GOPT, WG;    // NOINT
+  std::vector<float> Z;           // NPAR x NOINT
+  std::vector<float> CC;          // NOINT
+};
+
+Header read_header(tal::LineReader& b1);  // A1
+// The arrays of the regression, from the counts of the header.
+Regression create_regression(const Header& h);
+void read_parameter_names(tal::LineReader& b1, Regression& r);   // A2
+void read_optimum_parameters(tal::LineReader& b1, Regression& r);  // A3
+void read_observation_names(tal::LineReader& b1, Regression& r);   // A4
+void read_optimum_values(tal::LineReader& b1, Regression& r);      // A5
+void read_observed_values(tal::LineReader& b1, Regression& r);     // A6
+void read_head_weights(tal::LineReader& b1, Regression& r);        // A7, when NH > 0
+void read_full_weights(tal::LineReader& b1, Regression& r);        // A8, one row a record
+void read_sensitivities(tal::LineReader& b1, Regression& r);       // A9, one observation a record
+// A10, one prior equation; k from 0.
+void read_prior_equation(tal::LineReader& b1, Regression& r, int k);
+void read_prior_parameter_numbers(tal::LineReader& b1, Regression& r);  // A11a
+void read_prior_values(tal::LineReader& b1, Regression& r);             // A11b
+void read_prior_weights(tal::LineReader& b1, Regression& r);            // A11c, one column a record
+void read_log_flags(tal::LineReader& b1, Regression& r);                // A12
+
+// B1 and D1: a sample's parameter values into B. Returns false when the file
+// ends before they are complete.
+bool read_sample_parameters(tal::LineReader& in, Regression& r);
+// B2 and D2: a sample's simulated values into F.
+void read_sample_values(tal::LineReader& in, Regression& r);
+// D3: the interval variable of a sample, free form.
+float read_sample_interval_value(tal::LineReader& b4);
+
+IntervalHeader read_interval_header(tal::LineReader& b3);  // C1
+Intervals create_intervals(const IntervalHeader& h, int npar);
+void read_interval_names(tal::LineReader& b3, Intervals& v);          // C2
+void read_interval_optimum_values(tal::LineReader& b3, Intervals& v);  // C3
+void read_interval_weights(tal::LineReader& b3, Intervals& v);        // C4
+void read_interval_sensitivities(tal::LineReader& b3, Intervals& v, int npar);  // C5
+void read_correction_factors(tal::LineReader& b3, Intervals& v);      // C6
+
+}  // namespace vinta
