@@ -24,9 +24,27 @@ const char kQueltRs[] =
     "            1.0\n"
     "            1.0\n";
 
+// For the nonlinearity measures one parameter, one head, a linear model and
+// no intervals.
+const char kVintaB1[] =
+    "         1         1         0         0         0           1.0           0.0\n"
+    "PAR1\n"
+    "          1.0\n"
+    "h1\n"
+    "          1.0\n"
+    "          1.0\n"
+    "            1.0\n"
+    "          1.0\n"
+    "         0\n";
+const char kVintaB2[] = "          2.0\n          2.0\n          0.0\n          0.0\n";
+const char kVintaB3[] = "         0         0         0         0         1         0\n";
+
 std::string data_set_content(const std::string& suffix) {
   if (suffix == "._ws") return kQueltWs;
   if (suffix == "._rs") return kQueltRs;
+  if (suffix == "._b1") return kVintaB1;
+  if (suffix == "._b2") return kVintaB2;
+  if (suffix == "._b3") return kVintaB3;
   return "\n";
 }
 
@@ -41,7 +59,7 @@ struct Program {
 
 const Program kPrograms[] = {
     {QUELT_EXE, "QUELT.ERR", 8, ".#nr", {"._ws", "._rs"}, "                                   QUELT2-2k"},
-    {VINTA_EXE, "VINTA.ERR", 11, ".#be", {"._b1", "._b2"}, "                                  VINTA2-2k"},
+    {VINTA_EXE, "VINTA.ERR", 11, ".#be", {"._b1", "._b2", "._b3", "._b4"}, "                                  VINTA2-2k"},
     {DRUMEL_EXE, "DRUMEL.ERR", 11, ".#cf", {"._cf"}, "                                  DRUMEL-2k"},
 };
 
