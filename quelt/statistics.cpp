@@ -7,6 +7,33 @@
 
 namespace quelt {
 
+namespace {
+
+// V = Ws V, with V the square root S of the error covariance and Ws the
+// weighting of the errors (W on the head rows, WQ on the rows of the other
+// observations), so that S_w z has the covariance Ws S S' Ws' of the weighted
+// errors. Every column is weighted, the cross blocks with the rest of their
+// rows.
+void weight_covariance_root(Arrays& a) {
+  const size_t nh = extent(a.nh), nqt = extent(a.nqt), nobs = extent(a.nobs);
+  std::vector<double> other(nqt);
+  for (size_t j = 0; j < nobs; ++j) {
+    float* col = &a.V[j * nobs];
+    for (size_t i = 0; i < nh; ++i) col[i] = static_cast<float>(static_cast<double>(a.W[i]) * col[i]);
+    if (nqt == 0) continue;
+    // Row q of WQ applied to the rows of the other observations; the sums of
+    // a column are all formed before any is stored.
+    for (size_t q = 0; q < nqt; ++q) {
+      double s = 0;
+      for (size_t k = 0; k < nqt; ++k) s += static_cast<double>(a.WQ[q + k * nqt]) * col[nh + k];
+      other[q] = s;
+    }
+    for (size_t q = 0; q < nqt; ++q) col[nh + q] = static_cast<float>(other[q]);
+  }
+}
+
+}  // namespace
+
 void weight(const Header& h, Arrays& a) {
   const size_t npar = extent(a.npar), nh = extent(a.nh), nqt = extent(a.nqt), nobs = extent(a.nobs);
   const bool true_errors = h.KRDET > 0, covariance = h.KRDCV > 0;
@@ -15,8 +42,6 @@ void weight(const Header& h, Arrays& a) {
     const float t = a.W[i];
     for (size_t j = 0; j < npar; ++j) a.X[j + i * npar] = t * a.X[j + i * npar];
     if (true_errors) a.ET[i] = t * a.ET[i];
-    if (covariance)
-      for (size_t j = 0; j < nh; ++j) a.V[j + i * nobs] = t * a.V[j + i * nobs];
   }
 
   if (nqt > 0) {
@@ -41,20 +66,9 @@ void weight(const Header& h, Arrays& a) {
       }
       for (size_t q = 0; q < nqt; ++q) a.ET[nh + q] = et[q];
     }
-    if (covariance) {
-      // The block of the other observations multiplied on the right by WQ,
-      // one row at a time.
-      std::vector<float> row(nqt);
-      for (size_t i = nh; i < nobs; ++i) {
-        for (size_t q = 0; q < nqt; ++q) {
-          double s = 0;
-          for (size_t k = 0; k < nqt; ++k) s += static_cast<double>(a.V[i + (nh + k) * nobs]) * a.WQ[k + q * nqt];
-          row[q] = static_cast<float>(s);
-        }
-        for (size_t q = 0; q < nqt; ++q) a.V[i + (nh + q) * nobs] = row[q];
-      }
-    }
   }
+
+  if (covariance) weight_covariance_root(a);
 
   for (size_t k = 0; k < extent(a.npri); ++k)
     for (size_t j = 0; j < npar; ++j) a.X[j + (nobs + k) * npar] = a.PRM[j + k * npar] * a.WP[k];

@@ -9,8 +9,11 @@
  *   SLP = (sum(E F) - EM sum(F)) / sum((F - Fbar)^2)
  *   QINT = |R E|^2                        (intrinsic nonlinearity)
  *
- * then R becomes I - R, the plotting positions are FRQ_i = (i - 0.5) / NDAT
- * with their normal scores, and E is sorted with its names and symbols.
+ * The square root S of the error covariance V is weighted from the left,
+ * S_w = Ws S with Ws = diag(W, WQ), so that S_w z has the covariance
+ * Ws V Ws' of the weighted errors. Then R becomes I - R, the plotting
+ * positions are FRQ_i = (i - 0.5) / NDAT with their normal scores, and E is
+ * sorted with its names and symbols.
  */
 
 #include "quelt/datasets.hpp"

@@ -65,6 +65,33 @@ TEST(Statistics, WeightingOfTrueErrorsAndPriorColumns) {
   EXPECT_EQ(std::vector<float>(a.X.begin() + 4, a.X.end()), (std::vector<float>{0, 0, 2, 0}));
 }
 
+TEST(Statistics, CovarianceRootIsWeightedFromTheLeft) {
+  // V_w = Ws V with Ws = diag(W, WQ); quarters keep every product exact.
+  // Equal head weights without other observations scale every element alike.
+  struct Case {
+    int nobs, nh;
+    std::vector<float> w, wq, v, weighted;  // matrices by columns
+  };
+  const Case cases[] = {
+      {2, 2, {2, 2}, {}, {1, 0.5f, 0.5f, 3}, {2, 1, 1, 6}},
+      // Heads 1 and 2 with weights 1 and 2, other observations 3 and 4 with
+      // WQ = ((1, 2), (0, 3)) applied by rows: row 3 = row 3 + 2 row 4,
+      // row 4 = 3 row 4, in every column, the cross blocks included.
+      {4, 2, {1, 2}, {1, 0, 2, 3}, {4, 1, 0.5f, 0.25f, 1, 3, 1, 0.5f, 0.5f, 1, 2, 1, 0.25f, 0.5f, 1, 5},
+       {4, 2, 1, 0.75f, 1, 6, 2, 1.5f, 0.5f, 2, 4, 3, 0.25f, 1, 11, 15}},
+  };
+  for (const Case& c : cases) {
+    Header h;
+    h.KRDCV = 1;
+    Arrays a = arrays(1, c.nobs, c.nh, 0, 0);
+    a.W = c.w;
+    a.WQ = c.wq;
+    a.V = c.v;
+    weight(h, a);
+    EXPECT_EQ(a.V, c.weighted) << c.nobs;
+  }
+}
+
 TEST(Statistics, ResidualsOrthogonalToTheSensitivitiesHaveNoIntrinsicNonlinearity) {
   // x = (1, 1), COV = VARC / 2: the hat matrix has all entries 1/2.
   Arrays a = arrays(1, 2, 2, 0, 0);
