@@ -1,0 +1,355 @@
+// Whole runs of the nonlinearity measures on small model runs whose results
+// were worked out by hand.
+//
+// The base run: two parameters, three heads of weight 1, sensitivities
+// x(h1) = (1,0), x(h2) = (0,1), x(h3) = (0,0), so the normal matrix is the
+// identity; BOPT = (1,1), FOPT = (10,20,30), VARC = 2. The four region
+// samples change the parameters by v = (1,0), (-1,0), (0,1), (0,-1) and carry
+// the nonlinear residual e = (2,1,1): the step is G = (2,1), SUMQT = 6,
+// SUMQI = 1 and SUMQL = 1 for every sample, and SUMQLB = |v + G|^2 = 10, 2,
+// 8, 4. So STOT = 24, SINT = 4, SLIN = 4, SLINB = 184:
+//   CFR = 1.5: t = 2*2*2 * 1.5 * 2 = 24, BNT = 1, BNI = 4/24
+//   CFR = 0:   BNT = STOT / (VARC NPAR) = 6, BNI = SINT SLIN / (VARC NPAR SLINB) = 4/184
+// Interval 1 (z = (1,0), CC = 1): samples v = (1,0), e = (1,0,1), RGP = 1
+// and v = (0,1), e = (0,2,1), RGP = -1 give (q, r) = (2, 1) and (1, 0), so
+// SQCI = 1 + 2, SQF0 = 1 + 1, SQG0 = 2 + 1; divided by 2 CC VARC = 4:
+// BMI = 0.75, BMF0 = 0.5, BMG0 = 0.75, BMIMAX = max(1.75, 0.75) = 1.75.
+// Interval 2 (z = (0,1), CC = 0): samples v = (1,0), e = (0,1,1), RGP = 1 and
+// v = 0, e = (1,0,0), RGP = 2 give SQCI = 1 + 4, SQF0 = 1 + 4, SQG0 = 2 + 0
+// and (qb, rb) = (1, 0) twice, SQCIB = 2^2 + 5^2 = 29; normalized by
+// SLIN / (VARC NPAR SQCIB): with CFR = 0 u = 1, BMI = BMF0 = 5/29,
+// BMG0 = 2/29, BMIMAX = 15/29; with CFR given SLIN = 0 and all are 0.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/run.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+using taltest::RunResult;
+using taltest::TempDir;
+
+std::string right(const std::string& s, size_t w) { return std::string(w > s.size() ? w - s.size() : 0, ' ') + s; }
+std::string left(const std::string& s, size_t w) { return s + std::string(w > s.size() ? w - s.size() : 0, ' '); }
+
+// Fixed-column records: `per` values of `w` columns to a line, each after
+// `skip` blank columns; names left-justified and followed by one blank.
+std::string values(const std::vector<std::string>& v, size_t w, size_t per, size_t skip = 0) {
+  std::string s;
+  for (size_t i = 0; i < v.size(); ++i) {
+    s += std::string(skip, ' ') + right(v[i], w);
+    if ((i + 1) % per == 0 || i + 1 == v.size()) s += "\n";
+  }
+  return v.empty() ? "\n" : s;
+}
+std::string names(const std::vector<std::string>& v, size_t w) {
+  std::string s;
+  for (size_t i = 0; i < v.size(); ++i) {
+    s += left(v[i], w) + " ";
+    if ((i + 1) % 6 == 0 || i + 1 == v.size()) s += "\n";
+  }
+  return v.empty() ? "\n" : s;
+}
+
+struct Sample {
+  std::vector<std::string> b, f;
+  std::string gp;  // interval samples: the free-form record D3
+};
+
+struct Case {
+  std::string counts = "2,3,0,0,0";
+  std::string varc = "2.0", cfr = "1.5";
+  std::vector<std::string> parnam{"P1", "P2"}, bopt{"1.0", "1.0"};
+  std::vector<std::string> obsnam{"h1", "h2", "h3"}, fopt{"10.0", "20.0", "30.0"}, fobs{"10.5", "19.5", "30.5"};
+  std::vector<std::string> wh{"1.0", "1.0", "1.0"};
+  std::vector<std::vector<std::string>> wq;  // rows
+  std::vector<std::vector<std::string>> x{{"1.0", "0.0"}, {"0.0", "1.0"}, {"0.0", "0.0"}};
+  std::string prior;  // records A10 and A11, as written
+  std::vector<std::string> ln{"0", "0"};
+  std::vector<Sample> region{{{"2.0", "1.0"}, {"13.0", "21.0", "31.0"}, ""},
+                             {{"0.0", "1.0"}, {"11.0", "21.0", "31.0"}, ""},
+                             {{"1.0", "2.0"}, {"12.0", "22.0", "31.0"}, ""},
+                             {{"1.0", "0.0"}, {"12.0", "20.0", "31.0"}, ""}};
+  std::string interval_counts = "2,2,0,0,1,0";
+  std::vector<std::string> gnam{"g1", "g2"}, gopt{"5.0", "8.0"}, wg{"0.5", "0.25"};
+  std::vector<std::vector<std::string>> z{{"1.0", "0.0"}, {"0.0", "1.0"}};
+  std::vector<std::string> cc{"1.0", "0.0"};
+  std::vector<Sample> interval{{{"2.0", "1.0"}, {"12.0", "20.0", "31.0"}, "7.0"},
+                               {{"1.0", "2.0"}, {"10.0", "23.0", "31.0"}, "  \n   4.0  ignored"},
+                               {{"2.0", "1.0"}, {"11.0", "21.0", "31.0"}, "9.0"},
+                               {{"1.0", "1.0"}, {"11.0", "20.0", "30.0"}, "10.0"}};
+
+  static std::vector<std::string> split(const std::string& s) {
+    std::vector<std::string> v;
+    size_t b = 0;
+    for (size_t e; (e = s.find(',', b)) != std::string::npos; b = e + 1) v.push_back(s.substr(b, e - b));
+    v.push_back(s.substr(b));
+    return v;
+  }
+  std::string b1() const {
+    std::string s = values(split(counts), 10, 5);
+    s.pop_back();
+    s += right(varc, 14) + right(cfr, 14) + "\n";
+    s += names(parnam, 10) + values(bopt, 13, 6) + names(obsnam, 12) + values(fopt, 13, 6) + values(fobs, 13, 6);
+    if (!wh.empty()) s += values(wh, 15, 8);
+    for (const auto& row : wq) s += values(row, 15, 8);
+    for (const auto& col : x) s += values(col, 13, 6);
+    return s + prior + values(ln, 10, 8);
+  }
+  std::string b2() const {
+    std::string s;
+    for (const Sample& k : region) s += values(k.b, 13, 8) + values(k.f, 13, 6);
+    return s;
+  }
+  std::string b3() const {
+    std::string s = values(split(interval_counts), 10, 6);
+    if (gnam.empty()) return s;
+    s += names(gnam, 12) + values(gopt, 13, 6) + values(wg, 15, 8);
+    for (const auto& col : z) s += values(col, 13, 6);
+    return s + values(cc, 13, 6, 1);
+  }
+  std::string b4() const {
+    std::string s;
+    for (const Sample& k : interval) s += values(k.b, 13, 8) + values(k.f, 13, 6) + k.gp + "\n";
+    return s;
+  }
+};
+
+class Vinta : public ::testing::Test {
+ protected:
+  RunResult run(const Case& c, const std::string& b2_override = "-", const std::string& b4_override = "-") {
+    dir.write("run.nam", "OBS 8 run.obs\n");
+    dir.write("run.obs", "case\n");
+    dir.write("case._b1", c.b1());
+    dir.write("case._b2", b2_override == "-" ? c.b2() : b2_override);
+    dir.write("case._b3", c.b3());
+    dir.write("case._b4", b4_override == "-" ? c.b4() : b4_override);
+    return taltest::run_program(VINTA_EXE, dir, {"run.nam"}, "");
+  }
+  std::string report() const { return dir.read("case.#be"); }
+  static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+  TempDir dir;
+};
+
+// G11.5 of a value written as `digits`: the fixed form right-justified in 7
+// columns and 4 blanks, the exponent form in all 11.
+std::string g115(const std::string& digits) {
+  return digits.find('E') != std::string::npos ? right(digits, 11) : right(digits, 7) + "    ";
+}
+std::string g125(const std::string& digits) { return right(digits, 8) + "    "; }
+
+// One line of the two-per-line tables of 12-character names.
+std::string pair12(int k1, const std::string& n1, const std::string& v1, int k2 = 0, const std::string& n2 = "",
+                   const std::string& v2 = "") {
+  std::string s = "   " + right(std::to_string(k1), 3) + "  " + left(n1, 12) + " " + g115(v1);
+  if (k2 > 0) s += "   " + right(std::to_string(k2), 3) + "  " + left(n2, 12) + " " + g115(v2);
+  return s + "\n";
+}
+std::string pair10(int k1, const std::string& n1, const std::string& v1, int k2 = 0, const std::string& n2 = "",
+                   const std::string& v2 = "") {
+  std::string s = "   " + right(std::to_string(k1), 3) + "  " + left(n1, 10) + " " + g115(v1);
+  if (k2 > 0) s += "   " + right(std::to_string(k2), 3) + "  " + left(n2, 10) + " " + g115(v2);
+  return s + "\n";
+}
+
+const std::string kTitle =
+    "                                   VINTA2-2k\n"
+    "\n"
+    "                TALVERN-2000 POST-PROCESSING PROGRAM TO CALCULATE\n"
+    "        MEASURES OF TOTAL, INTRINSIC, AND COMBINED INTRINSIC NONLINEARITY\n"
+    "                             Version 1.0.0 31/10/2003                        \n"
+    "\n";
+
+TEST_F(Vinta, EchoOfTheRegressionAndTheFirstSample) {
+  RunResult r = run(Case{});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string expected = kTitle +
+      " NUMBER OF ESTIMATED PARAMETERS...................:    2\n"
+      " NUMBER OF HEAD OBSERVATIONS......................:    3\n"
+      " NUMBER OF ALL OTHER OBSERVATIONS.................:    0\n"
+      " TOTAL NUMBER OF OBSERVATIONS.....................:    3\n"
+      "\n"
+      " NUMBER OF PRIOR-INFORMATION EQUATIONS............:    0\n"
+      " NUMBER OF PRIOR INFORMATION W/ FULL WEIGHT MATRIX:    0\n"
+      " NUMBER OF DATA SETS USED FOR BEALES MEASURE......:    4\n"
+      "\n"
+      " CALCULATED ERROR VARIANCE........................:" + g125("2.0000") + "\n"
+      "\n"
+      " CORRECTION FACTOR FOR CONFIDENCE REGION..........:" + g125("1.5000") + "\n"
+      "\n"
+      "                       OPTIMUM PARAMETERS\n"
+      "    NO. NAME          BOPT        NO. NAME          BOPT\n" +
+      pair10(1, "P1", "1.0000", 2, "P2", "1.0000") +
+      "\n"
+      "      DEPENDENT VARIABLES COMPUTED WITH OPTIMUM PARAMETERS\n"
+      "    NO. OBSERVATION     FOPT        NO. OBSERVATION     FOPT\n" +
+      pair12(1, "h1", "10.000", 3, "h3", "30.000") + pair12(2, "h2", "20.000") +
+      "\n"
+      "           OBSERVED VALUES OF THE DEPENDENT VARIABLES\n"
+      "    NO. OBSERVATION     FOBS        NO. OBSERVATION     FOBS\n" +
+      pair12(1, "h1", "10.500", 3, "h3", "30.500") + pair12(2, "h2", "19.500") +
+      "\n"
+      "           RELIABILITY WEIGHTS FOR SAMPLE INFORMATION\n"
+      "    NO. OBSERVATION      W          NO. OBSERVATION      W\n"
+      "  HEADS:\n" +
+      pair12(1, "h1", "1.0000", 3, "h3", "1.0000") + pair12(2, "h2", "1.0000") +
+      "\n"
+      " SENSITIVITIES FOR OPTIMUM PARAMETERS\n"
+      "\n"
+      " PARAMETER   h1           h2           h3          \n"
+      " ----------  ------------ ------------ ------------\n"
+      " P1          " + g125("1.0000") + " " + g125("0.0000") + " " + g125("0.0000") + "\n"
+      " P2          " + g125("0.0000") + " " + g125("1.0000") + " " + g125("0.0000") + "\n"
+      "\n"
+      "         PARAMETER\n"
+      "   NO.     NAME       LN\n"
+      "     1   P1            0\n"
+      "     2   P2            0\n"
+      "\n"
+      "                     PARAMETERS FOR SAMPLE NO.   1\n"
+      "    NO. NAME            B         NO. NAME            B\n" +
+      pair10(1, "P1", "2.0000", 2, "P2", "1.0000") +
+      "\n"
+      "         DEPENDENT VARIABLES COMPUTED FOR SAMPLE NO.   1\n"
+      "    NO. OBSERVATION      FC         NO. OBSERVATION      FC\n" +
+      pair12(1, "h1", "13.000", 3, "h3", "31.000") + pair12(2, "h2", "21.000") + "\n";
+  const std::string rep = report();
+  ASSERT_GE(rep.size(), expected.size());
+  EXPECT_EQ(rep.substr(0, expected.size()), expected);
+}
+
+// The results and the interval part of the base run, with and without CFR.
+TEST_F(Vinta, BealesMeasuresAndIntervalMeasures) {
+  const std::string interval_part =
+      "\n\n\n ****** NONLINEARITY MEASURES FOR CONFIDENCE INTERVALS\n"
+      "\n\n"
+      " TOTAL NUMBER OF INTERVALS (NOINT)......................:    2\n"
+      " NUMBER OF INTERVALS FOR HEAD (NHI).....................:    2\n"
+      " NUMBER OF INTERVALS FOR HEAD DEPENDENT FLOWS (NQI).....:    0\n"
+      " NUMBER OF INTERVALS FOR PARAMETERS (NPI)...............:    0\n"
+      " INTERVAL TYPE (1=CONFIDENCE,2=PREDICTION)..............:    1\n"
+      " HEAD AND FLOW INTERVALS ON DIFFERENCES (0,1)=(NO,YES)..:    0\n"
+      "\n"
+      "      INTERVAL VARIABLES COMPUTED WITH OPTIMUM PARAMETERS\n"
+      "    NO.  INTERVAL       GOPT        NO.  INTERVAL       GOPT\n" +
+      pair12(1, "g1", "5.0000", 2, "g2", "8.0000") +
+      "\n"
+      "           RELIABILITY WEIGHTS FOR INTERVAL SAMPLE\n"
+      "    NO.   INTERVAL       W          NO.   INTERVAL       W\n" +
+      pair12(1, "g1", "0.0000", 2, "g2", "0.0000") +
+      "\n"
+      " SENSITIVITIES FOR OPTIMUM PARAMETERS\n"
+      "\n"
+      " PARAMETER   g1           g2          \n"
+      " ----------  ------------ ------------\n"
+      " P1          " + g125("1.0000") + " " + g125("0.0000") + "\n"
+      " P2          " + g125("0.0000") + " " + g125("1.0000") + "\n"
+      "\n"
+      " CORRECTION FACTORS\n" +
+      pair12(1, "g1", "1.0000", 2, "g2", "0.0000") +
+      "\n\n *** INTERVAL NO.   1\n"
+      "\n"
+      "                     PARAMETERS FOR SAMPLE NO.   1\n";
+  const auto tables = [](const std::string& bmi2, const std::string& bmf2, const std::string& bmg2,
+                         const std::string& max2) {
+    return "\n\n PREDICTED VALUE, GP=  10.000    \n"
+           "\n"
+           "                COMBINED INTRINSIC NONLINEARITY\n"
+           "      INTERVAL NO.       BMI          INTERVAL NO.       BMI\n" +
+           pair12(1, "g1", "0.75000", 2, "g2", bmi2) +
+           "\n"
+           "      COMBINED INTRINSIC NONLINEARITY AS IF F WERE LINEAR \n"
+           "      INTERVAL NO.      BMF0          INTERVAL NO.      BMF0\n" +
+           pair12(1, "g1", "0.50000", 2, "g2", bmf2) +
+           "\n"
+           "      COMBINED INTRINSIC NONLINEARITY AS IF G WERE LINEAR \n"
+           "      INTERVAL NO.      BMG0          INTERVAL NO.      BMG0\n" +
+           pair12(1, "g1", "0.75000", 2, "g2", bmg2) +
+           "\n"
+           "           COMBINED INTRINSIC NONLINEARITY - MAX. SUM\n"
+           "      INTERVAL NO.      BMIMAX        INTERVAL NO.      BMIMAX\n" +
+           pair12(1, "g1", "1.7500", 2, "g2", max2);
+  };
+  struct {
+    const char* cfr;
+    std::string results, tail;
+  } cases[] = {
+      {"1.5", "\n\n TOTAL NONLINEARITY (BNT).......... =  1.0000    \n INTRINSIC NONLINEARITY (BNI)...... = 0.16667    \n\n\n",
+       tables("0.0000", "0.0000", "0.0000", "0.0000")},
+      {"1.0E-11", "\n\n TOTAL NONLINEARITY (BNT).......... =  6.0000    \n INTRINSIC NONLINEARITY (BNI)...... = 0.21739E-01\n\n\n",
+       tables("0.17241", "0.17241", "0.68966E-01", "0.51724")},
+  };
+  for (const auto& c : cases) {
+    Case run_case;
+    run_case.cfr = c.cfr;
+    RunResult r = run(run_case);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string rep = report();
+    const std::string after_region = c.results + interval_part;
+    EXPECT_TRUE(has(rep, pair12(2, "h2", "20.000") + after_region)) << c.cfr << "\n" << rep;
+    ASSERT_GE(rep.size(), c.tail.size());
+    EXPECT_EQ(rep.substr(rep.size() - c.tail.size()), c.tail) << c.cfr;
+  }
+  EXPECT_TRUE(has(report(), " CORRECTION FACTOR FOR CONFIDENCE REGION..........:" + g125("0.0000") + "\n"));
+  // The free-form predicted value on the line after an empty one.
+  EXPECT_TRUE(has(report(), "\n\n PREDICTED VALUE, GP=  4.0000    \n"));
+}
+
+// A prediction interval with weight 0.5: WGI = 2, ZCZ = 3. Samples v = (1,0),
+// e = (3,0,1), RGP = 1 and v = (0,1), e = (0,0,2), RGP = 3 give XLAM = 1 and
+// 0, p0 = 2 and 0, p1 = 4/3 and -2, so SQCI = (2 - 1/3 + 8/9) + (4 + 3 + 2),
+// SQF0 = 1/3 + 3, SQG0 = (2 + 2) + 4; divided by 4: BMI = 2.8889,
+// BMF0 = 0.83333, BMG0 = 2, BMIMAX = 4.5556.
+TEST_F(Vinta, PredictionInterval) {
+  Case c;
+  c.interval_counts = "1,1,0,0,2,1";
+  c.gnam = {"g1"};
+  c.gopt = {"5.0"};
+  c.wg = {"0.5"};
+  c.z = {{"1.0", "0.0"}};
+  c.cc = {"1.0"};
+  c.interval = {{{"2.0", "1.0"}, {"14.0", "20.0", "31.0"}, "7.0"}, {{"1.0", "2.0"}, {"10.0", "21.0", "32.0"}, "8,"}};
+  RunResult r = run(c);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string rep = report();
+  EXPECT_TRUE(has(rep, "\n\n\n ****** NONLINEARITY MEASURES FOR PREDICTION INTERVALS\n"));
+  EXPECT_TRUE(has(rep, " INTERVAL TYPE (1=CONFIDENCE,2=PREDICTION)..............:    2\n"));
+  EXPECT_TRUE(has(rep, "    NO.   INTERVAL       W          NO.   INTERVAL       W\n" + pair12(1, "g1", "0.50000")));
+  EXPECT_TRUE(has(rep, "      INTERVAL NO.       BMI          INTERVAL NO.       BMI\n" + pair12(1, "g1", "2.8889")));
+  EXPECT_TRUE(has(rep, "      INTERVAL NO.      BMF0          INTERVAL NO.      BMF0\n" + pair12(1, "g1", "0.83333")));
+  EXPECT_TRUE(has(rep, "      INTERVAL NO.      BMG0          INTERVAL NO.      BMG0\n" + pair12(1, "g1", "2.0000")));
+  EXPECT_TRUE(has(rep, "      INTERVAL NO.      BMIMAX        INTERVAL NO.      BMIMAX\n" + pair12(1, "g1", "4.5556")));
+}
+
+// A linear model: every sample is the optimum plus its linearized change.
+TEST_F(Vinta, LinearModelHasNoNonlinearity) {
+  Case c;
+  c.region = {{{"2.0", "1.0"}, {"11.0", "20.0", "30.0"}, ""},
+              {{"0.0", "1.0"}, {"9.0", "20.0", "30.0"}, ""},
+              {{"1.0", "2.0"}, {"10.0", "21.0", "30.0"}, ""},
+              {{"1.0", "0.0"}, {"10.0", "19.0", "30.0"}, ""}};
+  c.interval = {{{"2.0", "1.0"}, {"11.0", "20.0", "30.0"}, "6.0"},
+                {{"1.0", "2.0"}, {"10.0", "21.0", "30.0"}, "5.0"},
+                {{"2.0", "1.0"}, {"11.0", "20.0", "30.0"}, "8.0"},
+                {{"1.0", "1.0"}, {"10.0", "20.0", "30.0"}, "8.0"}};
+  for (const char* cfr : {"1.5", "0.0"}) {
+    c.cfr = cfr;
+    RunResult r = run(c);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string rep = report();
+    EXPECT_TRUE(has(rep, " TOTAL NONLINEARITY (BNT).......... =  0.0000    \n"
+                         " INTRINSIC NONLINEARITY (BNI)...... =  0.0000    \n")) << cfr;
+    const std::string zero = pair12(1, "g1", "0.0000", 2, "g2", "0.0000");
+    int tables = 0;
+    for (size_t p = rep.find(zero, rep.find("\n                COMBINED INTRINSIC NONLINEARITY\n")); p != std::string::npos;
+         p = rep.find(zero, p + 1))
+      ++tables;
+    EXPECT_EQ(tables, 4) << cfr << "\n" << rep;
+  }
+}
+
+}  // namespace
