@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -350,6 +351,224 @@ TEST_F(Vinta, LinearModelHasNoNonlinearity) {
       ++tables;
     EXPECT_EQ(tables, 4) << cfr << "\n" << rep;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// One parameter (BOPT = 2), two heads with weights 1 and -1, two other
+// observations with WQ = ((2,1),(1,0)), one prior equation (coefficient 1,
+// weight 3) and one prior value with WTP = 4; all sensitivities 1, VARC = 1.
+// The second head counts as 1.0E-20 in the normal matrix and SUMQT and not at
+// all elsewhere; the zero diagonal of WQ drops observation 4 entirely. So
+// M = 1 + 2 + 3 + 4 = 10. Both samples (v = 1 and -1) have the residual
+// e = (1,2,2,5): G = (1 + 2*2) / 10 = 0.5, SUMQT = 1 + 2*4 = 9,
+// SUMQI = 0.5^2 + 2*1.5^2 + 7*0.5^2 = 6.5, SUMQL = 10, SUMQLB = 10 (v+G)^2 =
+// 22.5 and 2.5. BNT = STOT / VARC = 18, BNI = SINT SLIN / SLINB =
+// 13 * 200 / 512.5 = 5.0732.
+Case weighted_case() {
+  Case c;
+  c.counts = "1,4,2,1,1";
+  c.varc = "1.0";
+  c.cfr = "0.0";
+  c.parnam = {"K"};
+  c.bopt = {"2.0"};
+  c.obsnam = {"h1", "h2", "q1", "q2"};
+  c.fopt = {"10.0", "20.0", "30.0", "40.0"};
+  c.fobs = {"10.0", "20.0", "30.0", "40.0"};
+  c.wh = {"1.0", "-1.0"};
+  c.wq = {{"2.0", "1.0"}, {"1.0", "0.0"}};
+  c.x = {{"1.0"}, {"1.0"}, {"1.0"}, {"1.0"}};
+  c.prior = values({"1.0", "0.7", "3.0"}, 15, 8) + values({"1"}, 10, 8) + values({"2.0"}, 13, 6) +
+            values({"4.0"}, 13, 6);
+  c.ln = {"0"};
+  c.region = {{{"3.0"}, {"12.0", "23.0", "33.0", "46.0"}, ""}, {{"1.0"}, {"10.0", "21.0", "31.0", "44.0"}, ""}};
+  c.interval_counts = "0,0,0,0,1,0";
+  c.gnam.clear();
+  c.interval.clear();
+  return c;
+}
+
+TEST_F(Vinta, FullWeightMatrixPriorInformationAndNegativeWeights) {
+  RunResult r = run(weighted_case());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string rep = report();
+  EXPECT_TRUE(has(rep, " TOTAL NONLINEARITY (BNT).......... =  18.000    \n"
+                       " INTRINSIC NONLINEARITY (BNI)...... =  5.0732    \n")) << rep;
+  EXPECT_TRUE(has(rep, "\n OBSERVATIONS WITH A FULL WEIGHT MATRIX:\n\n OBSERVATION   "));
+  EXPECT_TRUE(has(rep, "\n MULTIPLE PRIOR NUMBER  1 ESTIMATE(LOG IF LN>0)= 0.700    , WEIGHT=  3.00    \n" +
+                           pair10(1, "K", "1.0000")));
+  EXPECT_TRUE(has(rep, "\n PRIOR INFORMATION WITH FULL WEIGHT MATRIX\n   PARAMETERS INVOLVED AND PRIOR VALUES:\n"
+                       "     K             2.00000    \n\n   FULL WEIGHT MATRIX:\n")) << rep;
+  // No intervals: the report ends with the interval counts.
+  const std::string end = " HEAD AND FLOW INTERVALS ON DIFFERENCES (0,1)=(NO,YES)..:    0\n";
+  EXPECT_EQ(rep.substr(rep.size() - end.size()), end);
+}
+
+// The confidence-region samples end early: block E2 follows the last complete
+// sample, and the interval part follows it.
+TEST_F(Vinta, RegionSamplesEndEarly) {
+  const Case c;
+  const std::string e2 =
+      " END OF VINTA2.DAT\n"
+      "  TALVERN-2000 SOLUTION MUST NOT HAVE CONVERGED FOR NEXT SET OF PARAMETER VALUES.\n"
+      " CHECK PARAMETER VALUES; NEGATIVE VALUES CAN BE MADE TO STAY POSITIVE BY ESTIMATING THE LOG TRANSFORM\n";
+  const std::string two_samples = values(c.region[0].b, 13, 8) + values(c.region[0].f, 13, 6) +
+                                  values(c.region[1].b, 13, 8) + values(c.region[1].f, 13, 6);
+  for (const std::string& b2 : {two_samples, std::string()}) {
+    RunResult r = run(c, b2);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string rep = report();
+    EXPECT_FALSE(has(rep, "TOTAL NONLINEARITY (BNT)"));
+    const std::string before = b2.empty() ? "     2   P2            0\n" : pair12(2, "h2", "21.000");
+    EXPECT_TRUE(has(rep, before + e2 + "\n\n\n ****** NONLINEARITY MEASURES FOR CONFIDENCE INTERVALS\n")) << rep;
+    EXPECT_TRUE(has(rep, "COMBINED INTRINSIC NONLINEARITY - MAX. SUM"));
+  }
+}
+
+// The interval samples end early: block E4 ends the report, status 1.
+TEST_F(Vinta, IntervalSamplesEndEarly) {
+  Case c;
+  c.interval.resize(2);
+  RunResult r = run(c);
+  EXPECT_EQ(r.status, 1);
+  const std::string rep = report();
+  const std::string e4 =
+      "\n\n *** INTERVAL NO.   2\n"
+      " END OF VINTA4.DAT\n"
+      "  TALVERN-2000 SOLUTION MUST NOT HAVE CONVERGED FOR NEXT SET OF PARAMETER VALUES.\n"
+      " CHECK PARAMETER VALUES; NEGATIVE VALUES CAN BE MADE TO STAY POSITIVE BY ESTIMATING THE LOG TRANSFORM\n";
+  ASSERT_GE(rep.size(), e4.size());
+  EXPECT_EQ(rep.substr(rep.size() - e4.size()), e4);
+}
+
+// Seven parameters: names, prior equations and flags continue on a second
+// line, a sample's parameters fit on one. An exactly linear model.
+TEST_F(Vinta, SevenParametersContinueOverTwoLines) {
+  Case c;
+  c.counts = "7,7,0,1,0";
+  c.cfr = "0.0";
+  c.parnam = {"A", "B", "C", "D", "E", "F", "G"};
+  c.bopt.assign(7, "1.0");
+  c.obsnam = {"o1", "o2", "o3", "o4", "o5", "o6", "o7"};
+  c.fopt = {"1.0", "2.0", "3.0", "4.0", "5.0", "6.0", "7.0"};
+  c.fobs = c.fopt;
+  c.wh.assign(7, "1.0");
+  c.x.clear();
+  for (int i = 0; i < 7; ++i) {
+    c.x.push_back(std::vector<std::string>(7, "0.0"));
+    c.x.back()[i] = "1.0";
+  }
+  c.prior = values({"1.0", "0", "0", "0", "0", "0", "-1.0", "0.0", "2.5"}, 15, 8);
+  c.ln.assign(7, "0");
+  c.region.clear();
+  for (int j = 0; j < 7; ++j)
+    for (int sign : {1, -1}) {
+      Sample s{std::vector<std::string>(7, "1.0"), c.fopt, ""};
+      s.b[j] = sign > 0 ? "2.0" : "0.0";
+      s.f[j] = std::to_string(j + 1 + sign) + ".0";
+      c.region.push_back(s);
+    }
+  c.interval_counts = "0,0,0,0,1,0";
+  c.gnam.clear();
+  c.interval.clear();
+  RunResult r = run(c);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string rep = report();
+  EXPECT_TRUE(has(rep, pair10(3, "C", "1.0000", 7, "G", "1.0000") + pair10(4, "D", "1.0000"))) << rep;
+  EXPECT_TRUE(has(rep, " MULTIPLE PRIOR NUMBER  1 ESTIMATE(LOG IF LN>0)=  0.00    , WEIGHT=  2.50    \n"));
+  EXPECT_TRUE(has(rep, "     7   G             0\n"));
+  EXPECT_TRUE(has(rep, "PARAMETERS FOR SAMPLE NO.  14\n"));
+  EXPECT_TRUE(has(rep, " TOTAL NONLINEARITY (BNT).......... =  0.0000    \n"
+                       " INTRINSIC NONLINEARITY (BNI)...... =  0.0000    \n")) << rep;
+}
+
+// Data sets that cannot be used: a message naming the file, the record and the
+// value, in the report and on standard error, and status 1.
+TEST_F(Vinta, RejectedDataSets) {
+  struct {
+    const char* what;
+    Case c;
+    std::string message;
+  } cases[] = {
+      {"no parameter", [] { Case c; c.counts = "0,3,0,0,0"; return c; }(),
+       " ERROR: NPAR = 0 IN THE HEADER (LINE 1) OF FILE case._b1: THERE MUST BE AT LEAST ONE ESTIMATED PARAMETER"},
+      {"negative count", [] { Case c; c.counts = "2,3,0,-1,0"; return c; }(),
+       " ERROR: NEGATIVE COUNT NPRI = -1 IN THE HEADER (LINE 1) OF FILE case._b1"},
+      {"NQT > NOBS", [] { Case c; c.counts = "2,3,4,0,0"; return c; }(),
+       " ERROR: NQT = 4 IS GREATER THAN NOBS = 3 IN THE HEADER (LINE 1) OF FILE case._b1"},
+      {"prior parameter number",
+       [] {
+         Case c = weighted_case();
+         c.prior = values({"1.0", "0.7", "3.0"}, 15, 8) + values({"2"}, 10, 8) + values({"2.0"}, 13, 6) +
+                   values({"4.0"}, 13, 6);
+         return c;
+       }(),
+       " ERROR: PARAMETER NUMBER 2 OF PRIOR VALUE 1 WITH FULL WEIGHT MATRIX (LINE 15) IN FILE case._b1 IS OUTSIDE 1 "
+       "TO NPAR = 1"},
+      {"log of the optimum", [] { Case c; c.ln = {"0", "1"}; c.bopt = {"1.0", "-2.0"}; return c; }(),
+       " ERROR: LOG-TRANSFORMED PARAMETER P2         HAS THE OPTIMUM VALUE -2.0000 IN FILE case._b1; ITS LOGARITHM "
+       "IS UNDEFINED"},
+      {"log of a sample", [] { Case c; c.ln = {"1", "0"}; return c; }(),
+       " ERROR: LOG-TRANSFORMED PARAMETER P1         HAS THE VALUE 0.0000 IN SAMPLE 2 OF FILE case._b2; ITS LOGARITHM "
+       "IS UNDEFINED"},
+  };
+  for (const auto& k : cases) {
+    RunResult r = run(k.c);
+    EXPECT_EQ(r.status, 1) << k.what;
+    EXPECT_TRUE(has(r.err, k.message + "\n")) << k.what << "\n" << r.err;
+    EXPECT_TRUE(has(report(), " " + k.message + "\n")) << k.what;
+  }
+}
+
+// Read failures name the data set, the line and the field; the report keeps
+// what was written.
+TEST_F(Vinta, ReadFailuresInEachDataSet) {
+  struct {
+    const char* what;
+    Case c;
+    std::string b2, b4, message;
+  } cases[] = {
+      {"._b1", [] { Case c; c.fopt[1] = "2x.0"; return c; }(), "-", "-",
+       "case._b1\", line 5, columns 14-26 (\"         2x.0\")"},
+      {"._b2 within the simulated values", Case{}, values({"2.0", "1.0"}, 13, 8), "-",
+       "end of file in file \"case._b2\", line 2"},
+      {"._b3", [] { Case c; c.cc = {"1.0", "one"}; return c; }(), "-", "-", "case._b3\", line 7, columns 16-28"},
+      {"._b4 before GP", Case{}, "-", values({"2.0", "1.0"}, 13, 8) + values({"12.0", "20.0", "31.0"}, 13, 6),
+       "end of file in file \"case._b4\", line 3"},
+  };
+  for (const auto& k : cases) {
+    RunResult r = run(k.c, k.b2, k.b4);
+    EXPECT_EQ(r.status, 2) << k.what;
+    EXPECT_TRUE(has(r.err, k.message)) << k.what << "\n" << r.err;
+    EXPECT_TRUE(has(report(), " NUMBER OF ESTIMATED PARAMETERS...................:    2\n")) << k.what;
+  }
+}
+
+// Parameters that the sensitivities cannot tell apart: the factoring stops at
+// the second pivot, the report is written as it is, and a warning says why.
+TEST_F(Vinta, SingularNormalMatrixIsReported) {
+  Case c;
+  c.x = {{"1.0", "1.0"}, {"1.0", "1.0"}, {"0.0", "0.0"}};
+  RunResult r = run(c);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(has(r.err, "vinta2-2k: warning: the scaled normal matrix is not positive definite: pivot 2 is "))
+      << r.err;
+  EXPECT_TRUE(has(report(), "COMBINED INTRINSIC NONLINEARITY - MAX. SUM"));
+}
+
+// A missing interval data set is found after the region part is complete.
+TEST_F(Vinta, MissingIntervalDataSet) {
+  run(Case{});
+  dir.write("case._b3", "");
+  std::filesystem::remove(dir.path() / "case._b3");
+  RunResult r = taltest::run_program(VINTA_EXE, dir, {"run.nam"}, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, "ERROR OPENING FILE \"case._b3\" -- STOP EXECUTION")) << r.out;
+  const std::string rep = report();
+  EXPECT_EQ(rep.substr(rep.size() - 3), "\n\n\n");
+  EXPECT_TRUE(has(rep, " INTRINSIC NONLINEARITY (BNI)...... = 0.16667    \n\n\n"));
 }
 
 }  // namespace
