@@ -83,8 +83,6 @@ Regression create_regression(const Header& h) {
     r.BPRI.assign(extent(r.NPRF), 0.0f);
     r.WTP.assign(extent(r.NPRF) * extent(r.NPRF), 0.0f);
     r.LN.assign(np, 0);
-    r.B.assign(np, 0.0f);
-    r.F.assign(no, 0.0f);
   } catch (const std::bad_alloc&) {
     too_large(counts, bytes);
   } catch (const std::length_error&) {
@@ -109,6 +107,12 @@ void read_full_weights(tal::LineReader& b1, Regression& r) {
     read_list(b1, kValues8, row.data(), n);
     for (size_t k = 0; k < n; ++k) r.WQ[i + k * n] = row[k];
   }
+  for (size_t m = 0; m < n; ++m)
+    if (r.WQ[m + m * n] > 0) r.QACT.push_back(static_cast<int>(m));
+  const size_t na = r.QACT.size();
+  r.WQA.resize(na * na);
+  for (size_t a = 0; a < na; ++a)
+    for (size_t b = 0; b < na; ++b) r.WQA[b + a * na] = r.WQ[r.QACT[a] + r.QACT[b] * n];
 }
 
 void read_sensitivities(tal::LineReader& b1, Regression& r) {
@@ -137,9 +141,17 @@ void read_prior_weights(tal::LineReader& b1, Regression& r) {
 
 void read_log_flags(tal::LineReader& b1, Regression& r) { read_list(b1, kIntegers8, r.LN.data(), r.LN.size()); }
 
-bool read_sample_parameters(tal::LineReader& in, Regression& r) {
+Sample create_sample(const Regression& r) {
+  Sample s;
+  s.B.assign(extent(r.NPAR), 0.0f);
+  s.F.assign(extent(r.NOBS), 0.0f);
+  s.G.assign(extent(r.NPAR), 0.0);
+  return s;
+}
+
+bool read_sample_parameters(tal::LineReader& in, Sample& s) {
   try {
-    read_list(in, kSampleParameters, r.B.data(), r.B.size());
+    read_list(in, kSampleParameters, s.B.data(), s.B.size());
   } catch (const tal::InputError& e) {
     if (e.kind() == "end of file") return false;
     throw;
@@ -147,7 +159,7 @@ bool read_sample_parameters(tal::LineReader& in, Regression& r) {
   return true;
 }
 
-void read_sample_values(tal::LineReader& in, Regression& r) { read_list(in, kValues6, r.F.data(), r.F.size()); }
+void read_sample_values(tal::LineReader& in, Sample& s) { read_list(in, kValues6, s.F.data(), s.F.size()); }
 
 float read_sample_interval_value(tal::LineReader& b4) {
   float gp = 0;

@@ -38,14 +38,25 @@ struct Regression {
   std::vector<float> X;             // NPAR x NOBS
   std::vector<float> WH;            // NH
   std::vector<float> WQ;            // NQT x NQT
+  // The observations of WQ that take part, those whose diagonal weight is
+  // positive (0-based positions among the NQT), and their weights by rows:
+  // WQA[b + a*na] = WQ(QACT[a], QACT[b]), na the number of them.
+  std::vector<int> QACT;
+  std::vector<float> WQA;
   std::vector<float> PRM;           // (NPAR+1) x NPRI
   std::vector<float> WP;            // NPRI
   std::vector<std::int32_t> NIPR;   // NPRF
   std::vector<float> BPRI;          // NPRF
   std::vector<float> WTP;           // NPRF x NPRF
   std::vector<std::int32_t> LN;     // NPAR
-  std::vector<float> B;             // NPAR: the current sample
-  std::vector<float> F;             // NOBS: the current sample's simulated values
+};
+
+// A sampled parameter set: its values, the model's values for it (the
+// nonlinear residual after SETG) and the step G.
+struct Sample {
+  std::vector<float> B;   // NPAR, logarithms where LN is nonzero after printing
+  std::vector<float> F;   // NOBS
+  std::vector<double> G;  // NPAR
 };
 
 // Record C1 of ._b3.
@@ -80,11 +91,13 @@ void read_prior_values(tal::LineReader& b1, Regression& r);             // A11b
 void read_prior_weights(tal::LineReader& b1, Regression& r);            // A11c, one column a record
 void read_log_flags(tal::LineReader& b1, Regression& r);                // A12
 
+// A sample with the extents of the regression.
+Sample create_sample(const Regression& r);
 // B1 and D1: a sample's parameter values into B. Returns false when the file
 // ends before they are complete.
-bool read_sample_parameters(tal::LineReader& in, Regression& r);
+bool read_sample_parameters(tal::LineReader& in, Sample& s);
 // B2 and D2: a sample's simulated values into F.
-void read_sample_values(tal::LineReader& in, Regression& r);
+void read_sample_values(tal::LineReader& in, Sample& s);
 // D3: the interval variable of a sample, free form.
 float read_sample_interval_value(tal::LineReader& b4);
 

@@ -5,6 +5,7 @@
 
 #include "common/input/startup.hpp"
 #include "common/report/edit.hpp"
+#include "common/runtime/threads.hpp"
 #include "vinta/sums.hpp"
 
 namespace vinta {
@@ -12,6 +13,13 @@ namespace vinta {
 namespace {
 
 using Ext = long double;
+
+#ifndef VINTA_PLAIN_LOOPS
+#define VINTA_PLAIN_LOOPS 0
+#endif
+
+// The plain-loop reference build evaluates the samples one after the other.
+int worker_threads() { return VINTA_PLAIN_LOOPS ? 1 : tal::thread_count(); }
 
 std::string value_text(float v) {
   const std::string s = tal::edit_G(v, 12, 5, 0);
@@ -32,27 +40,43 @@ void log_transform(tal::OutputUnit& report, const Regression& r, std::vector<flo
   }
 }
 
-RegionTotals region_phase(tal::LineReader& b2, tal::OutputUnit& report, Regression& r, Normal& n) {
-  RegionTotals t;
+RegionTotals region_phase(tal::LineReader& b2, tal::OutputUnit& report, const Regression& r, const Normal& n) {
   const int nsamp = 2 * r.NPAR;
   const bool calibrate = r.CFR == 0;
-  for (int k = 1; k <= nsamp; ++k) {
-    if (!read_sample_parameters(b2, r)) {
-      write_region_samples_end(report);
-      return t;
+  // The samples are read and printed in order; their sums are formed on the
+  // workers and added up in sample order afterwards.
+  std::vector<RegionSums> sums(extent(nsamp));
+  int complete = 0;
+  {
+    const int threads = worker_threads();
+    tal::TaskPool pool(threads, threads);
+    for (; complete < nsamp; ++complete) {
+      const int k = complete + 1;
+      Sample s = create_sample(r);
+      if (!read_sample_parameters(b2, s)) break;
+      write_sample_parameters(report, r, s, k);
+      log_transform(report, r, s.B, "VALUE", "IN SAMPLE " + std::to_string(k) + " OF FILE " + b2.name());
+      read_sample_values(b2, s);
+      write_sample_values(report, r, s, k);
+      pool.run([&r, &n, &sums, complete, calibrate, s = std::move(s)]() mutable {
+        SETG(r, n, s, nullptr);
+        sums[complete] = region_sums(r, s, calibrate);
+      });
     }
-    write_sample_parameters(report, r, k);
-    log_transform(report, r, r.B, "VALUE", "IN SAMPLE " + std::to_string(k) + " OF FILE " + b2.name());
-    read_sample_values(b2, r);
-    write_sample_values(report, r, k);
-    SETG(r, n, nullptr);
-    const RegionSums s = region_sums(r, n.G, calibrate);
-    t.STOT += s.SUMQT;
-    t.SINT += s.SUMQI;
+    pool.wait();
+  }
+  RegionTotals t;
+  for (int k = 0; k < complete; ++k) {
+    t.STOT += sums[k].SUMQT;
+    t.SINT += sums[k].SUMQI;
     if (calibrate) {
-      t.SLIN += s.SUMQL * s.SUMQL;
-      t.SLINB += s.SUMQLB * s.SUMQLB;
+      t.SLIN += sums[k].SUMQL * sums[k].SUMQL;
+      t.SLINB += sums[k].SUMQLB * sums[k].SUMQLB;
     }
+  }
+  if (complete < nsamp) {
+    write_region_samples_end(report);
+    return t;
   }
   float bnt, bni;
   if (r.CFR >= kNoFactor) {
@@ -69,57 +93,82 @@ RegionTotals region_phase(tal::LineReader& b2, tal::OutputUnit& report, Regressi
   return t;
 }
 
-bool interval_phase(tal::LineReader& b4, tal::OutputUnit& report, Regression& r, Normal& n, const Intervals& v,
-                    long double SLIN) {
+bool interval_phase(tal::LineReader& b4, tal::OutputUnit& report, const Regression& r, const Normal& n,
+                    const Intervals& v, long double SLIN) {
   const size_t np = extent(r.NPAR), noint = extent(v.NOINT);
+  struct Interval {
+    std::vector<double> D;
+    float WGI = 0, ZCZ = 0;
+  };
+  struct Result {
+    float XLAM = 0, RGP = 0;
+    IntervalSums q;
+  };
+  std::vector<Interval> in(noint);
+  std::vector<Result> res(2 * noint);
+  {
+    const int threads = worker_threads();
+    tal::TaskPool pool(threads, threads);
+    for (size_t i = 0; i < noint; ++i) {
+      write_interval_number(report, static_cast<int>(i + 1));
+      const float* z = v.Z.data() + i * np;
+      std::vector<double>& D = in[i].D;
+      D.resize(np);
+      for (size_t j = 0; j < np; ++j) D[j] = z[j] / n.SCLE[j];
+      tal::solve_factored(n.C.data(), D.data(), D.data(), r.NPAR, n.NPD);
+      for (size_t j = 0; j < np; ++j) D[j] = D[j] / n.SCLE[j];
+      float s = 0;
+      for (size_t j = 0; j < np; ++j) s = static_cast<float>(s + static_cast<double>(z[j]) * D[j]);
+      const float wg = v.WG[i];
+      in[i].WGI = v.ITYP == 2 && wg > 0 ? static_cast<float>(1.0 / wg) : 0.0f;
+      in[i].ZCZ = static_cast<float>(static_cast<double>(s) + in[i].WGI);
+      const bool no_factor = v.CC[i] < kNoFactor;
+
+      for (int k = 1; k <= 2; ++k) {
+        Sample smp = create_sample(r);
+        if (!read_sample_parameters(b4, smp)) {
+          write_interval_samples_end(report);
+          return false;
+        }
+        write_sample_parameters(report, r, smp, k);
+        log_transform(report, r, smp.B, "VALUE",
+                      "IN SAMPLE " + std::to_string(k) + " OF INTERVAL " + std::to_string(i + 1) + " OF FILE " +
+                          b4.name());
+        read_sample_values(b4, smp);
+        write_sample_values(report, r, smp, k);
+        const float gp = read_sample_interval_value(b4);
+        write_predicted_value(report, gp);
+        Result& out = res[2 * i + static_cast<size_t>(k - 1)];
+        pool.run([&r, &n, &v, &in, &out, i, z, gp, no_factor, smp = std::move(smp)]() mutable {
+          IntervalSample is{in[i].ZCZ, gp, v.GOPT[i], &in[i].D, z};
+          SETG(r, n, smp, &is);
+          out.XLAM = is.XLAM;
+          out.RGP = is.RGP;
+          out.q = interval_sums(r, smp, in[i].D, no_factor);
+        });
+      }
+    }
+    pool.wait();
+  }
+
   IntervalMeasures m;
   m.SQCI.assign(noint, 0.0f);
   m.SQF0.assign(noint, 0.0f);
   m.SQG0.assign(noint, 0.0f);
   m.SQCIB.assign(noint, 0.0f);
   m.SQCIMX.assign(noint, 0.0f);
-  std::vector<double> D(np);
-
   for (size_t i = 0; i < noint; ++i) {
-    write_interval_number(report, static_cast<int>(i + 1));
-    const float* z = v.Z.data() + i * np;
-    for (size_t j = 0; j < np; ++j) D[j] = z[j] / n.SCLE[j];
-    int ind = 0;
-    float det = 0;
-    tal::SOLVE(n.C.data(), D.data(), D.data(), r.NPAR, n.NPD, 0, ind, det, tal::SolveRule::FactorThenSolve);
-    for (size_t j = 0; j < np; ++j) D[j] = D[j] / n.SCLE[j];
-    float s = 0;
-    for (size_t j = 0; j < np; ++j) s = static_cast<float>(s + static_cast<double>(z[j]) * D[j]);
-    const float wg = v.WG[i];
-    const float wgi = v.ITYP == 2 && wg > 0 ? static_cast<float>(1.0 / wg) : 0.0f;
-    const float zcz = static_cast<float>(static_cast<double>(s) + wgi);
-    const bool no_factor = v.CC[i] < kNoFactor;
-
-    for (int k = 1; k <= 2; ++k) {
-      if (!read_sample_parameters(b4, r)) {
-        write_interval_samples_end(report);
-        return false;
-      }
-      write_sample_parameters(report, r, k);
-      log_transform(report, r, r.B, "VALUE",
-                    "IN SAMPLE " + std::to_string(k) + " OF INTERVAL " + std::to_string(i + 1) + " OF FILE " +
-                        b4.name());
-      read_sample_values(b4, r);
-      write_sample_values(report, r, k);
-      const float gp = read_sample_interval_value(b4);
-      write_predicted_value(report, gp);
-
-      IntervalSample is{zcz, gp, v.GOPT[i], &D, z};
-      SETG(r, n, &is);
-      const Ext rgp = is.RGP, p0 = static_cast<Ext>(wgi) * is.XLAM;
-      const IntervalSums q = interval_sums(r, n.G, D, no_factor);
+    const float wg = v.WG[i], wgi = in[i].WGI, zcz = in[i].ZCZ;
+    for (size_t k = 0; k < 2; ++k) {
+      const Result& s = res[2 * i + k];
+      const Ext rgp = s.RGP, p0 = static_cast<Ext>(wgi) * s.XLAM;
       const float p1 = static_cast<float>(p0 - (static_cast<Ext>(wgi) * rgp) / zcz);
       const Ext wp1 = static_cast<Ext>(p1) * wg * p1;
-      m.SQCI[i] = static_cast<float>((m.SQCI[i] + q.SUMQI) - (2 * q.SUMCI - rgp) * rgp / zcz + wp1);
+      m.SQCI[i] = static_cast<float>((m.SQCI[i] + s.q.SUMQI) - (2 * s.q.SUMCI - rgp) * rgp / zcz + wp1);
       m.SQF0[i] = static_cast<float>(m.SQF0[i] + rgp * rgp / zcz);
-      m.SQG0[i] = static_cast<float>((m.SQG0[i] + q.SUMQI) + wg * p0 * p0);
-      if (no_factor) {
-        const Ext b = q.SUMQLB - (2 * q.SUMCIB - rgp) * rgp / zcz + wp1;
+      m.SQG0[i] = static_cast<float>((m.SQG0[i] + s.q.SUMQI) + wg * p0 * p0);
+      if (v.CC[i] < kNoFactor) {
+        const Ext b = s.q.SUMQLB - (2 * s.q.SUMCIB - rgp) * rgp / zcz + wp1;
         m.SQCIB[i] = static_cast<float>(m.SQCIB[i] + b * b);
       }
     }

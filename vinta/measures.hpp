@@ -33,8 +33,9 @@ namespace vinta {
 
 inline constexpr float kNoFactor = 1.0e-10f;  // correction factors below this are not given
 
-// Replaces B(j) by its natural logarithm where LN(j) is nonzero. A value that
-// is not positive rejects the data set; `where` names the sample and file.
+// Replaces b(j) by its natural logarithm (in double, rounded once) where
+// LN(j) is nonzero. A value that is not positive rejects the data set;
+// `where` names the sample and file.
 void log_transform(tal::OutputUnit& report, const Regression& r, std::vector<float>& b, const std::string& what,
                    const std::string& where);
 
@@ -44,12 +45,12 @@ struct RegionTotals {
 
 // Reads, prints and evaluates the NSAMP samples of ._b2 and writes block R;
 // block E2 instead when the file ends within a sample's parameter values.
-RegionTotals region_phase(tal::LineReader& b2, tal::OutputUnit& report, Regression& r, Normal& n);
+RegionTotals region_phase(tal::LineReader& b2, tal::OutputUnit& report, const Regression& r, const Normal& n);
 
 // Reads, prints and evaluates the two samples of every interval from ._b4.
 // Returns false after block E4 when the file ends within a sample's parameter
 // values; otherwise the measures are normalized and written (M1 to M4).
-bool interval_phase(tal::LineReader& b4, tal::OutputUnit& report, Regression& r, Normal& n, const Intervals& v,
-                    long double SLIN);
+bool interval_phase(tal::LineReader& b4, tal::OutputUnit& report, const Regression& r, const Normal& n,
+                    const Intervals& v, long double SLIN);
 
 }  // namespace vinta

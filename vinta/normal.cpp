@@ -9,26 +9,13 @@
 
 namespace vinta {
 
-namespace {
-
-// The observations of the full weight matrix that take part: those whose
-// diagonal weight is positive (0-based positions among the NQT).
-std::vector<int> active_full_weights(const Regression& r) {
-  std::vector<int> act;
-  const size_t nqt = extent(r.NQT);
-  for (size_t m = 0; m < nqt; ++m)
-    if (r.WQ[m + m * nqt] > 0) act.push_back(static_cast<int>(m));
-  return act;
-}
-
-}  // namespace
 
 void SETC(const Regression& r, Normal& n) {
   const int npar = r.NPAR;
-  const size_t np = extent(npar), nqt = extent(r.NQT), nh = extent(r.NH);
+  const size_t np = extent(npar), nh = extent(r.NH);
   n.NPD = npar;
   n.C.assign(np * np, 0.0);
-  n.G.assign(np, 0.0);
+  std::vector<double> G(np, 0.0);
   n.SCLE.assign(np, 0.0);
   auto C = [&](size_t k, size_t j) -> double& { return n.C[k + j * np]; };
   auto X = [&](size_t j, size_t i) { return static_cast<double>(r.X[j + i * np]); };
@@ -41,12 +28,14 @@ void SETC(const Regression& r, Normal& n) {
     }
   }
 
-  const std::vector<int> act = active_full_weights(r);
+  const std::vector<int>& act = r.QACT;
+  const size_t na = act.size();
   for (size_t j = 0; j < np; ++j)
-    for (int m : act) {
+    for (size_t a = 0; a < na; ++a) {
+      const float* w = r.WQA.data() + a * na;
       double s = 0;
-      for (int l : act) s = s + static_cast<double>(r.WQ[m + l * nqt]) * X(j, nh + l);
-      for (size_t k = j; k < np; ++k) C(k, j) = C(k, j) + s * X(k, nh + m);
+      for (size_t b = 0; b < na; ++b) s = s + static_cast<double>(w[b]) * X(j, nh + act[b]);
+      for (size_t k = j; k < np; ++k) C(k, j) = C(k, j) + s * X(k, nh + act[a]);
     }
 
   for (size_t q = 0; q < extent(r.NPRI); ++q) {
@@ -79,50 +68,54 @@ void SETC(const Regression& r, Normal& n) {
 
   float det = 0;
   n.failed = {};
-  tal::SOLVE(n.C.data(), n.G.data(), n.G.data(), npar, n.NPD, 1, n.IND, det, tal::SolveRule::FactorThenSolve,
+  tal::SOLVE(n.C.data(), G.data(), G.data(), npar, n.NPD, 1, n.IND, det, tal::SolveRule::FactorThenSolve,
              &n.failed);
 }
 
-void SETG(Regression& r, Normal& n, IntervalSample* interval) {
-  const size_t np = extent(r.NPAR), nobs = extent(r.NOBS), nh = extent(r.NH), nqt = extent(r.NQT);
-  std::vector<double>& G = n.G;
+void SETG(const Regression& r, const Normal& n, Sample& smp, IntervalSample* interval) {
+  const size_t np = extent(r.NPAR), nobs = extent(r.NOBS), nh = extent(r.NH);
+  std::vector<double>& G = smp.G;
+  std::vector<float>& F = smp.F;
+  const std::vector<float>& B = smp.B;
   G.assign(np, 0.0);
   auto X = [&](size_t j, size_t i) { return r.X[j + i * np]; };
 
   for (size_t i = 0; i < nobs; ++i) {
     long double s = 0;
     for (size_t j = 0; j < np; ++j)
-      s += (static_cast<long double>(r.B[j]) - r.BOPT[j]) * static_cast<long double>(X(j, i));
-    r.F[i] = static_cast<float>((static_cast<long double>(r.F[i]) - r.FOPT[i]) - s);
+      s += (static_cast<long double>(B[j]) - r.BOPT[j]) * static_cast<long double>(X(j, i));
+    F[i] = static_cast<float>((static_cast<long double>(F[i]) - r.FOPT[i]) - s);
   }
 
   for (size_t i = 0; i < nh; ++i) {
     const double w = head_weight_total(r.WH[i]);
-    for (size_t j = 0; j < np; ++j) G[j] = G[j] + static_cast<double>(r.F[i]) * (w * X(j, i));
+    for (size_t j = 0; j < np; ++j) G[j] = G[j] + static_cast<double>(F[i]) * (w * X(j, i));
   }
 
-  const std::vector<int> act = active_full_weights(r);
-  auto weighted_residual = [&](int m) {
+  const std::vector<int>& act = r.QACT;
+  const size_t na = act.size();
+  auto weighted_residual = [&](size_t a) {
+    const float* w = r.WQA.data() + a * na;
     double t = 0;
-    for (int l : act) t = t + static_cast<double>(r.WQ[m + l * nqt]) * r.F[nh + l];
+    for (size_t b = 0; b < na; ++b) t = t + static_cast<double>(w[b]) * F[nh + act[b]];
     return t;
   };
   if (VINTA_PLAIN_LOOPS) {
     for (size_t j = 0; j < np; ++j)
-      for (int m : act) G[j] = G[j] + weighted_residual(m) * X(j, nh + m);
+      for (size_t a = 0; a < na; ++a) G[j] = G[j] + weighted_residual(a) * X(j, nh + act[a]);
   } else {
     // The sum over l does not depend on the parameter: formed once per m.
-    std::vector<double> s(nqt, 0.0);
-    for (int m : act) s[m] = weighted_residual(m);
+    std::vector<double> s(na, 0.0);
+    for (size_t a = 0; a < na; ++a) s[a] = weighted_residual(a);
     for (size_t j = 0; j < np; ++j)
-      for (int m : act) G[j] = G[j] + s[m] * X(j, nh + m);
+      for (size_t a = 0; a < na; ++a) G[j] = G[j] + s[a] * X(j, nh + act[a]);
   }
 
   if (interval != nullptr) {
     const std::vector<double>& D = *interval->D;
     long double dz = 0;
     for (size_t j = 0; j < np; ++j)
-      dz += (static_cast<long double>(r.B[j]) - r.BOPT[j]) * static_cast<long double>(interval->ZI[j]);
+      dz += (static_cast<long double>(B[j]) - r.BOPT[j]) * static_cast<long double>(interval->ZI[j]);
     interval->RGP = static_cast<float>((static_cast<long double>(interval->GP) - interval->GOPTI) - dz);
     double gd = 0;
     for (size_t j = 0; j < np; ++j) gd = gd + G[j] * D[j];
@@ -131,9 +124,7 @@ void SETG(Regression& r, Normal& n, IntervalSample* interval) {
   }
 
   for (size_t j = 0; j < np; ++j) G[j] = G[j] / n.SCLE[j];
-  int ind = 0;
-  float det = 0;
-  tal::SOLVE(n.C.data(), G.data(), G.data(), r.NPAR, n.NPD, 0, ind, det, tal::SolveRule::FactorThenSolve);
+  tal::solve_factored(n.C.data(), G.data(), G.data(), r.NPAR, n.NPD);
   for (size_t j = 0; j < np; ++j) G[j] = G[j] / n.SCLE[j];
 }
 

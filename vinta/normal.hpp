@@ -28,12 +28,10 @@
 
 namespace vinta {
 
-// The factored scaled normal matrix, its scaling and the step of the
-// current sample.
+// The factored scaled normal matrix and its scaling.
 struct Normal {
   int NPD = 0;               // leading dimension of C, NPAR
   std::vector<double> C;     // NPAR x NPAR
-  std::vector<double> G;     // NPAR
   std::vector<double> SCLE;  // NPAR
   int IND = 0;               // 1 when the factoring met a pivot below the threshold
   tal::SolvePivot failed;    // that pivot
@@ -53,8 +51,8 @@ struct IntervalSample {
   float XLAM = 0, RGP = 0;                 // out
 };
 
-// Overwrites r.F with the nonlinear residual and n.G with the step. With
+// Overwrites s.F with the nonlinear residual and s.G with the step. With
 // `interval` null the sample is a confidence-region sample (IFLAG = 0).
-void SETG(Regression& r, Normal& n, IntervalSample* interval);
+void SETG(const Regression& r, const Normal& n, Sample& s, IntervalSample* interval);
 
 }  // namespace vinta

@@ -152,14 +152,14 @@ void write_log_flags(tal::OutputUnit& report, const Regression& r) {
     write(report, kLogFlag, {static_cast<std::int32_t>(j + 1), std::string_view(r.PARNAM[j]), r.LN[j]});
 }
 
-void write_sample_parameters(tal::OutputUnit& report, const Regression& r, int k) {
+void write_sample_parameters(tal::OutputUnit& report, const Regression& r, const Sample& s, int k) {
   write(report, kSampleParameters, {static_cast<std::int32_t>(k)});
-  tal::PRTOTB10(report, r.B, r.PARNAM, r.NPAR);
+  tal::PRTOTB10(report, s.B, r.PARNAM, r.NPAR);
 }
 
-void write_sample_values(tal::OutputUnit& report, const Regression& r, int k) {
+void write_sample_values(tal::OutputUnit& report, const Regression& r, const Sample& s, int k) {
   write(report, kSampleValues, {static_cast<std::int32_t>(k)});
-  tal::PRTOTB12(report, r.F, r.OBSNAM, r.NOBS);
+  tal::PRTOTB12(report, s.F, r.OBSNAM, r.NOBS);
 }
 
 void write_region_results(tal::OutputUnit& report, float bnt, float bni) {

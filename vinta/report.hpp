@@ -25,8 +25,8 @@ void write_full_weight_prior_heading(tal::OutputUnit& report);                //
 void write_prior_parameters(tal::OutputUnit& report, const Regression& r);    // P8b
 void write_prior_weights(tal::OutputUnit& report, const Regression& r);       // P8c
 void write_log_flags(tal::OutputUnit& report, const Regression& r);           // P9
-void write_sample_parameters(tal::OutputUnit& report, const Regression& r, int k);  // S1, B untransformed
-void write_sample_values(tal::OutputUnit& report, const Regression& r, int k);      // S2
+void write_sample_parameters(tal::OutputUnit& report, const Regression& r, const Sample& s, int k);  // S1
+void write_sample_values(tal::OutputUnit& report, const Regression& r, const Sample& s, int k);      // S2
 void write_region_results(tal::OutputUnit& report, float bnt, float bni);     // R
 void write_region_samples_end(tal::OutputUnit& report);                       // E2
 void write_interval_heading(tal::OutputUnit& report, int ityp);               // I0

@@ -23,66 +23,91 @@ struct Operand {
   std::vector<Ext> par;    // NPAR
 };
 
-enum class Inner { Single, Extended };
 enum class Heads { Positive, All };  // H or H*
 
-// (Xa) and (Pa) for the parameter vector a.
-Operand linearize(const Regression& r, std::vector<Ext> a, Inner inner) {
+// (Xa) and (Pa) for the parameter vector a, the sums over the parameters
+// rounded to single precision after every term (each term and addition in
+// double precision).
+Operand linearize(const Regression& r, const std::vector<double>& a) {
   const size_t np = extent(r.NPAR), nobs = extent(r.NOBS), npri = extent(r.NPRI);
   Operand o;
   o.obs.resize(nobs);
   o.prior.resize(npri);
-  auto sum = [&](const float* coef) {
-    Ext s = 0;
-    if (inner == Inner::Extended) {
-      for (size_t j = 0; j < np; ++j) s += a[j] * static_cast<Ext>(coef[j]);
-    } else {
-      float f = 0;
-      for (size_t j = 0; j < np; ++j) f = static_cast<float>(f + a[j] * static_cast<Ext>(coef[j]));
-      s = f;
+  const float* X = r.X.data();
+  // Eight observations at a time: eight independent sums, each in its order.
+  constexpr size_t kBlock = 8;
+  size_t i = 0;
+  for (; i + kBlock <= nobs; i += kBlock) {
+    float acc[kBlock] = {};
+    for (size_t j = 0; j < np; ++j) {
+      const double aj = a[j];
+      for (size_t t = 0; t < kBlock; ++t)
+        acc[t] = static_cast<float>(acc[t] + aj * static_cast<double>(X[j + (i + t) * np]));
     }
-    return s;
-  };
-  for (size_t i = 0; i < nobs; ++i) o.obs[i] = sum(r.X.data() + i * np);
+    for (size_t t = 0; t < kBlock; ++t) o.obs[i + t] = acc[t];
+  }
+  for (; i < nobs; ++i) {
+    float acc = 0;
+    for (size_t j = 0; j < np; ++j) acc = static_cast<float>(acc + a[j] * static_cast<double>(X[j + i * np]));
+    o.obs[i] = acc;
+  }
   // (Pa)(k) = sum_j PRM(j,k) a(j): the same terms, the factors the other way round.
   for (size_t k = 0; k < npri; ++k) {
     const float* p = r.PRM.data() + k * (np + 1);
-    Ext s = 0;
-    if (inner == Inner::Extended) {
-      for (size_t j = 0; j < np; ++j) s += static_cast<Ext>(p[j]) * a[j];
-    } else {
-      float f = 0;
-      for (size_t j = 0; j < np; ++j) f = static_cast<float>(f + static_cast<Ext>(p[j]) * a[j]);
-      s = f;
-    }
-    o.prior[k] = s;
+    float acc = 0;
+    for (size_t j = 0; j < np; ++j) acc = static_cast<float>(acc + static_cast<double>(p[j]) * a[j]);
+    o.prior[k] = acc;
   }
-  o.par = std::move(a);
+  o.par.assign(a.begin(), a.end());
   return o;
 }
 
-std::vector<Ext> extended(const std::vector<double>& a) { return std::vector<Ext>(a.begin(), a.end()); }
-
-// v = B - BOPT, or s = v + G when G is given.
-std::vector<Ext> change(const Regression& r, const std::vector<double>* G) {
-  std::vector<Ext> v(extent(r.NPAR));
-  for (size_t j = 0; j < v.size(); ++j) {
-    v[j] = static_cast<Ext>(r.B[j]) - r.BOPT[j];
-    if (G != nullptr) v[j] += (*G)[j];
+// The same with extended sums, not rounded.
+Operand linearize_extended(const Regression& r, const std::vector<Ext>& a) {
+  const size_t np = extent(r.NPAR), nobs = extent(r.NOBS), npri = extent(r.NPRI);
+  Operand o;
+  o.obs.resize(nobs);
+  o.prior.resize(npri);
+  for (size_t i = 0; i < nobs; ++i) {
+    const float* x = r.X.data() + i * np;
+    Ext s = 0;
+    for (size_t j = 0; j < np; ++j) s += a[j] * static_cast<Ext>(x[j]);
+    o.obs[i] = s;
   }
+  for (size_t k = 0; k < npri; ++k) {
+    const float* p = r.PRM.data() + k * (np + 1);
+    Ext s = 0;
+    for (size_t j = 0; j < np; ++j) s += static_cast<Ext>(p[j]) * a[j];
+    o.prior[k] = s;
+  }
+  o.par = a;
+  return o;
+}
+
+// v = B - BOPT in extended precision.
+std::vector<Ext> change(const Regression& r, const Sample& smp) {
+  std::vector<Ext> v(extent(r.NPAR));
+  for (size_t j = 0; j < v.size(); ++j) v[j] = static_cast<Ext>(smp.B[j]) - r.BOPT[j];
+  return v;
+}
+
+// s = v + G in double precision.
+std::vector<double> change_plus_step(const Regression& r, const Sample& smp) {
+  std::vector<double> v(extent(r.NPAR));
+  for (size_t j = 0; j < v.size(); ++j) v[j] = (static_cast<double>(smp.B[j]) - r.BOPT[j]) + smp.G[j];
   return v;
 }
 
 // The residual left after the step: r = e - XG, with the prior part of G.
-Operand remainder(const Regression& r, const std::vector<double>& G) {
-  Operand o = linearize(r, extended(G), Inner::Single);
-  for (size_t i = 0; i < o.obs.size(); ++i) o.obs[i] = static_cast<Ext>(r.F[i]) - o.obs[i];
+Operand remainder(const Regression& r, const Sample& smp) {
+  Operand o = linearize(r, smp.G);
+  for (size_t i = 0; i < o.obs.size(); ++i) o.obs[i] = static_cast<Ext>(smp.F[i]) - o.obs[i];
   return o;
 }
 
-Operand residual(const Regression& r) {
+Operand residual(const Sample& smp) {
   Operand o;
-  o.obs.assign(r.F.begin(), r.F.end());
+  o.obs.assign(smp.F.begin(), smp.F.end());
   return o;
 }
 
@@ -95,11 +120,38 @@ struct Form {
   int prior_sign;
 };
 
+// The full-weight-matrix terms u(NH+m) (WQ(m,l) u2(NH+l)) of one or two forms
+// in one pass over the weights, added to s1 and s2. Two sums and their two
+// factors u(NH+m) stay in the floating-point registers.
+void full_weight_part(const Regression& r, const Form& f1, const Form* f2, Ext& s1, Ext& s2) {
+  const size_t nh = extent(r.NH), na = r.QACT.size();
+  std::vector<Ext> v1(na), v2(f2 != nullptr ? na : 0);
+  for (size_t b = 0; b < na; ++b) v1[b] = f1.u2->obs[nh + r.QACT[b]];
+  for (size_t b = 0; b < v2.size(); ++b) v2[b] = f2->u2->obs[nh + r.QACT[b]];
+  Ext a1 = s1, a2 = f2 != nullptr ? s2 : 0;
+  for (size_t a = 0; a < na; ++a) {
+    const float* row = r.WQA.data() + a * na;
+    const Ext u1 = f1.u->obs[nh + r.QACT[a]];
+    if (f2 == nullptr) {
+      for (size_t b = 0; b < na; ++b) a1 += u1 * (static_cast<Ext>(row[b]) * v1[b]);
+      continue;
+    }
+    const Ext u2 = f2->u->obs[nh + r.QACT[a]];
+    for (size_t b = 0; b < na; ++b) {
+      const Ext w = row[b];
+      a1 += u1 * (w * v1[b]);
+      a2 += u2 * (w * v2[b]);
+    }
+  }
+  s1 = a1;
+  if (f2 != nullptr) s2 = a2;
+}
+
 // Evaluates K forms in one pass over the weights; every form keeps its own
 // sum with its terms in its order, so the values are those of K separate passes.
 template <size_t K>
 std::array<Ext, K> evaluate(const Regression& r, const std::array<Form, K>& forms) {
-  const size_t nh = extent(r.NH), nqt = extent(r.NQT), npri = extent(r.NPRI), nprf = extent(r.NPRF);
+  const size_t nh = extent(r.NH), npri = extent(r.NPRI), nprf = extent(r.NPRF);
   std::array<Ext, K> sum{};
   for (size_t i = 0; i < nh; ++i) {
     const float w = r.WH[i];
@@ -112,17 +164,8 @@ std::array<Ext, K> evaluate(const Regression& r, const std::array<Form, K>& form
       }
     }
   }
-  std::vector<int> act;
-  for (size_t m = 0; m < nqt; ++m)
-    if (r.WQ[m + m * nqt] > 0) act.push_back(static_cast<int>(m));
-  for (int m : act) {
-    std::array<Ext, K> um;
-    for (size_t f = 0; f < K; ++f) um[f] = forms[f].u->obs[nh + m];
-    for (int l : act) {
-      const Ext w = r.WQ[m + static_cast<size_t>(l) * nqt];
-      for (size_t f = 0; f < K; ++f) sum[f] += um[f] * (w * forms[f].u2->obs[nh + l]);
-    }
-  }
+  for (size_t f = 0; f < K; f += 2) full_weight_part(r, forms[f], f + 1 < K ? &forms[f + 1] : nullptr, sum[f],
+                                                    f + 1 < K ? sum[f + 1] : sum[f]);
   for (size_t f = 0; f < K; ++f) {
     const Form& form = forms[f];
     if (form.prior_sign == 0) continue;
@@ -142,56 +185,56 @@ Ext one(const Regression& r, const Form& form) { return evaluate<1>(r, {form})[0
 
 }  // namespace
 
-long double SUMQT(const Regression& r) {
-  const Operand e = residual(r);
+long double SUMQT(const Regression& r, const Sample& smp) {
+  const Operand e = residual(smp);
   return one(r, {&e, &e, Heads::All, 0});
 }
 
-long double SUMQI(const Regression& r, const std::vector<double>& G) {
-  const Operand rem = remainder(r, G);
+long double SUMQI(const Regression& r, const Sample& smp) {
+  const Operand rem = remainder(r, smp);
   return one(r, {&rem, &rem, Heads::Positive, 1});
 }
 
-long double SUMQL(const Regression& r) {
-  const Operand v = linearize(r, change(r, nullptr), Inner::Extended);
+long double SUMQL(const Regression& r, const Sample& smp) {
+  const Operand v = linearize_extended(r, change(r, smp));
   return one(r, {&v, &v, Heads::Positive, 1});
 }
 
-long double SUMQLB(const Regression& r, const std::vector<double>& G) {
-  const Operand s = linearize(r, change(r, &G), Inner::Single);
+long double SUMQLB(const Regression& r, const Sample& smp) {
+  const Operand s = linearize(r, change_plus_step(r, smp));
   return one(r, {&s, &s, Heads::Positive, 1});
 }
 
-long double SUMCI(const Regression& r, const std::vector<double>& G, const std::vector<double>& D) {
-  const Operand d = linearize(r, extended(D), Inner::Single), rem = remainder(r, G);
+long double SUMCI(const Regression& r, const Sample& smp, const std::vector<double>& D) {
+  const Operand d = linearize(r, D), rem = remainder(r, smp);
   return one(r, {&d, &rem, Heads::Positive, -1});
 }
 
-long double SUMCIB(const Regression& r, const std::vector<double>& G, const std::vector<double>& D) {
-  const Operand d = linearize(r, extended(D), Inner::Single), s = linearize(r, change(r, &G), Inner::Single);
+long double SUMCIB(const Regression& r, const Sample& smp, const std::vector<double>& D) {
+  const Operand d = linearize(r, D), s = linearize(r, change_plus_step(r, smp));
   return -one(r, {&d, &s, Heads::Positive, 1});
 }
 
-RegionSums region_sums(const Regression& r, const std::vector<double>& G, bool with_l) {
+RegionSums region_sums(const Regression& r, const Sample& smp, bool with_l) {
   RegionSums s;
   if (VINTA_PLAIN_LOOPS) {
-    s.SUMQT = SUMQT(r);
-    s.SUMQI = SUMQI(r, G);
+    s.SUMQT = SUMQT(r, smp);
+    s.SUMQI = SUMQI(r, smp);
     if (with_l) {
-      s.SUMQL = SUMQL(r);
-      s.SUMQLB = SUMQLB(r, G);
+      s.SUMQL = SUMQL(r, smp);
+      s.SUMQLB = SUMQLB(r, smp);
     }
     return s;
   }
-  const Operand e = residual(r), rem = remainder(r, G);
+  const Operand e = residual(smp), rem = remainder(r, smp);
   if (!with_l) {
     const auto v = evaluate<2>(r, {Form{&e, &e, Heads::All, 0}, Form{&rem, &rem, Heads::Positive, 1}});
     s.SUMQT = v[0];
     s.SUMQI = v[1];
     return s;
   }
-  const Operand lv = linearize(r, change(r, nullptr), Inner::Extended);
-  const Operand ls = linearize(r, change(r, &G), Inner::Single);
+  const Operand lv = linearize_extended(r, change(r, smp));
+  const Operand ls = linearize(r, change_plus_step(r, smp));
   const auto v = evaluate<4>(r, {Form{&e, &e, Heads::All, 0}, Form{&rem, &rem, Heads::Positive, 1},
                                  Form{&lv, &lv, Heads::Positive, 1}, Form{&ls, &ls, Heads::Positive, 1}});
   s.SUMQT = v[0];
@@ -201,26 +244,25 @@ RegionSums region_sums(const Regression& r, const std::vector<double>& G, bool w
   return s;
 }
 
-IntervalSums interval_sums(const Regression& r, const std::vector<double>& G, const std::vector<double>& D,
-                           bool with_b) {
+IntervalSums interval_sums(const Regression& r, const Sample& smp, const std::vector<double>& D, bool with_b) {
   IntervalSums s;
   if (VINTA_PLAIN_LOOPS) {
-    s.SUMQI = SUMQI(r, G);
-    s.SUMCI = SUMCI(r, G, D);
+    s.SUMQI = SUMQI(r, smp);
+    s.SUMCI = SUMCI(r, smp, D);
     if (with_b) {
-      s.SUMQLB = SUMQLB(r, G);
-      s.SUMCIB = SUMCIB(r, G, D);
+      s.SUMQLB = SUMQLB(r, smp);
+      s.SUMCIB = SUMCIB(r, smp, D);
     }
     return s;
   }
-  const Operand rem = remainder(r, G), d = linearize(r, extended(D), Inner::Single);
+  const Operand rem = remainder(r, smp), d = linearize(r, D);
   if (!with_b) {
     const auto v = evaluate<2>(r, {Form{&rem, &rem, Heads::Positive, 1}, Form{&d, &rem, Heads::Positive, -1}});
     s.SUMQI = v[0];
     s.SUMCI = v[1];
     return s;
   }
-  const Operand ls = linearize(r, change(r, &G), Inner::Single);
+  const Operand ls = linearize(r, change_plus_step(r, smp));
   const auto v = evaluate<4>(r, {Form{&rem, &rem, Heads::Positive, 1}, Form{&d, &rem, Heads::Positive, -1},
                                  Form{&ls, &ls, Heads::Positive, 1}, Form{&d, &ls, Heads::Positive, 1}});
   s.SUMQI = v[0];

@@ -32,24 +32,24 @@
 
 namespace vinta {
 
-long double SUMQT(const Regression& r);
-long double SUMQI(const Regression& r, const std::vector<double>& G);
-long double SUMQL(const Regression& r);
-long double SUMQLB(const Regression& r, const std::vector<double>& G);
-long double SUMCI(const Regression& r, const std::vector<double>& G, const std::vector<double>& D);
-long double SUMCIB(const Regression& r, const std::vector<double>& G, const std::vector<double>& D);
+// `s` is the sample after SETG: e = s.F, G = s.G, B = s.B.
+long double SUMQT(const Regression& r, const Sample& s);
+long double SUMQI(const Regression& r, const Sample& s);
+long double SUMQL(const Regression& r, const Sample& s);
+long double SUMQLB(const Regression& r, const Sample& s);
+long double SUMCI(const Regression& r, const Sample& s, const std::vector<double>& D);
+long double SUMCIB(const Regression& r, const Sample& s, const std::vector<double>& D);
 
 // The four sums of a confidence-region sample, and those of an interval
 // sample (qb and rb only when `with_b`), each the same value as its member's.
 struct RegionSums {
   long double SUMQT = 0, SUMQI = 0, SUMQL = 0, SUMQLB = 0;
 };
-RegionSums region_sums(const Regression& r, const std::vector<double>& G, bool with_l);
+RegionSums region_sums(const Regression& r, const Sample& s, bool with_l);
 
 struct IntervalSums {
   long double SUMQI = 0, SUMCI = 0, SUMQLB = 0, SUMCIB = 0;
 };
-IntervalSums interval_sums(const Regression& r, const std::vector<double>& G, const std::vector<double>& D,
-                           bool with_b);
+IntervalSums interval_sums(const Regression& r, const Sample& s, const std::vector<double>& D, bool with_b);
 
 }  // namespace vinta

@@ -41,8 +41,13 @@ void SOLVE(double* AMAT, double* SOL, const double* RHS, int N, int NDIM, int KO
       return;
     }
   }
-  if (!solve) return;
+  if (solve) solve_factored(AMAT, SOL, RHS, N, NDIM);
+}
 
+void solve_factored(const double* AMAT, double* SOL, const double* RHS, int N, int NDIM) {
+  if (N < 1) return;
+  const std::size_t nd = static_cast<std::size_t>(NDIM);
+  auto a = [&](int i, int j) { return AMAT[(i - 1) + (j - 1) * nd]; };
   if (SOL != RHS)
     for (int i = 0; i < N; ++i) SOL[i] = RHS[i];
   for (int k = 1; k <= N - 1; ++k) {

@@ -43,6 +43,10 @@ template <typename Det>
 void SOLVE(double* AMAT, double* SOL, const double* RHS, int N, int NDIM, int KOP, int& IND, Det& DET,
            SolveRule rule, SolvePivot* failed = nullptr);
 
+// The solving part alone: AMAT holds the factors of an earlier factoring
+// call and is only read.
+void solve_factored(const double* AMAT, double* SOL, const double* RHS, int N, int NDIM);
+
 extern template void SOLVE<float>(double*, double*, const double*, int, int, int, int&, float&, SolveRule,
                                   SolvePivot*);
 extern template void SOLVE<double>(double*, double*, const double*, int, int, int, int&, double&, SolveRule,
