@@ -22,7 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -569,6 +572,86 @@ TEST_F(Vinta, MissingIntervalDataSet) {
   const std::string rep = report();
   EXPECT_EQ(rep.substr(rep.size() - 3), "\n\n\n");
   EXPECT_TRUE(has(rep, " INTRINSIC NONLINEARITY (BNI)...... = 0.16667    \n\n\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// The values of the two-per-line table under `heading`, in the order printed:
+// rows hold number, name and value, twice.
+std::vector<double> table_values(const std::string& report, const std::string& heading) {
+  std::vector<double> v;
+  size_t p = report.find(heading);
+  if (p == std::string::npos) return v;
+  p = report.find('\n', report.find('\n', p) + 1) + 1;  // past the column headings
+  while (p < report.size() && report[p] != '\n') {
+    const size_t e = report.find('\n', p);
+    std::istringstream in(report.substr(p, e - p));
+    std::string num, name, value;
+    while (in >> num >> name >> value) v.push_back(std::stod(value));
+    p = e + 1;
+  }
+  return v;
+}
+
+double number_after(const std::string& report, const std::string& label) {
+  const size_t p = report.find(label);
+  return p == std::string::npos ? NAN : std::stod(report.substr(p + label.size()));
+}
+
+// The example model run: linear in its parameters (--linear) every measure is
+// 0 up to the rounding of the data sets; the nonlinear default model has
+// positive, finite measures.
+TEST(VintaExample, LinearAndNonlinearModels) {
+  for (bool linear : {true, false}) {
+    TempDir dir;
+    std::vector<std::string> args;
+    if (linear) args.push_back("--linear");
+    args.push_back(".");
+    const RunResult made = taltest::run_program(MAKE_EXAMPLE_EXE, dir, args, "");
+    ASSERT_EQ(made.status, 0) << made.err;
+    const RunResult r = taltest::run_program(VINTA_EXE, dir, {"model.nam"}, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string rep = dir.read("model.#be");
+    const double bnt = number_after(rep, "TOTAL NONLINEARITY (BNT).......... = ");
+    const double bni = number_after(rep, "INTRINSIC NONLINEARITY (BNI)...... = ");
+    const std::vector<double> bmi = table_values(rep, "                COMBINED INTRINSIC NONLINEARITY\n");
+    ASSERT_FALSE(bmi.empty());
+    if (linear) {
+      EXPECT_LT(std::fabs(bnt), 1.0e-4);
+      EXPECT_LT(std::fabs(bni), 1.0e-4);
+      for (double b : bmi) EXPECT_LT(std::fabs(b), 1.0e-3);
+    } else {
+      EXPECT_TRUE(std::isfinite(bnt) && bnt > 0) << bnt;
+      EXPECT_TRUE(std::isfinite(bni) && bni > 0) << bni;
+      for (double b : bmi) EXPECT_TRUE(std::isfinite(b)) << b;
+    }
+  }
+}
+
+// The fast build on every number of threads gives the bytes of the plain
+// loops, for confidence and prediction intervals, with and without CFR.
+TEST(VintaKernels, FastEqualsPlain) {
+  for (const char* kind : {"1 0", "2 1.3"}) {
+    TempDir plain_dir, one_dir, many_dir;
+    for (const TempDir* d : {&plain_dir, &one_dir, &many_dir}) {
+      // 5 parameters, 60 observations (17 with the full weight matrix), 3 + 2
+      // prior equations, 7 intervals.
+      const std::string cmd = std::string(MAKE_VINTA_CASE_EXE) + " " + d->path().string() + " 5 60 17 3 2 7 " + kind;
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    const RunResult p = taltest::run_program(VINTA_PLAIN_EXE, plain_dir, {"case.nam"}, "");
+    const RunResult one = taltest::run_program("/usr/bin/env", one_dir, {"OMP_NUM_THREADS=1", VINTA_EXE, "case.nam"}, "");
+    const RunResult many = taltest::run_program("/usr/bin/env", many_dir, {"OMP_NUM_THREADS=6", VINTA_EXE, "case.nam"}, "");
+    ASSERT_EQ(p.status, 0) << p.err;
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(many.status, 0) << many.err;
+    const std::string plain = plain_dir.read("case.#be");
+    EXPECT_TRUE(plain.find("COMBINED INTRINSIC NONLINEARITY - MAX. SUM") != std::string::npos) << kind;
+    EXPECT_EQ(one_dir.read("case.#be"), plain) << kind;
+    EXPECT_EQ(many_dir.read("case.#be"), plain) << kind;
+  }
 }
 
 }  // namespace
