@@ -7,7 +7,9 @@
 
 namespace plot {
 
-double text_width(double chars, double font) { return chars * font * 0.6; }
+// The advance of the monospaced fonts named in the pictures is 0.60 em
+// (0.602 for DejaVu Sans Mono); a little more keeps the estimate on the safe side.
+double text_width(double chars, double font) { return chars * font * 0.61; }
 
 namespace {
 

@@ -38,11 +38,11 @@ std::string count_text(long n, const char* one, const char* many) {
 // show as dark and single points stay visible.
 double marker_radius(size_t n) {
   if (n == 0) return 4.5;
-  return std::clamp(4.5 * std::pow(100.0 / static_cast<double>(n), 0.25), 1.5, 4.5);
+  return std::clamp(4.5 * std::pow(100.0 / static_cast<double>(n), 0.25), 2.0, 4.5);
 }
 double marker_opacity(size_t n) {
   if (n == 0) return 0.9;
-  return std::clamp(0.9 * std::sqrt(200.0 / static_cast<double>(n)), 0.3, 0.9);
+  return std::clamp(0.9 * std::sqrt(200.0 / static_cast<double>(n)), 0.35, 0.9);
 }
 
 // The outline of shape k centred at the origin.
@@ -182,9 +182,14 @@ void draw_axes(SvgWriter& svg, const Frame& f, const std::string& xlabel, const 
   svg.close("g");
 }
 
+// The marker shapes at the size of the points ("m0" ...) and at the size of
+// the legend ("l0" ...).
+constexpr double kLegendRadius = 4.5;
 void define_markers(SvgWriter& svg, double r) {
   svg.open("defs", {});
   for (int k = 0; k < kShapes; ++k) svg.empty("path", {{"id", "m" + std::to_string(k)}, {"d", shape_path(k, r)}});
+  for (int k = 0; k < kShapes; ++k)
+    svg.empty("path", {{"id", "l" + std::to_string(k)}, {"d", shape_path(k, kLegendRadius)}});
   svg.close("defs");
 }
 
@@ -195,13 +200,16 @@ void open_symbol_group(SvgWriter& svg, std::int32_t symbol, size_t style, double
                    {"stroke", s.colour}, {"stroke-width", num(std::max(1.0, r * 0.55))},
                    {"stroke-opacity", num(opacity)}});
   } else {
+    // A thin white outline keeps touching markers apart; small markers of a
+    // dense cloud go without, or the outline would hide their colour.
     svg.open("g", {{"class", "symbol"}, {"data-symbol", std::to_string(symbol)}, {"fill", s.colour},
-                   {"fill-opacity", num(opacity)}, {"stroke", "#ffffff"}, {"stroke-width", num(0.5)}});
+                   {"fill-opacity", num(opacity)}, {"stroke", r >= 3 ? "#ffffff" : "none"}, {"stroke-width", num(0.5)}});
   }
 }
 
-void marker(SvgWriter& svg, const char* cls, std::int32_t symbol, size_t style, double x, double y) {
-  const std::string ref = "#m" + std::to_string(style_of(style).shape);
+void marker(SvgWriter& svg, const char* cls, std::int32_t symbol, size_t style, double x, double y,
+            const char* set = "m") {
+  const std::string ref = "#" + std::string(set) + std::to_string(style_of(style).shape);
   svg.empty("use", {{"class", cls}, {"data-symbol", std::to_string(symbol)}, {"href", ref},
                     {"xlink:href", ref}, {"x", num(x)}, {"y", num(y)}});
 }
@@ -223,7 +231,7 @@ void draw_points(SvgWriter& svg, const std::vector<Point>& pts, const std::map<s
   svg.close("g");
 }
 
-void draw_legend(SvgWriter& svg, const std::vector<LegendEntry>& entries, const Frame& f, double r) {
+void draw_legend(SvgWriter& svg, const std::vector<LegendEntry>& entries, const Frame& f) {
   if (entries.empty()) return;
   const double x = f.area.x1 + 16;
   double y = f.area.y0 + 6;
@@ -239,8 +247,8 @@ void draw_legend(SvgWriter& svg, const std::vector<LegendEntry>& entries, const 
     }
     switch (e.kind) {
       case LegendEntry::Marker: {
-        open_symbol_group(svg, e.symbol, e.style, std::max(r, 3.5), 1.0);
-        marker(svg, "legend-marker", e.symbol, e.style, x + 10, y);
+        open_symbol_group(svg, e.symbol, e.style, kLegendRadius, 1.0);
+        marker(svg, "legend-marker", e.symbol, e.style, x + 10, y, "l");
         svg.close("g");
         break;
       }
@@ -262,12 +270,13 @@ void draw_legend(SvgWriter& svg, const std::vector<LegendEntry>& entries, const 
 std::vector<LegendEntry> symbol_entries(const std::map<std::int32_t, long>& counts,
                                         std::map<std::int32_t, size_t>& style) {
   std::vector<LegendEntry> out;
-  size_t i = 0;
   for (const auto& [symbol, n] : counts) {
+    // The style follows the symbol's value, so that a symbol looks the same
+    // in both pictures and in every run: symbol 1 is the first style.
+    const size_t i = static_cast<size_t>(((static_cast<long long>(symbol) - 1) % 49 + 49) % 49);
     style[symbol] = i;
     out.push_back(LegendEntry{LegendEntry::Marker, "symbol " + std::to_string(symbol) + " (" + std::to_string(n) + ")",
                               i, symbol});
-    ++i;
   }
   return out;
 }
@@ -361,7 +370,7 @@ Picture probability_picture(const ProbabilityInput& in) {
   for (const Ranked& q : rk)
     if (std::isfinite(q.score) && std::isfinite(q.e)) pts.push_back(Point{f.px(q.score), f.py(q.e), q.symbol});
   draw_points(svg, pts, style, r, opacity);
-  draw_legend(svg, legend, f, r);
+  draw_legend(svg, legend, f);
   pic.svg = svg.finish();
   return pic;
 }
@@ -439,6 +448,15 @@ Picture residual_picture(const std::vector<Residual>& residuals, const std::stri
     if (!is_named[i]) others.push_back(marker_box(f.px(residuals[i].f), f.py(residuals[i].e), r));
   const Box inner{f.area.x0 + 2, f.area.y0 + 2, f.area.x1 - 2, f.area.y1 - 2};
   const std::vector<PlacedLabel> placed = place_labels(req, others, inner, {}, kLabelFont);
+  // The named points again, opaque, above the cloud.
+  svg.open("g", {{"class", "named-points"}});
+  for (size_t i : largest) {
+    const size_t st = style.at(residuals[i].symbol);
+    open_symbol_group(svg, residuals[i].symbol, st, std::max(r, 3.0), 1.0);
+    marker(svg, "named-point", residuals[i].symbol, st, f.px(residuals[i].f), f.py(residuals[i].e));
+    svg.close("g");
+  }
+  svg.close("g");
   svg.open("g", {{"class", "names"}, {"font-size", num(kLabelFont)}});
   for (size_t k = 0; k < placed.size(); ++k) {
     const PlacedLabel& p = placed[k];
@@ -453,7 +471,7 @@ Picture residual_picture(const std::vector<Residual>& residuals, const std::stri
              req[k].text);
   }
   svg.close("g");
-  draw_legend(svg, legend, f, r);
+  draw_legend(svg, legend, f);
   pic.svg = svg.finish();
   return pic;
 }
