@@ -434,6 +434,15 @@ TEST(PlotExample, PicturesOfTheExampleModelRunShowItsData) {
   EXPECT_NE(prob.all_text().find("CL95 = 0.99447"), std::string::npos);
   EXPECT_NE(prob.all_text().find("200 simulated sets"), std::string::npos);
   EXPECT_NE(prob.all_text().find("symbol 1 (30)"), std::string::npos);
+
+  // The pictures committed beside the example are the ones written here;
+  // a change of the drawing is reviewed in their diff and committed anew.
+  for (const char* name : {"model-residuals.svg", "model-probability.svg"}) {
+    std::ifstream in(std::filesystem::path(EXAMPLES_DIR) / "model" / name, std::ios::binary);
+    std::ostringstream committed;
+    committed << in.rdbuf();
+    EXPECT_TRUE(committed.str() == dir.read(name)) << name << " differs from the committed picture";
+  }
 }
 
 struct Awkward {
