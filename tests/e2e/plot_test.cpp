@@ -555,6 +555,21 @@ TEST(PlotEmpty, NoSimulatedSetsGiveTheResidualPictureAndAMessage) {
   EXPECT_NE(prob.texts_of("message")[0].content.find("case._md is empty"), std::string::npos);
 }
 
+TEST(PlotEmpty, NoResidualsGiveAnEmptyFrameAndAMessage) {
+  TempDir dir;
+  Case c;
+  c.with_md_rows = false;
+  write_case(dir, c);
+  const RunResult r = run_plot(dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("NO NORMAL PROBABILITY PLOT: NO WEIGHTED RESIDUALS IN case._rs"), std::string::npos) << r.out;
+  const Facts res = read_picture(dir.path() / "case-residuals.svg");
+  check_residual_picture(res, {});
+  EXPECT_TRUE(res.points.empty());
+  EXPECT_NE(res.all_text().find("no weighted residuals in case._ws"), std::string::npos);
+  EXPECT_EQ(read_picture(dir.path() / "case-probability.svg").texts_of("message").size(), 1u);
+}
+
 TEST(PlotStart, PrefixOptionAndTypedBlankName) {
   TempDir dir;
   Case c;

@@ -34,6 +34,7 @@ const Layout kLeftOut(R"L(" ",A,": ",A," NON-FINITE VALUES LEFT OUT OF THE PICTU
 const Layout kNoSets(
     R"L(" NO NORMAL PROBABILITY PLOT: THE PLOT-DATA FILE ",A," IS EMPTY",/,)L"
     R"L(" (NO SIMULATED SETS OF RESIDUALS, NSETS < 1)")L");
+const Layout kNoResiduals(R"L(" NO NORMAL PROBABILITY PLOT: NO WEIGHTED RESIDUALS IN ",A)L");
 
 void write_picture(const std::string& name, const Picture& pic, tal::Console& console) {
   write_file_atomically(name, pic.svg);
@@ -77,7 +78,8 @@ void run(const std::vector<std::string>& args) {
   const std::vector<Ranked> ranked = read_plot_data(md, ndat);
   Correlation correlation;
   tal::LineReader nr;
-  if (tal::file_exists(nr_name) && !std::filesystem::is_directory(nr_name) && nr.open(nr_name))
+  std::error_code ec;
+  if (tal::file_exists(nr_name) && !std::filesystem::is_directory(nr_name, ec) && nr.open(nr_name))
     correlation = read_correlation(nr);
 
   const std::string prefix = tal::trimmed(outnam);
@@ -85,11 +87,16 @@ void run(const std::vector<std::string>& args) {
   write_picture(prefix + "-residuals.svg", res, console);
   if (res.left_out > 0) tal::write(console.out, kLeftOut, {std::string_view(ws_name), std::string_view(std::to_string(res.left_out))});
 
-  if (ranked.empty()) {
+  const std::string prob_title = "Normal probability plot of the ordered weighted residuals";
+  if (ranked.empty() && ndat == 0) {
+    tal::write(console.out, kNoResiduals, {std::string_view(rs_name)});
+    write_picture(prefix + "-probability.svg",
+                  message_picture(prob_title, "No weighted residuals: NOBS + NPRI + NPRF in " + rs_name + " is 0"),
+                  console);
+  } else if (ranked.empty()) {
     tal::write(console.out, kNoSets, {std::string_view(md_name)});
     write_picture(prefix + "-probability.svg",
-                  message_picture("Normal probability plot of the ordered weighted residuals",
-                                  "No simulated sets: the plot-data file " + md_name + " is empty (NSETS < 1)"),
+                  message_picture(prob_title, "No simulated sets: the plot-data file " + md_name + " is empty (NSETS < 1)"),
                   console);
   } else {
     const Picture prob = probability_picture(ProbabilityInput{ranked, correlation, header.NSETS, nr_name});
