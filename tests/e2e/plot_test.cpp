@@ -452,6 +452,8 @@ struct Awkward {
   long left_out;          // non-finite values of the plot-data file
 };
 
+void PrintTo(const Awkward& a, std::ostream* os) { *os << a.what; }
+
 class PlotAwkward : public ::testing::TestWithParam<Awkward> {};
 
 TEST_P(PlotAwkward, GivesValidPictures) {
@@ -604,6 +606,8 @@ struct BadInput {
   int status;
   std::string message;  // expected part of standard error or output
 };
+
+void PrintTo(const BadInput& b, std::ostream* os) { *os << b.what; }
 
 class PlotBadInput : public ::testing::TestWithParam<BadInput> {};
 
