@@ -331,9 +331,10 @@ Picture probability_picture(const ProbabilityInput& in) {
   if (pic.left_out > 0) lines.push_back({"note", left_out_note(pic.left_out)});
 
   std::map<std::int32_t, size_t> style;
-  std::vector<LegendEntry> legend = symbol_entries(symbol_counts(symbols), style);
-  legend.push_back(LegendEntry{LegendEntry::Line, "mean simulated", 0, 0});
-  legend.push_back(LegendEntry{LegendEntry::Band, "+/- 2 std. dev.", 0, 0});
+  // The line and the band first: with many symbols the legend's end is cut.
+  std::vector<LegendEntry> legend{LegendEntry{LegendEntry::Line, "mean simulated", 0, 0},
+                                  LegendEntry{LegendEntry::Band, "+/- 2 std. dev.", 0, 0}};
+  for (LegendEntry& e : symbol_entries(symbol_counts(symbols), style)) legend.push_back(std::move(e));
   const Frame f = make_frame(lines.size(), legend_width(legend), xr, yr, false);
   const double r = marker_radius(symbols.size()), opacity = marker_opacity(symbols.size());
 
