@@ -9,7 +9,7 @@ talvern_ensure_packages
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$jobs" --target quelt2-2k vinta2-2k drumel-2k >/dev/null
+cmake --build build -j"$jobs" --target quelt2-2k vinta2-2k drumel-2k quelt2-plot >/dev/null
 
 out=demo-output
 rm -rf "$out"
@@ -19,7 +19,8 @@ for prog in quelt2-2k vinta2-2k drumel-2k; do
   echo "=== $prog model.nam"
   (cd "$out" && "../build/$prog" model.nam </dev/null) || { rc=$?; echo "$prog ended with status $rc"; status=1; }
 done
+(echo "=== quelt2-plot model.nam"; cd "$out" && ../build/quelt2-plot model.nam </dev/null) || { rc=$?; echo "quelt2-plot ended with status $rc"; status=1; }
 echo
-echo "Reports and plot data are in $out/:"
-ls -1 "$out" | grep -E '\.#|\._md$' | sed "s|^|  $out/|"
+echo "Reports, plot data and pictures are in $out/:"
+ls -1 "$out" | grep -E '\.#|\._md$|\.svg$' | sed "s|^|  $out/|"
 exit $status

@@ -11,6 +11,7 @@ talvern_missing_packages() {
   if [ "${1:-}" = tests ]; then
     [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
     command -v gfortran >/dev/null 2>&1 || missing+=(gfortran)
+    command -v python3 >/dev/null 2>&1 || missing+=(python3)
   fi
   echo "${missing[@]}"
 }

@@ -171,7 +171,9 @@ TEST(ExampleCommitted, IsWhatTheToolWritesWithItsOptions) {
     if (e.is_regular_file()) written.insert(e.path().filename().string());
   for (const auto& e : std::filesystem::directory_iterator(committed)) {
     const std::string name = e.path().filename().string();
-    if (name != "OPTIONS" && name != "README.md") kept.insert(name);
+    // The pictures of the residual analysis are quelt2-plot's, not the tool's.
+    const bool picture = name.size() > 4 && name.substr(name.size() - 4) == ".svg";
+    if (name != "OPTIONS" && name != "README.md" && !picture) kept.insert(name);
   }
   ASSERT_EQ(written, kept);
 
