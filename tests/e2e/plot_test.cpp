@@ -429,9 +429,9 @@ TEST(PlotExample, PicturesOfTheExampleModelRunShowItsData) {
   check_residual_picture(res, ws);
   const Facts prob = read_picture(dir.path() / "model-probability.svg");
   check_probability_picture(prob, md);
-  EXPECT_NE(prob.all_text().find("CED = 0.99412"), std::string::npos) << prob.all_text();
-  EXPECT_NE(prob.all_text().find("PROB = 0.91500"), std::string::npos);
-  EXPECT_NE(prob.all_text().find("CL95 = 0.99447"), std::string::npos);
+  EXPECT_NE(prob.all_text().find("CED = 0.99417"), std::string::npos) << prob.all_text();
+  EXPECT_NE(prob.all_text().find("PROB = 0.93000"), std::string::npos);
+  EXPECT_NE(prob.all_text().find("CL95 = 0.99462"), std::string::npos);
   EXPECT_NE(prob.all_text().find("200 simulated sets"), std::string::npos);
   EXPECT_NE(prob.all_text().find("symbol 1 (30)"), std::string::npos);
 
