@@ -21,6 +21,10 @@ for prog in quelt2-2k vinta2-2k drumel-2k; do
 done
 (echo "=== quelt2-plot model.nam"; cd "$out" && ../build/quelt2-plot model.nam </dev/null) || { rc=$?; echo "quelt2-plot ended with status $rc"; status=1; }
 echo
+echo "=== Beale's measures and the combined intrinsic nonlinearity of the example ($out/model.#be):"
+sed -n '/TOTAL NONLINEARITY (BNT)/,/INTRINSIC NONLINEARITY (BNI)/p' "$out/model.#be"
+sed -n '/^ *COMBINED INTRINSIC NONLINEARITY$/,/^$/p' "$out/model.#be"
+echo
 echo "Reports, plot data and pictures are in $out/:"
 ls -1 "$out" | grep -E '\.#|\._md$|\.svg$' | sed "s|^|  $out/|"
 exit $status
