@@ -1,5 +1,6 @@
 #include "vinta/measures.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -19,7 +20,9 @@ using Ext = long double;
 #endif
 
 // The plain-loop reference build evaluates the samples one after the other.
-int worker_threads() { return VINTA_PLAIN_LOOPS ? 1 : tal::thread_count(); }
+// Eight workers keep up with the reading and printing of the samples, which
+// is sequential; more would only hold more samples in memory.
+int worker_threads() { return VINTA_PLAIN_LOOPS ? 1 : std::min(tal::thread_count(), 8); }
 
 std::string value_text(float v) {
   const std::string s = tal::edit_G(v, 12, 5, 0);

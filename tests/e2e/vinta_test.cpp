@@ -523,6 +523,13 @@ TEST_F(Vinta, RejectedDataSets) {
     EXPECT_TRUE(has(r.err, k.message + "\n")) << k.what << "\n" << r.err;
     EXPECT_TRUE(has(report(), " " + k.message + "\n")) << k.what;
   }
+  // Counts whose arrays the machine cannot hold.
+  Case huge;
+  huge.counts = "30000,2000000000,0,0,0";
+  RunResult r = run(huge);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, " NOT ENOUGH MEMORY: NPAR = 30000, NOBS = 2000000000, NQT = 0, NPRI = 0 AND NPRF = 0 NEED "
+                         "ABOUT ")) << r.err;
 }
 
 // Read failures name the data set, the line and the field; the report keeps
