@@ -120,31 +120,73 @@ struct Form {
   int prior_sign;
 };
 
+// The factors u2(NH+l) of a form's full-weight-matrix terms, in the order of
+// the positive diagonal weights; held in double when every one is a double
+// (loads of doubles are cheaper), otherwise in extended precision. Either way
+// the terms are the same.
+struct Gathered {
+  std::vector<double> d;
+  std::vector<Ext> x;
+  bool exact_double = true;
+};
+
+Gathered gather(const Regression& r, const Operand& u2) {
+  const size_t nh = extent(r.NH), na = r.QACT.size();
+  Gathered g;
+  g.d.resize(na);
+  for (size_t b = 0; b < na; ++b) {
+    const Ext v = u2.obs[nh + r.QACT[b]];
+    g.d[b] = static_cast<double>(v);
+    if (static_cast<Ext>(g.d[b]) != v) g.exact_double = false;
+  }
+  if (!g.exact_double) {
+    g.x.resize(na);
+    for (size_t b = 0; b < na; ++b) g.x[b] = u2.obs[nh + r.QACT[b]];
+    g.d.clear();
+  }
+  return g;
+}
+
+template <typename V1, typename V2>
+void full_weight_terms(const Regression& r, const Operand& u1, const V1* v1, const Operand* u2, const V2* v2, Ext& s1,
+                       Ext& s2) {
+  const size_t nh = extent(r.NH), na = r.QACT.size();
+  Ext a1 = s1, a2 = s2;
+  for (size_t a = 0; a < na; ++a) {
+    const float* row = r.WQA.data() + a * na;
+    const Ext f1 = u1.obs[nh + r.QACT[a]];
+    if (u2 == nullptr) {
+      for (size_t b = 0; b < na; ++b) a1 += f1 * (static_cast<Ext>(row[b]) * static_cast<Ext>(v1[b]));
+      continue;
+    }
+    const Ext f2 = u2->obs[nh + r.QACT[a]];
+    for (size_t b = 0; b < na; ++b) {
+      const Ext w = row[b];
+      a1 += f1 * (w * static_cast<Ext>(v1[b]));
+      a2 += f2 * (w * static_cast<Ext>(v2[b]));
+    }
+  }
+  s1 = a1;
+  s2 = a2;
+}
+
 // The full-weight-matrix terms u(NH+m) (WQ(m,l) u2(NH+l)) of one or two forms
 // in one pass over the weights, added to s1 and s2. Two sums and their two
 // factors u(NH+m) stay in the floating-point registers.
 void full_weight_part(const Regression& r, const Form& f1, const Form* f2, Ext& s1, Ext& s2) {
-  const size_t nh = extent(r.NH), na = r.QACT.size();
-  std::vector<Ext> v1(na), v2(f2 != nullptr ? na : 0);
-  for (size_t b = 0; b < na; ++b) v1[b] = f1.u2->obs[nh + r.QACT[b]];
-  for (size_t b = 0; b < v2.size(); ++b) v2[b] = f2->u2->obs[nh + r.QACT[b]];
-  Ext a1 = s1, a2 = f2 != nullptr ? s2 : 0;
-  for (size_t a = 0; a < na; ++a) {
-    const float* row = r.WQA.data() + a * na;
-    const Ext u1 = f1.u->obs[nh + r.QACT[a]];
-    if (f2 == nullptr) {
-      for (size_t b = 0; b < na; ++b) a1 += u1 * (static_cast<Ext>(row[b]) * v1[b]);
-      continue;
-    }
-    const Ext u2 = f2->u->obs[nh + r.QACT[a]];
-    for (size_t b = 0; b < na; ++b) {
-      const Ext w = row[b];
-      a1 += u1 * (w * v1[b]);
-      a2 += u2 * (w * v2[b]);
-    }
-  }
-  s1 = a1;
-  if (f2 != nullptr) s2 = a2;
+  const Gathered g1 = gather(r, *f1.u2);
+  const Gathered g2 = f2 != nullptr ? gather(r, *f2->u2) : Gathered{};
+  Ext unused = 0;
+  Ext& t2 = f2 != nullptr ? s2 : unused;
+  const Operand* u2 = f2 != nullptr ? f2->u : nullptr;
+  if (g1.exact_double && g2.exact_double)
+    full_weight_terms(r, *f1.u, g1.d.data(), u2, g2.d.data(), s1, t2);
+  else if (g1.exact_double)
+    full_weight_terms(r, *f1.u, g1.d.data(), u2, g2.x.data(), s1, t2);
+  else if (g2.exact_double)
+    full_weight_terms(r, *f1.u, g1.x.data(), u2, g2.d.data(), s1, t2);
+  else
+    full_weight_terms(r, *f1.u, g1.x.data(), u2, g2.x.data(), s1, t2);
 }
 
 // Evaluates K forms in one pass over the weights; every form keeps its own
