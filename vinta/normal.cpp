@@ -80,10 +80,26 @@ void SETG(const Regression& r, const Normal& n, Sample& smp, IntervalSample* int
   G.assign(np, 0.0);
   auto X = [&](size_t j, size_t i) { return r.X[j + i * np]; };
 
-  for (size_t i = 0; i < nobs; ++i) {
+  std::vector<long double> v(np);
+  for (size_t j = 0; j < np; ++j) v[j] = static_cast<long double>(B[j]) - r.BOPT[j];
+  // Four observations at a time: four independent sums, each in its order.
+  size_t i = 0;
+  for (; i + 4 <= nobs; i += 4) {
+    long double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (size_t j = 0; j < np; ++j) {
+      const long double vj = v[j];
+      s0 += vj * static_cast<long double>(X(j, i));
+      s1 += vj * static_cast<long double>(X(j, i + 1));
+      s2 += vj * static_cast<long double>(X(j, i + 2));
+      s3 += vj * static_cast<long double>(X(j, i + 3));
+    }
+    const long double s[4] = {s0, s1, s2, s3};
+    for (size_t t = 0; t < 4; ++t)
+      F[i + t] = static_cast<float>((static_cast<long double>(F[i + t]) - r.FOPT[i + t]) - s[t]);
+  }
+  for (; i < nobs; ++i) {
     long double s = 0;
-    for (size_t j = 0; j < np; ++j)
-      s += (static_cast<long double>(B[j]) - r.BOPT[j]) * static_cast<long double>(X(j, i));
+    for (size_t j = 0; j < np; ++j) s += v[j] * static_cast<long double>(X(j, i));
     F[i] = static_cast<float>((static_cast<long double>(F[i]) - r.FOPT[i]) - s);
   }
 
