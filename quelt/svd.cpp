@@ -450,7 +450,7 @@ void ssvd3(int n, int np, std::span<const double> z, std::span<const double> d,
 }
 
 SvdResult svd(int n, std::span<float> v, std::span<double> buff1, std::span<double> buff3,
-              int np, const IterationWarning& warn) {
+              int np, const IterationWarning& warn, int threads) {
   SvdResult result;
   if (n <= 0) return result;
 

@@ -58,7 +58,7 @@ IterationWarning console_iteration_warning(tal::Console& console,
 // an eigenvalue in [-1.0E-6 largest, 0) is rounding noise and counts as zero.
 // On a fault `v` is left unchanged and the result says what went wrong.
 SvdResult svd(int n, std::span<float> v, std::span<double> buff1, std::span<double> buff3,
-              int np, const IterationWarning& warn);
+              int np, const IterationWarning& warn, int threads = 1);
 
 // The stop message for a fault, e.g. for tal::stop_message(..., tal::kStatusWrong).
 std::string svd_fault_message(const SvdResult& result);
