@@ -9,7 +9,8 @@
 #      in the report (about 150 MB of report text)
 # Cases 1 and 2 run with OMP_NUM_THREADS=1 and with the default thread count
 # (every processor the process may use); set THREADS to a list such as
-# "1 2 4 8 15" to time other counts.
+# "1 2 4 8 15" to time other counts. Each timing is the fastest of REPEAT
+# runs (default 3), the figure least disturbed by other work on the machine.
 # With --compare, also runs the build with the plain loops and checks that
 # the reports and plot data are the same byte for byte.
 set -euo pipefail
@@ -18,6 +19,7 @@ root=$PWD
 compare=0
 [ "${1:-}" = --compare ] && compare=1
 threads=${THREADS:-"1 default"}
+repeat=${REPEAT:-3}
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -35,10 +37,14 @@ run_case() {
   for t in $list; do
     local env_threads=()
     [ "$t" != default ] && env_threads=(OMP_NUM_THREADS="$t")
-    (cd "$work/$name" && env "${env_threads[@]}" /usr/bin/time \
-       -f "$name ($t threads): %e s wall, %U s user, %M KB peak resident memory" \
-       "$root/build/quelt2-2k" case.nam </dev/null >/dev/null 2>"$work/$name.err") || true
-    grep "peak resident" "$work/$name.err" || cat "$work/$name.err"
+    : >"$work/$name.times"
+    for _ in $(seq "$repeat"); do
+      (cd "$work/$name" && env "${env_threads[@]}" /usr/bin/time -o "$work/$name.time" -f "%e %U %M" \
+         "$root/build/quelt2-2k" case.nam </dev/null >/dev/null 2>"$work/$name.err") || { cat "$work/$name.err"; exit 1; }
+      cat "$work/$name.time" >>"$work/$name.times"
+    done
+    sort -n "$work/$name.times" | head -1 |
+      awk -v n="$name" -v t="$t" '{printf "%s (%s threads): %.2f s wall, %.2f s user, %d KB peak resident memory\n", n, t, $1, $2, $3}'
   done
   if [ $compare = 1 ]; then
     mkdir -p "$work/$name-plain"

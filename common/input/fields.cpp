@@ -408,6 +408,7 @@ FreeReader::Token FreeReader::next_value() {
     // After a value, one comma (with blanks around it) is its separator.
     size_t p = pos_;
     while (p < line_.size() && line_[p] == ' ') ++p;
+    pos_ = p;
     if (p < line_.size() && line_[p] == ',') {
       pos_ = p + 1;
       after_separator_comma_ = true;
