@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -146,8 +147,12 @@ void run_pipeline(size_t nblocks, int workers, NewBlock new_block, NewWork new_w
   size_t drawn = 0, taken = 0;
   bool stop = false;
 
-  const auto worker = [&] {
-    Work w = new_work();
+  // Everything is allocated here, before any worker starts.
+  std::vector<Work> works;
+  works.reserve(static_cast<size_t>(workers));
+  for (int t = 0; t < workers; ++t) works.push_back(new_work());
+
+  const auto worker = [&](Work& w) {
     while (true) {
       size_t b;
       {
@@ -180,7 +185,7 @@ void run_pipeline(size_t nblocks, int workers, NewBlock new_block, NewWork new_w
       for (std::thread& t : threads) t.join();
     }
   } joiner{m, stop, drawn_cv, {}};
-  for (int t = 0; t < workers; ++t) joiner.threads.emplace_back(worker);
+  for (int t = 0; t < workers; ++t) joiner.threads.emplace_back(worker, std::ref(works[static_cast<size_t>(t)]));
 
   size_t consumed = 0;
   while (consumed < nblocks) {

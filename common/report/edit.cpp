@@ -16,86 +16,64 @@ bool round_small(double a, int n, std::uint64_t& digits, int& exponent);
 
 namespace {
 
-// Powers of ten that double holds exactly (5**22 < 2**53), and that long
-// double holds exactly (5**27 < 2**64).
-constexpr int kExactPowD = 22;
-constexpr double kPow10D[kExactPowD + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// Digits that the fast roundings handle: in double precision, and in
+// extended precision where long double has a 64-bit significand.
+constexpr int kSmallDigits = 9;
+constexpr int kExtendedDigits = 15;
+
+constexpr std::uint64_t kPow10[kExtendedDigits + 1] = {1ULL,
+                                                      10ULL,
+                                                      100ULL,
+                                                      1000ULL,
+                                                      10000ULL,
+                                                      100000ULL,
+                                                      1000000ULL,
+                                                      10000000ULL,
+                                                      100000000ULL,
+                                                      1000000000ULL,
+                                                      10000000000ULL,
+                                                      100000000000ULL,
+                                                      1000000000000ULL,
+                                                      10000000000000ULL,
+                                                      100000000000000ULL,
+                                                      1000000000000000ULL};
+
+// Powers of ten that long double holds exactly (5**27 < 2**64).
 constexpr int kExactPowL = 27;
 constexpr long double kPow10L[kExactPowL + 1] = {
     1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
     1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
     1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
-constexpr std::uint64_t kPow10[16] = {1ULL,
-                                      10ULL,
-                                      100ULL,
-                                      1000ULL,
-                                      10000ULL,
-                                      100000ULL,
-                                      1000000ULL,
-                                      10000000ULL,
-                                      100000000ULL,
-                                      1000000000ULL,
-                                      10000000000ULL,
-                                      100000000000ULL,
-                                      1000000000000ULL,
-                                      10000000000000ULL,
-                                      100000000000000ULL,
-                                      1000000000000000ULL};
 
-template <class F>
-struct Powers;
-template <>
-struct Powers<double> {
-  static constexpr int exact = kExactPowD;
-  static constexpr int max_digits = 9;
-  static double at(int k) { return kPow10D[k]; }
-};
-template <>
-struct Powers<long double> {
-  static constexpr int exact = kExactPowL;
-  static constexpr int max_digits = 15;
-  static long double at(int k) { return kPow10L[k]; }
-};
-
-// a * 10**s with at most two roundings.
-template <class F>
-F scaled(double a, int s) {
-  using P = Powers<F>;
-  const F x = a;
-  if (s >= 0) return s <= P::exact ? x * P::at(s) : (x * P::at(P::exact)) * P::at(s - P::exact);
+// a * 10**s in extended precision with at most two roundings.
+long double scaled_extended(double a, int s) {
+  const long double x = a;
+  constexpr int k = kExactPowL;
+  if (s >= 0) return s <= k ? x * kPow10L[s] : (x * kPow10L[k]) * kPow10L[s - k];
   s = -s;
-  return s <= P::exact ? x / P::at(s) : (x / P::at(P::exact)) / P::at(s - P::exact);
+  return s <= k ? x / kPow10L[s] : (x / kPow10L[k]) / kPow10L[s - k];
 }
 
-// The digits from one scaled product y = a * 10**(n-1-e), rounded to the
-// nearest whole number. y is within two units in its last place, so the
-// rounding is certain unless the fraction of y lies that close to one half;
-// then, and outside the range of the tables, the general conversion decides.
-// Up to 9 digits double suffices; up to 15 extended precision is used.
-template <class F>
-bool round_scaled(double a, int n, std::uint64_t& digits, int& exponent) {
-  using P = Powers<F>;
+// As round_small (below), for 10 to 15 digits in extended precision.
+bool round_extended(double a, int n, std::uint64_t& digits, int& exponent) {
+  if (n > kExtendedDigits || std::numeric_limits<long double>::digits < 64) return false;
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(a);
   const int biased = static_cast<int>(bits >> 52) & 0x7ff;
   if (biased == 0) return false;  // subnormal
   const int b = biased - 1022;    // 2**(b-1) <= a < 2**b
-  // floor(log10 a) is e or e + 1.
-  int e = static_cast<int>(std::floor((b - 1) * 0.30102999566398120));
+  int e = ((b - 1) * 78913) >> 18;  // floor((b-1) log10 2): floor(log10 a) is e or e+1
   int s = n - 1 - e;
-  if (s > 2 * P::exact || s <= -2 * P::exact) return false;
-  F y = scaled<F>(a, s);
-  if (y >= static_cast<F>(kPow10[n])) {
+  if (s > 2 * kExactPowL || s <= -2 * kExactPowL) return false;
+  long double y = scaled_extended(a, s);
+  if (y >= static_cast<long double>(kPow10[n])) {
     ++e;
     --s;
-    y = scaled<F>(a, s);
+    y = scaled_extended(a, s);
   }
   std::uint64_t m = static_cast<std::uint64_t>(y);
-  const F frac = y - static_cast<F>(m);
-  const F margin = y * static_cast<F>(4 * std::numeric_limits<F>::epsilon());
-  if (std::fabs(frac - F(0.5)) <= margin) return false;
-  if (frac > F(0.5)) ++m;
+  const long double frac = y - static_cast<long double>(m);
+  if (std::fabs(frac - 0.5L) <= y * (4 * std::numeric_limits<long double>::epsilon())) return false;
+  if (frac > 0.5L) ++m;
   if (m >= kPow10[n]) {
     m /= 10;
     ++e;
@@ -110,9 +88,8 @@ bool round_fast(double a, int n, Rounded& out) {
   std::uint64_t m = 0;
   int e = 0;
   bool ok = false;
-  if (n <= Powers<double>::max_digits) ok = round_small(a, n, m, e);
-  else if (n <= Powers<long double>::max_digits && std::numeric_limits<long double>::digits >= 64)
-    ok = round_scaled<long double>(a, n, m, e);
+  if (n <= kSmallDigits) ok = round_small(a, n, m, e);
+  else ok = round_extended(a, n, m, e);
   if (!ok) return false;
   for (int k = n - 1; k >= 0; --k, m /= 10) out.digits[k] = static_cast<char>('0' + m % 10);
   out.count = n;
@@ -157,7 +134,7 @@ const double* powers_of_ten() {
 // conversion. A decimal exponent e misjudged by one at an exact power of ten
 // shows as digits out of range and is sent there too, or corrected.
 bool round_small(double a, int n, std::uint64_t& digits, int& exponent) {
-  if (n > Powers<double>::max_digits) return false;
+  if (n > kSmallDigits) return false;
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(a);
   const int biased = static_cast<int>(bits >> 52) & 0x7ff;
   if (biased == 0) return false;  // subnormal
