@@ -353,7 +353,7 @@ void edit_G_into(char* out, double value, int w, int d, int scale) {
 
   std::uint64_t m = 0;
   int e10 = 0;
-  if ((scale == 0 || scale == 1) && w <= 64 && detail::round_small(a, d, m, e10)) {
+  if ((scale == 0 || scale == 1) && detail::round_small(a, d, m, e10)) {
     if (e10 >= -1 && e10 <= d - 1) return fixed_digits(out, negative, m, e10 + 1, d, w);
     if (scale == 0) return exponent_digits(out, negative, m, d, e10 + 1, true, w);
     if (detail::round_small(a, d + 1, m, e10)) return exponent_digits(out, negative, m, d + 1, e10, false, w);
