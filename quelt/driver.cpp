@@ -11,6 +11,7 @@
 #include "common/input/startup.hpp"
 #include "common/report/format.hpp"
 #include "common/runtime/errors.hpp"
+#include "common/runtime/threads.hpp"
 #include "common/runtime/units.hpp"
 #include "quelt/datasets.hpp"
 #include "quelt/random.hpp"
@@ -53,6 +54,7 @@ void run(const char* arg) {
   tal::ConsoleUnit console_out(std::cout);
   tal::Console console{console_out, std::cin};
 
+  const int threads = QUELT_PLAIN_LOOPS ? 1 : tal::thread_count();
   tal::show_title(kIdentity, console);
   ScratchFile scratch;
   const std::string outnam = tal::find_prefix(kIdentity, arg, console);
@@ -107,7 +109,7 @@ void run(const char* arg) {
   if (h.KRDCV > 0) {
     read_error_covariance(rs, a);
     std::vector<double> buff1(static_cast<size_t>(a.nobs) * a.nobs), buff3(a.nobs);
-    const SvdResult r = svd(a.nobs, a.V, buff1, buff3, a.nobs, console_iteration_warning(console));
+    const SvdResult r = svd(a.nobs, a.V, buff1, buff3, a.nobs, console_iteration_warning(console), threads);
     if (r.fault != SvdFault::none) tal::reject(report, svd_fault_message(r) + " IN FILE " + rs_name);
   }
 
@@ -123,7 +125,7 @@ void run(const char* arg) {
   if (h.NSETS >= 1) {
     RandomState rng;
     rng.iseed = h.ISEED;
-    const Correlation c = simulate(h, a, vart, stats, rng, scratch.get(), report, plot, kKernel);
+    const Correlation c = simulate(h, a, vart, stats, rng, scratch.get(), report, plot, kKernel, threads);
     write_correlation(report, c);
   }
   if (h.KPRIR > 0) write_identity_minus_hat(report, a);

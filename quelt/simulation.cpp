@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "common/runtime/errors.hpp"
@@ -104,6 +108,118 @@ void apply(SetKernel kernel, const float* m, size_t ld, size_t n_in, size_t n_ou
   apply_block(m, ld, n_in, n_out, ut.data(), out);
 }
 
+// The sets of one block: their deviates (then errors), their simulated
+// residuals (then ordered), and those in reading order when printed.
+struct Block {
+  Block(size_t ndat, bool keep_unsorted)
+      : u(kBlock * ndat), d(kBlock * ndat), unsorted(keep_unsorted ? kBlock * ndat : 0) {}
+  std::vector<float> u, d, unsorted;
+  long long first = 1;  // number of the first set
+  size_t nb = 0;        // sets in the block
+};
+
+// Work space of one thread passing blocks through the matrices.
+struct Work {
+  Work(size_t ndat, size_t nobs) : ut(kBlock * std::max(ndat, size_t{1})), buff3(kBlock * nobs) {}
+  std::vector<double> ut;
+  std::vector<float> buff3;
+};
+
+// The blocks on several threads. This thread draws the deviates of block
+// after block (the generator's one sequence) and takes the finished blocks
+// back in order for the report, the moments and the scratch file; the
+// workers pass the drawn blocks through the matrices and sort them. A block
+// is computed by the same operations whichever thread takes it, so the
+// results do not depend on the number of threads. Each block has its own
+// slot; a few slots more than workers keep them busy while a finished block
+// waits for its predecessors.
+template <class NewBlock, class NewWork, class Prepare, class Draw, class Compute, class Consume>
+void run_pipeline(size_t nblocks, int workers, NewBlock new_block, NewWork new_work, Prepare prepare, Draw draw,
+                  Compute compute, Consume consume) {
+  const size_t nslots = std::min(nblocks, static_cast<size_t>(workers) + 2);
+  std::vector<Block> slots;
+  std::vector<char> done(nslots, 0);
+  slots.reserve(nslots);
+  for (size_t k = 0; k < nslots; ++k) slots.push_back(new_block());
+
+  std::mutex m;
+  std::condition_variable drawn_cv, done_cv;
+  size_t drawn = 0, taken = 0;
+  bool stop = false;
+
+  // Everything is allocated here, before any worker starts.
+  std::vector<Work> works;
+  works.reserve(static_cast<size_t>(workers));
+  for (int t = 0; t < workers; ++t) works.push_back(new_work());
+
+  const auto worker = [&](Work& w) {
+    while (true) {
+      size_t b;
+      {
+        std::unique_lock<std::mutex> lock(m);
+        drawn_cv.wait(lock, [&] { return stop || taken < drawn; });
+        if (taken >= drawn) return;  // stopped
+        b = taken++;
+      }
+      compute(slots[b % nslots], w);
+      {
+        std::lock_guard<std::mutex> lock(m);
+        done[b % nslots] = 1;
+      }
+      done_cv.notify_one();
+    }
+  };
+
+  // Stops and joins the workers on every way out, an exception included.
+  struct Joiner {
+    std::mutex& m;
+    bool& stop;
+    std::condition_variable& cv;
+    std::vector<std::thread> threads;
+    ~Joiner() {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        stop = true;
+      }
+      cv.notify_all();
+      for (std::thread& t : threads) t.join();
+    }
+  } joiner{m, stop, drawn_cv, {}};
+  for (int t = 0; t < workers; ++t) joiner.threads.emplace_back(worker, std::ref(works[static_cast<size_t>(t)]));
+
+  size_t consumed = 0;
+  while (consumed < nblocks) {
+    bool can_draw;
+    {
+      std::lock_guard<std::mutex> lock(m);
+      can_draw = drawn < nblocks && drawn - consumed < nslots;
+    }
+    if (can_draw) {
+      // The slot is free: its last block has been consumed, and no worker
+      // touches a block that is not yet drawn.
+      Block& blk = slots[drawn % nslots];
+      prepare(blk, drawn);
+      draw(blk);
+      {
+        std::lock_guard<std::mutex> lock(m);
+        ++drawn;
+      }
+      drawn_cv.notify_one();
+      continue;
+    }
+    {
+      std::unique_lock<std::mutex> lock(m);
+      done_cv.wait(lock, [&] { return done[consumed % nslots] != 0; });
+      done[consumed % nslots] = 0;
+    }
+    consume(slots[consumed % nslots]);
+    {
+      std::lock_guard<std::mutex> lock(m);
+      ++consumed;
+    }
+  }
+}
+
 [[noreturn]] void scratch_failed(const char* kind) {
   throw tal::InputError(kind, "(scratch file of the simulated sets)", 0, std::strerror(errno));
 }
@@ -142,7 +258,8 @@ float correlation_probability(float ced2, std::span<const float> ce) {
 }
 
 Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& st, RandomState& rng,
-                     std::FILE* scratch, tal::OutputUnit& report, tal::OutputUnit& plot, SetKernel kernel) {
+                     std::FILE* scratch, tal::OutputUnit& report, tal::OutputUnit& plot, SetKernel kernel,
+                     int threads) {
   const size_t ndat = extent(a.ndat), nobs = extent(a.nobs);
   const long long nsets = h.NSETS;
   const bool correlated = h.KRDCV > 0, true_errors = h.KRDET > 0, print_sets = h.KPRSIM > 0;
@@ -155,30 +272,42 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
     for (size_t i = 0; i < nobs; ++i)
       for (size_t j = i + 1; j < nobs; ++j) std::swap(a.V[i + j * nobs], a.V[j + i * nobs]);
 
-  std::vector<float> u(kBlock * ndat), d(kBlock * ndat), buff3(kBlock * nobs);
-  std::vector<double> ut(kBlock * std::max(ndat, size_t{1}));
+  const size_t nblocks = static_cast<size_t>((nsets + static_cast<long long>(kBlock) - 1) / static_cast<long long>(kBlock));
+  const auto sets_in = [&](size_t b) {
+    return static_cast<size_t>(std::min<long long>(static_cast<long long>(kBlock), nsets - static_cast<long long>(b * kBlock)));
+  };
 
-  for (long long first = 1; first <= nsets; first += static_cast<long long>(kBlock)) {
-    const size_t nb = static_cast<size_t>(std::min<long long>(static_cast<long long>(kBlock), nsets - first + 1));
-    for (size_t s = 0; s < nb; ++s)
-      for (size_t i = 0; i < ndat; ++i) u[s * ndat + i] = static_cast<float>(vart * rndv(rng));
+  // The deviates of a block, drawn in set order: one sequence for the run.
+  const auto draw = [&](Block& blk) {
+    for (size_t s = 0; s < blk.nb; ++s)
+      for (size_t i = 0; i < ndat; ++i) blk.u[s * ndat + i] = static_cast<float>(vart * rndv(rng));
+  };
+  // The sets of a block through the matrices, then sorted (the order of the
+  // simulated residuals kept aside when they are printed).
+  const auto compute = [&](Block& blk, Work& w) {
     if (correlated) {
-      apply(kernel, a.V.data(), nobs, nobs, nobs, u.data(), ndat, nb, ut, buff3.data());
-      for (size_t s = 0; s < nb; ++s)
-        for (size_t i = 0; i < nobs; ++i) u[s * ndat + i] = buff3[s * nobs + i];
+      apply(kernel, a.V.data(), nobs, nobs, nobs, blk.u.data(), ndat, blk.nb, w.ut, w.buff3.data());
+      for (size_t s = 0; s < blk.nb; ++s)
+        for (size_t i = 0; i < nobs; ++i) blk.u[s * ndat + i] = w.buff3[s * nobs + i];
     }
     if (true_errors)
-      for (size_t s = 0; s < nb; ++s)
+      for (size_t s = 0; s < blk.nb; ++s)
         for (size_t i = 0; i < nobs; ++i)
-          u[s * ndat + i] = static_cast<float>(u[s * ndat + i] + static_cast<double>(a.ET[i]));
-    apply(kernel, a.R.data(), ndat, ndat, ndat, u.data(), ndat, nb, ut, d.data());
-
-    // Each set in order: report, sort, moments, scratch record.
-    for (size_t s = 0; s < nb; ++s) {
-      const std::span<float> ds(&d[s * ndat], ndat);
-      if (print_sets) write_simulated_set(report, static_cast<std::int32_t>(first + static_cast<long long>(s)), a, ds);
+          blk.u[s * ndat + i] = static_cast<float>(blk.u[s * ndat + i] + static_cast<double>(a.ET[i]));
+    apply(kernel, a.R.data(), ndat, ndat, ndat, blk.u.data(), ndat, blk.nb, w.ut, blk.d.data());
+    if (print_sets) std::copy_n(blk.d.begin(), blk.nb * ndat, blk.unsorted.begin());
+    for (size_t s = 0; s < blk.nb; ++s) {
+      const std::span<float> ds(&blk.d[s * ndat], ndat);
       if (kernel == SetKernel::Plain) exchange_sort(ds);
       else sort_values(ds);
+    }
+  };
+  // Each set in order: report, moments, scratch record.
+  const auto consume = [&](const Block& blk) {
+    for (size_t s = 0; s < blk.nb; ++s) {
+      const std::int32_t kset = static_cast<std::int32_t>(blk.first + static_cast<long long>(s));
+      if (print_sets) write_simulated_set(report, kset, a, std::span<const float>(&blk.unsorted[s * ndat], ndat));
+      const std::span<const float> ds(&blk.d[s * ndat], ndat);
       for (size_t i = 0; i < ndat; ++i) {
         a.DM[i] = static_cast<float>(a.DM[i] + static_cast<double>(ds[i]));
         a.DV[i] = static_cast<float>(a.DV[i] + static_cast<double>(ds[i]) * ds[i]);
@@ -186,6 +315,26 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
       if (ndat > 0 && std::fwrite(ds.data(), sizeof(float), ndat, scratch) != ndat) scratch_failed("write error");
       if (print_sets) write_ordered_set(report, a, ds);
     }
+  };
+  const auto prepare = [&](Block& blk, size_t b) {
+    blk.first = static_cast<long long>(b * kBlock) + 1;
+    blk.nb = sets_in(b);
+  };
+  const auto new_block = [&] { return Block(ndat, print_sets); };
+  const auto new_work = [&] { return Work(ndat, nobs); };
+
+  const int workers = kernel == SetKernel::Plain ? 1 : static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), nblocks));
+  if (workers <= 1) {
+    Block blk = new_block();
+    Work w = new_work();
+    for (size_t b = 0; b < nblocks; ++b) {
+      prepare(blk, b);
+      draw(blk);
+      compute(blk, w);
+      consume(blk);
+    }
+  } else {
+    run_pipeline(nblocks, workers, new_block, new_work, prepare, draw, compute, consume);
   }
 
   // Moments over the sets.

@@ -37,9 +37,12 @@ enum class SetKernel { Plain, Blocked };
 // file, and returns the correlation results (block 14 is the caller's).
 // `vart` is the standard deviation of the simulated errors (0 or less: the
 // one estimated from SSQ). `scratch` receives one record per set. `v` is
-// consumed (transposed in place).
+// consumed (transposed in place). The blocked kernel shares the sets among
+// `threads` threads; the deviates are still drawn as one sequence and every
+// sum keeps its order, so the results are the same for every count.
 Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s, RandomState& rng,
-                     std::FILE* scratch, tal::OutputUnit& report, tal::OutputUnit& plot, SetKernel kernel);
+                     std::FILE* scratch, tal::OutputUnit& report, tal::OutputUnit& plot, SetKernel kernel,
+                     int threads = 1);
 
 // Sorts values ascending exactly as the exchange sort does, which leaves a
 // value that is not a number where it stands.

@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <cstddef>
 #include <cstdio>
 #include <istream>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "common/report/format.hpp"
+#include "common/runtime/threads.hpp"
 
 namespace quelt {
 
@@ -178,7 +181,15 @@ void lower_product(const ColumnMajor& a, const double* u, double* p, int l) {
 // are applied to one column after another while the column is at hand, each
 // column taking them in order; reflector column i is read before its own turn
 // clears it.
-void accumulate(const ColumnMajor& a, int n, std::span<double> d) {
+// Groups of four columns per range: each costs about 8 x rows x i0
+// operations, and below 128 columns starting threads does not pay.
+std::size_t quad_grain(int i0, int threads) {
+  const std::size_t quads = static_cast<std::size_t>(i0 / 4);
+  if (threads <= 1 || i0 < 128) return std::max<std::size_t>(quads, 1);
+  return std::max<std::size_t>(quads / static_cast<std::size_t>(threads), 8);
+}
+
+void accumulate(const ColumnMajor& a, int n, std::span<double> d, int threads) {
   constexpr int kGroup = 16;
   const std::size_t width = static_cast<std::size_t>(n);
   std::vector<double> rows(kGroup * width);
@@ -193,32 +204,38 @@ void accumulate(const ColumnMajor& a, int n, std::span<double> d) {
       for (int k = 0; k < i; ++k) ui[k] = a(i, k);
     }
 
-    int j = 0;
-    for (; j + 4 <= i0; j += 4) {
-      double* c0 = a.column(j);
-      double* c1 = a.column(j + 1);
-      double* c2 = a.column(j + 2);
-      double* c3 = a.column(j + 3);
-      for (int i = i0; i < i1; ++i) {
-        if (active[i - i0]) {
-          const double* ui = row(i, i0);
-          double g0 = 0.0, g1 = 0.0, g2 = 0.0, g3 = 0.0;
-          for (int k = 0; k < i; ++k) {
-            const double uk = ui[k];
-            g0 = g0 + uk * c0[k];
-            g1 = g1 + uk * c1[k];
-            g2 = g2 + uk * c2[k];
-            g3 = g3 + uk * c3[k];
+    // Columns left of the group change only by the group's rows: groups of
+    // four columns are independent.
+    const int quads = i0 / 4;
+    tal::parallel_for(threads, static_cast<std::size_t>(quads), quad_grain(i0, threads),
+                      [&](std::size_t q0, std::size_t q1) {
+      for (int j = static_cast<int>(q0) * 4; j < static_cast<int>(q1) * 4; j += 4) {
+        double* c0 = a.column(j);
+        double* c1 = a.column(j + 1);
+        double* c2 = a.column(j + 2);
+        double* c3 = a.column(j + 3);
+        for (int i = i0; i < i1; ++i) {
+          if (active[i - i0]) {
+            const double* ui = row(i, i0);
+            double g0 = 0.0, g1 = 0.0, g2 = 0.0, g3 = 0.0;
+            for (int k = 0; k < i; ++k) {
+              const double uk = ui[k];
+              g0 = g0 + uk * c0[k];
+              g1 = g1 + uk * c1[k];
+              g2 = g2 + uk * c2[k];
+              g3 = g3 + uk * c3[k];
+            }
+            const double* w = a.column(i);
+            subtract_multiple(c0, w, g0, i);
+            subtract_multiple(c1, w, g1, i);
+            subtract_multiple(c2, w, g2, i);
+            subtract_multiple(c3, w, g3, i);
           }
-          const double* w = a.column(i);
-          subtract_multiple(c0, w, g0, i);
-          subtract_multiple(c1, w, g1, i);
-          subtract_multiple(c2, w, g2, i);
-          subtract_multiple(c3, w, g3, i);
+          c0[i] = c1[i] = c2[i] = c3[i] = 0.0;
         }
-        c0[i] = c1[i] = c2[i] = c3[i] = 0.0;
       }
-    }
+    });
+    int j = quads * 4;
     for (; j < i1; ++j) {
       double* cj = a.column(j);
       if (j >= i0) {
@@ -236,7 +253,7 @@ void accumulate(const ColumnMajor& a, int n, std::span<double> d) {
 
 }  // namespace
 
-void ssvd1(std::span<double> a_store, int n, int np, std::span<double> d, std::span<float> e) {
+void ssvd1(std::span<double> a_store, int n, int np, std::span<double> d, std::span<float> e, int threads) {
   if (n <= 0) return;
   const ColumnMajor a(a_store.data(), np);
   std::vector<double> u(static_cast<std::size_t>(n));
@@ -292,7 +309,7 @@ void ssvd1(std::span<double> a_store, int n, int np, std::span<double> d, std::s
   d[0] = 0.0;
   e[0] = 0.0f;
 
-  accumulate(a, n, d);
+  accumulate(a, n, d, threads);
 }
 
 namespace {
@@ -303,23 +320,35 @@ namespace {
 // two columns at once, with far less traffic through memory.
 class PendingRotations {
  public:
-  PendingRotations(const ColumnMajor& z, int n) : z_(z), n_(n) { list_.reserve(kBatch); }
+  PendingRotations(const ColumnMajor& z, int n, int threads) : z_(z), n_(n), threads_(threads) {
+    list_.reserve(kBatch);
+  }
 
   void add(int i, double c, double s) {
     list_.push_back({i, c, s});
     if (list_.size() == kBatch) apply();
   }
 
+  // Every rotation acts on each row of z alone: bands of rows are
+  // independent and may go to different threads.
   void apply() {
     if (list_.empty()) return;
-    // The band is copied to consecutive storage, column after column.
-    band_.resize(static_cast<std::size_t>(n_) * kBand);
-    for (int k0 = 0; k0 < n_; k0 += kBand) {
-      const int len = std::min(kBand, n_ - k0);
-      for (int j = 0; j < n_; ++j) std::copy_n(z_.column(j) + k0, len, piece(j));
-      for (const Rotation& r : list_) rotate(piece(r.i), piece(r.i + 1), r.c, r.s, len);
-      for (int j = 0; j < n_; ++j) std::copy_n(piece(j), len, z_.column(j) + k0);
-    }
+    const std::size_t bands = static_cast<std::size_t>((n_ + kBand - 1) / kBand);
+    const std::size_t grain = threads_ > 1 && list_.size() * static_cast<std::size_t>(n_) > 100000
+                                  ? std::max<std::size_t>(bands / static_cast<std::size_t>(threads_ * 2), 1)
+                                  : bands;
+    tal::parallel_for(threads_, bands, grain, [&](std::size_t b0, std::size_t b1) {
+      // The band is copied to consecutive storage, column after column.
+      std::vector<double> band(static_cast<std::size_t>(n_) * kBand);
+      const auto piece = [&](int j) { return band.data() + static_cast<std::size_t>(j) * kBand; };
+      for (std::size_t b = b0; b < b1; ++b) {
+        const int k0 = static_cast<int>(b) * kBand;
+        const int len = std::min(kBand, n_ - k0);
+        for (int j = 0; j < n_; ++j) std::copy_n(z_.column(j) + k0, len, piece(j));
+        for (const Rotation& r : list_) rotate(piece(r.i), piece(r.i + 1), r.c, r.s, len);
+        for (int j = 0; j < n_; ++j) std::copy_n(piece(j), len, z_.column(j) + k0);
+      }
+    });
     list_.clear();
   }
 
@@ -332,21 +361,19 @@ class PendingRotations {
   static constexpr std::size_t kBatch = std::size_t{1} << 16;
   static constexpr int kBand = 32;
 
-  double* piece(int j) { return band_.data() + static_cast<std::size_t>(j) * kBand; }
-
   const ColumnMajor& z_;
   int n_;
+  int threads_;
   std::vector<Rotation> list_;
-  std::vector<double> band_;
 };
 
 }  // namespace
 
 int ssvd2(std::span<double> d, std::span<float> e, int n, int np, std::span<double> z_store,
-          const IterationWarning& warn) {
+          const IterationWarning& warn, int threads) {
   if (n <= 0) return 0;
   const ColumnMajor z(z_store.data(), np);
-  PendingRotations rotations(z, n);
+  PendingRotations rotations(z, n, threads);
   for (int i = 1; i < n; ++i) e[i - 1] = e[i];
   e[n - 1] = 0.0f;
 
@@ -407,42 +434,59 @@ int ssvd2(std::span<double> d, std::span<float> e, int n, int np, std::span<doub
 }
 
 void ssvd3(int n, int np, std::span<const double> z, std::span<const double> d,
-           std::span<float> v) {
+           std::span<float> v, int threads) {
   if (n <= 0) return;
   for (int i = 0; i < n; ++i) {
     for (int k = 0; k < n; ++k) v[at(k, i, np)] = static_cast<float>(d[i] * z[at(k, i, np)]);
   }
 
-  // V(j,q) = sum over k of P(q,k) Z(j,k), P the product just stored in v, for
-  // q >= j. Rows j0..j1-1 are formed together, k outermost so that both
-  // factors are read down columns; they are stored once the whole block is
-  // done, because their own rows of P are still needed by it.
+  // Rows j0..j1-1 of the result are formed in a block from the rows q >= j0
+  // of the product and written back in place. A block overwrites rows that
+  // only it and the blocks before it read, so blocks may be formed at the
+  // same time but are written back in order, each after all before it.
   constexpr int kRows = 16;
   constexpr int kCols = 256;
   const std::size_t width = static_cast<std::size_t>(n);
-  std::vector<float> block(kRows * width);
-  for (int j0 = 0; j0 < n; j0 += kRows) {
-    const int j1 = std::min(n, j0 + kRows);
-    for (int q0 = j0; q0 < n; q0 += kCols) {
-      const int q1 = std::min(n, q0 + kCols);
-      for (int j = j0; j < j1; ++j) {
-        float* acc = &block[static_cast<std::size_t>(j - j0) * width];
-        std::fill(acc + q0, acc + q1, 0.0f);
-      }
-      for (int k = 0; k < n; ++k) {
-        const float* pk = &v[at(0, k, np)];
-        const double* zk = &z[at(0, k, np)];
+  const std::size_t blocks = static_cast<std::size_t>((n + kRows - 1) / kRows);
+  std::mutex m;
+  std::condition_variable written_cv;
+  std::size_t written = 0;
+  const std::size_t grain = threads > 1 && n >= 2 * kRows ? 1 : blocks;
+  tal::parallel_for(threads, blocks, grain, [&](std::size_t b0, std::size_t b1) {
+    std::vector<float> block(kRows * width);
+    for (std::size_t b = b0; b < b1; ++b) {
+      const int j0 = static_cast<int>(b) * kRows;
+      const int j1 = std::min(n, j0 + kRows);
+      for (int q0 = j0; q0 < n; q0 += kCols) {
+        const int q1 = std::min(n, q0 + kCols);
         for (int j = j0; j < j1; ++j) {
-          add_product(&block[static_cast<std::size_t>(j - j0) * width] + q0, pk + q0, zk[j],
-                      q1 - q0);
+          float* acc = &block[static_cast<std::size_t>(j - j0) * width];
+          std::fill(acc + q0, acc + q1, 0.0f);
+        }
+        for (int k = 0; k < n; ++k) {
+          const float* pk = &v[at(0, k, np)];
+          const double* zk = &z[at(0, k, np)];
+          for (int j = j0; j < j1; ++j) {
+            add_product(&block[static_cast<std::size_t>(j - j0) * width] + q0, pk + q0, zk[j],
+                        q1 - q0);
+          }
         }
       }
+      {
+        std::unique_lock<std::mutex> lock(m);
+        written_cv.wait(lock, [&] { return written == b; });
+      }
+      for (int j = j0; j < j1; ++j) {
+        const float* acc = &block[static_cast<std::size_t>(j - j0) * width];
+        for (int q = j; q < n; ++q) v[at(j, q, np)] = acc[q];
+      }
+      {
+        std::lock_guard<std::mutex> lock(m);
+        written = b + 1;
+      }
+      written_cv.notify_all();
     }
-    for (int j = j0; j < j1; ++j) {
-      const float* acc = &block[static_cast<std::size_t>(j - j0) * width];
-      for (int q = j; q < n; ++q) v[at(j, q, np)] = acc[q];
-    }
-  }
+  });
 
   for (int j = 0; j < n; ++j) {
     for (int q = j + 1; q < n; ++q) v[at(q, j, np)] = v[at(j, q, np)];
@@ -450,7 +494,7 @@ void ssvd3(int n, int np, std::span<const double> z, std::span<const double> d,
 }
 
 SvdResult svd(int n, std::span<float> v, std::span<double> buff1, std::span<double> buff3,
-              int np, const IterationWarning& warn) {
+              int np, const IterationWarning& warn, int threads) {
   SvdResult result;
   if (n <= 0) return result;
 
@@ -476,12 +520,12 @@ SvdResult svd(int n, std::span<float> v, std::span<double> buff1, std::span<doub
   std::vector<float> e(static_cast<std::size_t>(n));
   const std::span<double> d = buff3.first(static_cast<std::size_t>(n));
 
-  ssvd1(buff1, n, np, d, e);
+  ssvd1(buff1, n, np, d, e, threads);
   if (!all_finite(std::span<const double>(d)) || !all_finite(std::span<const float>(e))) {
     result.fault = SvdFault::overflow;
     return result;
   }
-  if (const int missing = ssvd2(d, e, n, np, buff1, warn); missing != 0) {
+  if (const int missing = ssvd2(d, e, n, np, buff1, warn, threads); missing != 0) {
     result.fault = SvdFault::no_convergence;
     result.eigenvalue = missing;
     return result;
@@ -500,7 +544,7 @@ SvdResult svd(int n, std::span<float> v, std::span<double> buff1, std::span<doub
     return result;
   }
   for (double& x : d) x = x > 0.0 ? std::sqrt(x) : 0.0;
-  ssvd3(n, np, buff1, d, v);
+  ssvd3(n, np, buff1, d, v, threads);
   return result;
 }
 

@@ -58,7 +58,7 @@ IterationWarning console_iteration_warning(tal::Console& console,
 // an eigenvalue in [-1.0E-6 largest, 0) is rounding noise and counts as zero.
 // On a fault `v` is left unchanged and the result says what went wrong.
 SvdResult svd(int n, std::span<float> v, std::span<double> buff1, std::span<double> buff3,
-              int np, const IterationWarning& warn);
+              int np, const IterationWarning& warn, int threads = 1);
 
 // The stop message for a fault, e.g. for tal::stop_message(..., tal::kStatusWrong).
 std::string svd_fault_message(const SvdResult& result);
@@ -66,7 +66,7 @@ std::string svd_fault_message(const SvdResult& result);
 // Householder tridiagonalisation of the symmetric a (lower triangle used): on
 // return d holds the diagonal, e(2..n) the sub-diagonal with e(1) = 0, and a
 // the accumulated orthogonal transformation.
-void ssvd1(std::span<double> a, int n, int np, std::span<double> d, std::span<float> e);
+void ssvd1(std::span<double> a, int n, int np, std::span<double> d, std::span<float> e, int threads = 1);
 
 // QL with implicit shifts on the tridiagonal (d, e) from ssvd1, with z on entry
 // the transformation of ssvd1. On return d holds the eigenvalues (unordered) and
@@ -75,11 +75,16 @@ void ssvd1(std::span<double> a, int n, int np, std::span<double> d, std::span<fl
 // found in 1000 steps ends it: the result is its 1-based number, or 0 when
 // every eigenvalue was found.
 int ssvd2(std::span<double> d, std::span<float> e, int n, int np, std::span<double> z,
-          const IterationWarning& warn);
+          const IterationWarning& warn, int threads = 1);
 
 // v = z diag(d) z^T for the n x n parts, each element a single-precision
 // running sum over k = 1 to n.
 void ssvd3(int n, int np, std::span<const double> z, std::span<const double> d,
-           std::span<float> v);
+           std::span<float> v, int threads = 1);
+
+// The three stages may share their independent loops among `threads`
+// threads: columns of the accumulation, bands of rows of the rotations,
+// blocks of rows of the square root, each computed by the same operations in
+// the same order as on one thread.
 
 }  // namespace quelt

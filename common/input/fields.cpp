@@ -1,10 +1,13 @@
 #include "common/input/fields.hpp"
 
 #include <cctype>
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 
 #include "common/runtime/errors.hpp"
 
@@ -30,37 +33,88 @@ const char* kind_name(const LayoutItem& it) {
   }
 }
 
+// 10**k for 0 <= k <= 22, exact doubles.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// mantissa * 10**e when one double operation gives it correctly rounded
+// (mantissa <= 2**53 and |e| <= 22: both operands exact). For a float the
+// double is rounded once more, which is safe unless it lies within one unit
+// of a point halfway between two floats, or outside the normal floats.
+template <typename T>
+bool exact_value(std::uint64_t mantissa, int e, T& out) {
+  if (mantissa > (std::uint64_t{1} << 53) || e < -22 || e > 22) return false;
+  double x = static_cast<double>(mantissa);
+  if (e > 0) x *= kPow10[e];
+  else if (e < 0) x /= kPow10[-e];
+  if constexpr (std::is_same_v<T, double>) {
+    out = x;
+  } else {
+    if (x != 0 && (x < 2 * static_cast<double>(std::numeric_limits<float>::min()) ||
+                   x >= static_cast<double>(std::numeric_limits<float>::max())))
+      return false;
+    constexpr std::uint64_t kLow = (std::uint64_t{1} << 29) - 1, kHalf = std::uint64_t{1} << 28;
+    const std::uint64_t low = std::bit_cast<std::uint64_t>(x) & kLow;
+    if (low + 1 - kHalf <= 2) return false;
+    out = static_cast<float>(x);
+  }
+  return true;
+}
+
 // The common field that std::from_chars reads as it stands: blanks only
 // around it, a point (or no implied decimals), and an "e" exponent or none.
+// Read in place; a value with few digits and a small exponent is formed
+// exactly by one operation, any other by std::from_chars.
 template <typename T>
 bool convert_plain_real(std::string_view field, int d, T& out) {
-  size_t b = field.find_first_not_of(' ');
-  if (b == std::string_view::npos) return false;
-  size_t e = field.find_last_not_of(' ') + 1;
-  std::string_view f = field.substr(b, e - b);
-  size_t i = 0;
+  const char* p = field.data();
+  const char* end = p + field.size();
+  while (p < end && *p == ' ') ++p;
+  while (end > p && end[-1] == ' ') --end;
+  if (p == end) return false;
   bool negative = false;
-  if (f[0] == '+' || f[0] == '-') negative = f[i++] == '-';
-  const size_t start = i;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  const char* const start = p;
+  // Digits go into the mantissa from the first one that is not zero; past
+  // 19 of them it is not used.
+  std::uint64_t mantissa = 0;
+  int significant = 0, after_point = 0;
   size_t digits = 0;
   bool point = false;
-  for (; i < f.size(); ++i) {
-    if (is_digit(f[i])) ++digits;
-    else if (f[i] == '.' && !point) point = true;
-    else break;
+  const char* q = p;
+  while (p < end && *p == '0') ++p;
+  for (; p < end && is_digit(*p); ++p, ++significant) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+  digits = static_cast<size_t>(p - q);
+  if (p < end && *p == '.') {
+    point = true;
+    q = ++p;
+    if (significant == 0)
+      while (p < end && *p == '0') ++p;
+    for (; p < end && is_digit(*p); ++p, ++significant) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+    after_point = static_cast<int>(p - q);
+    digits += static_cast<size_t>(p - q);
   }
   if (digits == 0 || (!point && d != 0)) return false;
-  if (i < f.size()) {
-    if (f[i] != 'e' && f[i] != 'E') return false;
-    ++i;
-    if (i < f.size() && (f[i] == '+' || f[i] == '-')) ++i;
-    if (i >= f.size()) return false;
-    for (; i < f.size(); ++i)
-      if (!is_digit(f[i])) return false;
+  int exponent = 0;
+  if (p < end) {
+    if (*p != 'e' && *p != 'E') return false;
+    ++p;
+    bool exp_negative = false;
+    if (p < end && (*p == '+' || *p == '-')) exp_negative = *p++ == '-';
+    if (p >= end) return false;
+    for (; p < end; ++p) {
+      if (!is_digit(*p)) return false;
+      if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+    }
+    if (exp_negative) exponent = -exponent;
   }
   T value{};
-  auto r = std::from_chars(f.data() + start, f.data() + f.size(), value);
-  if (r.ec != std::errc() || r.ptr != f.data() + f.size()) return false;
+  if (significant <= 19 && (mantissa == 0 || exact_value(mantissa, exponent - after_point, value))) {
+    out = negative ? -value : value;
+    return true;
+  }
+  auto r = std::from_chars(start, end, value);
+  if (r.ec != std::errc() || r.ptr != end) return false;
   out = negative ? -value : value;
   return true;
 }
@@ -147,32 +201,36 @@ bool convert_real_t(std::string_view field, int d, T& out, std::string& why) {
 }  // namespace
 
 bool convert_int(std::string_view field, std::int32_t& out, std::string& why) {
-  const std::string s = without_blanks(field);
-  size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  if (s.empty()) {
+  // Blanks are skipped wherever they stand.
+  const char* p = field.data();
+  const char* const end = p + field.size();
+  const auto next = [&]() {
+    while (p < end && *p == ' ') ++p;
+    return p < end;
+  };
+  if (!next()) {
     out = 0;
     return true;
   }
-  if (i >= s.size()) {
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (!next()) {
     why = "a sign without digits";
     return false;
   }
   long long v = 0;
-  for (; i < s.size(); ++i) {
-    if (!is_digit(s[i])) {
-      why = std::string("the character '") + s[i] + "' is not allowed in an integer";
+  for (; next(); ++p) {
+    if (!is_digit(*p)) {
+      why = std::string("the character '") + *p + "' is not allowed in an integer";
       return false;
     }
-    v = v * 10 + (s[i] - '0');
+    v = v * 10 + (*p - '0');
     if (v > 2147483648LL) break;
   }
   if (negative) v = -v;
-  if (i < s.size() || v > std::numeric_limits<std::int32_t>::max() ||
-      v < std::numeric_limits<std::int32_t>::min()) {
+  if (p < end || v > std::numeric_limits<std::int32_t>::max() || v < std::numeric_limits<std::int32_t>::min()) {
     bool bad_char = false;
-    for (size_t k = i; k < s.size(); ++k) bad_char = bad_char || !is_digit(s[k]);
+    for (const char* q = p; q < end; ++q) bad_char = bad_char || (*q != ' ' && !is_digit(*q));
     why = bad_char ? "not an integer" : "the value is outside the range of a 32-bit integer";
     return false;
   }
@@ -234,11 +292,14 @@ const LayoutItem& FormatReader::next_data_item() {
 
 std::string_view FormatReader::field(int w, int& first_col) {
   first_col = static_cast<int>(pos_) + 1;
-  size_t need = pos_ + static_cast<size_t>(w);
-  if (line_.size() < need) line_.append(need - line_.size(), ' ');
-  std::string_view f(line_.data() + pos_, static_cast<size_t>(w));
-  pos_ = need;
-  return f;
+  const size_t width = static_cast<size_t>(w);
+  const size_t at = pos_;
+  pos_ += width;
+  if (pos_ <= line_.size()) return line_.substr(at, width);
+  // The line is read as if padded with blanks.
+  padded_.assign(width, ' ');
+  if (at < line_.size()) padded_.replace(0, line_.size() - at, line_.substr(at));
+  return padded_;
 }
 
 void FormatReader::get(std::int32_t& v) {
@@ -308,7 +369,7 @@ FreeReader::FreeReader(LineReader& in) : in_(in) { line_ = in_.next("all values 
 
 void FreeReader::fail(const Token& t, const std::string& why) const {
   throw InputError("error converting a free-form value", in_.name(), t.line, t.first_col,
-                   t.last_col, t.text, why);
+                   t.last_col, std::string(t.text), why);
 }
 
 FreeReader::Token FreeReader::next_value() {
@@ -339,23 +400,25 @@ FreeReader::Token FreeReader::next_value() {
     t.null = false;
     t.line = in_.line_number();
     t.first_col = static_cast<int>(pos_) + 1;
-    while (pos_ < line_.size() && line_[pos_] != ' ' && line_[pos_] != ',' && line_[pos_] != '/')
-      t.text.push_back(line_[pos_++]);
+    const size_t start = pos_;
+    while (pos_ < line_.size() && line_[pos_] != ' ' && line_[pos_] != ',' && line_[pos_] != '/') ++pos_;
+    t.text = line_.substr(start, pos_ - start);
     t.last_col = static_cast<int>(pos_);
     after_separator_comma_ = false;
     // After a value, one comma (with blanks around it) is its separator.
     size_t p = pos_;
     while (p < line_.size() && line_[p] == ' ') ++p;
+    pos_ = p;
     if (p < line_.size() && line_[p] == ',') {
       pos_ = p + 1;
       after_separator_comma_ = true;
     }
     size_t star = t.text.find('*');
-    if (star != std::string::npos && star > 0 &&
+    if (star != std::string_view::npos && star > 0 &&
         t.text.find_first_not_of("0123456789") == star) {
       std::int32_t r = 0;
       std::string why;
-      if (!convert_int(std::string_view(t.text).substr(0, star), r, why) || r < 1)
+      if (!convert_int(t.text.substr(0, star), r, why) || r < 1)
         fail(t, "a repeat count must be a positive integer");
       Token v = t;
       v.text = t.text.substr(star + 1);

@@ -63,7 +63,8 @@ class FormatReader {
   LineReader& in_;
   const Layout& layout_;
   LayoutCursor cursor_;
-  std::string line_;
+  std::string_view line_;  // the reader's current line
+  std::string padded_;     // a field that runs past the end of its line
   size_t pos_ = 0;
   bool finished_ = false;
 };
@@ -86,7 +87,7 @@ class FreeReader {
  private:
   struct Token {
     bool null = true;
-    std::string text;
+    std::string_view text;  // within the current line
     int first_col = 0;
     int last_col = 0;
     long line = 0;
@@ -95,7 +96,7 @@ class FreeReader {
   [[noreturn]] void fail(const Token& t, const std::string& why) const;
 
   LineReader& in_;
-  std::string line_;
+  std::string_view line_;  // the reader's current line
   size_t pos_ = 0;
   bool after_separator_comma_ = true;  // the start of a read acts like a comma
   bool slash_ = false;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -63,6 +66,46 @@ TEST(ConvertReal, FloatFieldsAreRoundedOnceAndRangeChecked) {
   EXPECT_EQ(f, 0.0f);
   double d = 0;
   EXPECT_TRUE(convert_real("1.0E39", 0, d, why));
+}
+
+// Values of the forms that the data sets hold, read in place and formed by
+// one exact operation where that is safe, against the C++ library's
+// conversion of the same text: random digit strings with a point, an
+// exponent or both, including values halfway between two floats.
+TEST(ConvertReal, InPlaceReadingGivesTheLibraryConversion) {
+  std::mt19937_64 gen(7);
+  std::vector<std::string> texts;
+  for (int k = 0; k < 40000; ++k) {
+    std::string digits = std::to_string(gen() % 100000000000ULL);
+    digits.resize(1 + gen() % digits.size());
+    const size_t point = gen() % (digits.size() + 1);
+    std::string t = digits.substr(0, point) + "." + digits.substr(point);
+    if (gen() % 2) t += "E" + std::to_string(static_cast<int>(gen() % 51) - 30);
+    texts.push_back(t);
+  }
+  // Floats halfway between two neighbours, written exactly.
+  for (int k = 0; k < 2000; ++k) {
+    const float f = static_cast<float>(gen() % 16777216) * std::ldexp(1.0f, static_cast<int>(gen() % 40) - 30);
+    const double mid = (static_cast<double>(f) + static_cast<double>(std::nextafter(f, 1e30f))) / 2;
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, mid, std::chars_format::scientific);
+    texts.emplace_back(buf, r.ptr);
+  }
+  int mismatches = 0;
+  for (const std::string& t : texts) {
+    float ef = 0, gf = -1;
+    double ed = 0, gd = -1;
+    std::from_chars(t.data(), t.data() + t.size(), ef);
+    std::from_chars(t.data(), t.data() + t.size(), ed);
+    std::string why;
+    const std::string field = "  -" + t + " ";
+    ASSERT_TRUE(convert_real(field, 0, gf, why)) << t << ": " << why;
+    ASSERT_TRUE(convert_real(field, 0, gd, why)) << t << ": " << why;
+    if ((std::memcmp(&gf, &(ef = -ef), sizeof ef) != 0 || std::memcmp(&gd, &(ed = -ed), sizeof ed) != 0) &&
+        ++mismatches <= 10)
+      ADD_FAILURE() << t << ": read " << gf << " / " << gd << ", library " << ef << " / " << ed;
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(ConvertInt, BlanksSignsAndRange) {

@@ -15,7 +15,13 @@ bool LineReader::open(const std::string& path) {
   line_number_ = 0;
   if (path.empty()) return false;
   file_ = std::fopen(path.c_str(), "rb");
-  return file_ != nullptr;
+  if (file_ == nullptr) return false;
+  // The reader keeps its own buffer, so the C library needs none.
+  std::setvbuf(file_, nullptr, _IONBF, 0);
+  if (!buffer_) buffer_.reset(new char[kBufferSize]);
+  begin_ = end_ = 0;
+  failed_ = false;
+  return true;
 }
 
 void LineReader::close() {
@@ -25,19 +31,34 @@ void LineReader::close() {
   }
 }
 
+bool LineReader::refill() {
+  begin_ = 0;
+  end_ = std::fread(buffer_.get(), 1, kBufferSize, file_);
+  if (end_ == 0 && std::ferror(file_)) failed_ = true;
+  return end_ > 0;
+}
+
 LineStatus LineReader::read(std::string& line) {
-  if (file_ == nullptr) return LineStatus::Error;
+  if (file_ == nullptr || failed_) return LineStatus::Error;
   line.clear();
-  int c;
   bool any = false;
-  while ((c = getc_unlocked(file_)) != EOF) {
+  while (true) {
+    if (begin_ == end_ && !refill()) {
+      if (failed_) return LineStatus::Error;
+      if (!any) return LineStatus::End;
+      break;
+    }
     any = true;
-    if (c == '\n') break;
-    line.push_back(static_cast<char>(c));
-  }
-  if (c == EOF) {
-    if (std::ferror(file_)) return LineStatus::Error;
-    if (!any) return LineStatus::End;
+    const char* start = buffer_.get() + begin_;
+    const size_t left = end_ - begin_;
+    const char* nl = static_cast<const char*>(std::memchr(start, '\n', left));
+    if (nl != nullptr) {
+      line.append(start, static_cast<size_t>(nl - start));
+      begin_ += static_cast<size_t>(nl - start) + 1;
+      break;
+    }
+    line.append(start, left);
+    begin_ = end_;
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   ++line_number_;

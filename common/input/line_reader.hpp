@@ -2,9 +2,11 @@
 // Sequential reading of a text file, one line at a time. A line ends at a
 // line feed; a carriage return just before it is dropped too, so files
 // written on Windows read exactly like the same files with plain line feeds.
-// A last line without a line end is still a line.
+// A last line without a line end is still a line. The file is read through a
+// large buffer; a line is copied once, into storage that is reused.
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace tal {
@@ -33,7 +35,16 @@ class LineReader {
   long line_number() const { return line_number_; }
 
  private:
+  // Refills the buffer; false at the end of the file or on a read error.
+  bool refill();
+
+  static constexpr size_t kBufferSize = size_t{1} << 20;
+
   std::FILE* file_ = nullptr;
+  std::unique_ptr<char[]> buffer_;
+  size_t begin_ = 0;  // unread bytes are buffer_[begin_, end_)
+  size_t end_ = 0;
+  bool failed_ = false;
   std::string name_;
   long line_number_ = 0;
   std::string current_;

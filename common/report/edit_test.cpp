@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
 
 namespace tal {
 namespace {
@@ -53,6 +58,48 @@ TEST(EditG, NotANumberAndInfinity) {
   EXPECT_EQ(edit_G(std::nan(""), 11, 5, 0), "        NaN");
   EXPECT_EQ(edit_G(std::numeric_limits<double>::infinity(), 11, 5, 0), "        Inf");
   EXPECT_EQ(edit_G(-std::numeric_limits<double>::infinity(), 12, 5, 1), "        -Inf");
+}
+
+// The fast rounding (one scaled product) against the general conversion of
+// the C++ library, on random floats and doubles over the whole range, on
+// exact decimal ties and on values one unit in the last place beside them.
+TEST(RoundSignificant, FastRoundingGivesTheDigitsOfTheExactConversion) {
+  std::mt19937_64 gen(20261221);
+  std::vector<double> values;
+  for (int k = 0; k < 20000; ++k) {
+    const float f = std::bit_cast<float>(static_cast<std::uint32_t>(gen()) & 0x7fffffffu);
+    if (std::isfinite(f) && f != 0) values.push_back(f);
+    const double x = std::bit_cast<double>(gen() & 0x7fffffffffffffffULL);
+    if (std::isfinite(x) && x != 0) values.push_back(x);
+  }
+  std::uniform_int_distribution<int> digits(1, 9);
+  for (int k = 0; k < 20000; ++k) {
+    // n digits and a 5 after them: a tie when the value is exact in binary.
+    const int n = digits(gen);
+    const double tie = (static_cast<double>(gen() % 1000000000ULL) + 0.5) / std::pow(10.0, n % 4);
+    values.push_back(tie);
+    values.push_back(std::nextafter(tie, 0.0));
+    values.push_back(std::nextafter(tie, 1e300));
+    values.push_back(static_cast<float>(tie));
+  }
+  const double powers[] = {1e-5, 0.1, 1, 10, 1e5, 1e9, 1e22, 1e23};
+  for (double p : powers) {
+    values.push_back(p);
+    values.push_back(std::nextafter(p, 0.0));
+    values.push_back(std::nextafter(p, 1e300));
+  }
+  int mismatches = 0;
+  for (double a : values)
+    for (int n = 1; n <= 16; ++n) {
+      const auto fast = detail::round_significant(a, n);
+      const auto exact = detail::round_significant(a, n, true);
+      const std::string f(fast.digits, static_cast<size_t>(fast.count));
+      const std::string e(exact.digits, static_cast<size_t>(exact.count));
+      if ((f != e || fast.exponent != exact.exponent) && ++mismatches <= 10)
+        ADD_FAILURE() << "value " << a << " to " << n << " digits: fast " << f << "e" << fast.exponent
+                      << ", exact " << e << "e" << exact.exponent;
+    }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(EditI, RightJustifiesOrFillsWithAsterisks) {

@@ -1,5 +1,6 @@
 #include "common/report/format.hpp"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "common/report/edit.hpp"
@@ -7,23 +8,44 @@
 namespace tal {
 
 FormatWriter::FormatWriter(OutputUnit& unit, const Layout& layout)
-    : unit_(unit), layout_(layout), cursor_(layout) {}
+    : unit_(unit), layout_(layout), cursor_(layout), line_(inline_line_) {}
 
 FormatWriter::~FormatWriter() {
   if (!finished_) finish();
 }
 
-void FormatWriter::text(std::string_view s) {
-  if (pos_ > line_.size()) line_.append(pos_ - line_.size(), ' ');
-  line_.append(s);
-  pos_ = line_.size();
+void FormatWriter::grow(size_t need) {
+  size_t capacity = capacity_;
+  while (capacity < need) capacity *= 2;
+  std::unique_ptr<char[]> longer(new char[capacity]);
+  std::memcpy(longer.get(), line_, size_);
+  long_line_ = std::move(longer);
+  line_ = long_line_.get();
+  capacity_ = capacity;
+}
+
+char* FormatWriter::field(size_t n) {
+  if (pos_ + n > capacity_) grow(pos_ + n);
+  if (pos_ > size_) std::memset(line_ + size_, ' ', pos_ - size_);
+  char* at = line_ + pos_;
+  size_ = pos_ + n;
+  pos_ = size_;
   wrote_ = true;
+  return at;
+}
+
+void FormatWriter::text(std::string_view s) {
+  char* at = field(s.size());
+  if (!s.empty()) std::memcpy(at, s.data(), s.size());
 }
 
 void FormatWriter::end_line() {
-  if (!wrote_ && pos_ > 0 && layout_.only_skips()) line_.assign(pos_, ' ');
-  unit_.put_line(line_);
-  line_.clear();
+  if (!wrote_ && pos_ > 0 && layout_.only_skips()) {
+    // A line of skips only: its blanks are the line.
+    field(0);
+  }
+  unit_.put_line(std::string_view(line_, size_));
+  size_ = 0;
   pos_ = 0;
   wrote_ = false;
 }
@@ -56,13 +78,13 @@ const LayoutItem& FormatWriter::next_data_item() {
 void FormatWriter::put(std::int32_t v) {
   const LayoutItem& it = next_data_item();
   if (it.op != Op::I) throw std::logic_error("integer for a non-I item in \"" + layout_.text() + "\"");
-  text(edit_I(v, it.w));
+  edit_I_into(field(static_cast<size_t>(it.w)), v, it.w);
 }
 
 void FormatWriter::put(double v) {
   const LayoutItem& it = next_data_item();
   if (it.op != Op::G) throw std::logic_error("real for a non-G item in \"" + layout_.text() + "\"");
-  text(edit_G(v, it.w, it.d, scale_));
+  edit_G_into(field(static_cast<size_t>(it.w)), v, it.w, it.d, scale_);
 }
 
 void FormatWriter::put(float v) { put(static_cast<double>(v)); }
@@ -70,7 +92,7 @@ void FormatWriter::put(float v) { put(static_cast<double>(v)); }
 void FormatWriter::put(std::string_view v) {
   const LayoutItem& it = next_data_item();
   if (it.op != Op::A) throw std::logic_error("text for a non-A item in \"" + layout_.text() + "\"");
-  text(edit_A(v, it.w));
+  edit_A_into(field(edit_A_width(v, it.w)), v, it.w);
 }
 
 void FormatWriter::put(const Value& v) {
@@ -95,9 +117,22 @@ void write(OutputUnit& unit, const Layout& layout, std::span<const Value> values
 }
 
 void write_list(OutputUnit& unit, std::initializer_list<std::string_view> texts) {
-  std::string line = " ";
-  for (std::string_view t : texts) line.append(t);
-  unit.put_line(line);
+  char short_line[256];
+  size_t n = 1;
+  for (std::string_view t : texts) n += t.size();
+  std::unique_ptr<char[]> long_line;
+  char* line = short_line;
+  if (n > sizeof short_line) {
+    long_line.reset(new char[n]);
+    line = long_line.get();
+  }
+  line[0] = ' ';
+  size_t at = 1;
+  for (std::string_view t : texts) {
+    if (!t.empty()) std::memcpy(line + at, t.data(), t.size());
+    at += t.size();
+  }
+  unit.put_line(std::string_view(line, n));
 }
 
 }  // namespace tal

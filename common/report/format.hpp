@@ -8,9 +8,14 @@
 // processing resumes at the reversion point. The scale factor is kept across
 // reversion. A trailing nX adds nothing to a line, except in a layout that is
 // nothing but skips (the layout 1X alone writes a line holding one blank).
+//
+// A line is composed in the writer's own buffer, which lives on the stack for
+// lines of ordinary length, so that writing allocates nothing per field or
+// per line; the finished line goes to the unit in one piece.
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,17 +48,27 @@ class FormatWriter {
   // Processes non-data items; returns the data item reached, or nullptr at
   // ":" (when `values_left` is false) or at the end of the layout.
   const LayoutItem* advance(bool values_left);
+  // Room for n characters at the current position (blanks up to it first);
+  // the caller fills them and the position moves past them.
+  char* field(size_t n);
   void text(std::string_view s);
   void end_line();
+  void grow(size_t need);
+
+  static constexpr size_t kInlineLine = 512;
 
   OutputUnit& unit_;
   const Layout& layout_;
   LayoutCursor cursor_;
-  std::string line_;
+  char* line_;
+  size_t capacity_ = kInlineLine;
+  size_t size_ = 0;
+  std::unique_ptr<char[]> long_line_;
   size_t pos_ = 0;
   bool wrote_ = false;
   int scale_ = 0;
   bool finished_ = false;
+  char inline_line_[kInlineLine];
 };
 
 // One write statement.

@@ -189,7 +189,8 @@ Layout::Layout(std::string_view text) : text_(text) {
     const LayoutItem& it = items_[k];
     if (it.op == Op::Open) {
       if (depth == 0 && !it.implicit) reversion_ = k;
-      ++depth;
+      if (++depth > kMaxLayoutDepth)
+        throw std::invalid_argument("layout \"" + text_ + "\": groups nested too deep");
     } else if (it.op == Op::Close) {
       --depth;
     }
@@ -201,35 +202,10 @@ Layout::Layout(std::string_view text) : text_(text) {
     if (it.op != Op::X && it.op != Op::Open && it.op != Op::Close) only_skips_ = false;
 }
 
-const LayoutItem* LayoutCursor::next() {
-  const auto& items = layout_.items();
-  while (pos_ < items.size()) {
-    const LayoutItem& it = items[pos_];
-    if (it.op == Op::Open) {
-      stack_.push_back({pos_, it.n});
-      ++pos_;
-      continue;
-    }
-    if (it.op == Op::Close) {
-      Level& top = stack_.back();
-      if (--top.remaining > 0) {
-        pos_ = top.open + 1;
-      } else {
-        stack_.pop_back();
-        ++pos_;
-      }
-      continue;
-    }
-    ++pos_;
-    return &it;
-  }
-  return nullptr;
-}
-
 void LayoutCursor::revert() {
   if (!layout_.has_data_after_reversion())
     throw std::logic_error("layout \"" + layout_.text() + "\" has values left but no item for them");
-  stack_.clear();
+  depth_ = 0;
   pos_ = layout_.reversion_point();
 }
 

@@ -7,6 +7,7 @@
 // Items: "text" or 'text' (a doubled quote stands for one), Iw, Fw.d, Gw.d,
 // kP (also written before the next item, as in 1PG12.5), A, Aw, nX, /, :,
 // n( ... ) and ( ... ). A repeat count n may stand before I, F, G, A and /.
+// Groups nest at most kMaxLayoutDepth deep (a repeated item counts as one).
 // Commas separate items; around / and : they may be left out. Blanks outside
 // quotes are ignored.
 
@@ -15,6 +16,8 @@
 #include <vector>
 
 namespace tal {
+
+inline constexpr int kMaxLayoutDepth = 16;
 
 enum class Op { Text, I, F, G, A, X, Slash, Colon, Scale, Open, Close };
 
@@ -52,7 +55,7 @@ class Layout {
 };
 
 // Walks the items of a layout, entering and repeating groups. Shared by the
-// writer and the field reader.
+// writer and the field reader; it allocates nothing.
 class LayoutCursor {
  public:
   explicit LayoutCursor(const Layout& layout) : layout_(layout) {}
@@ -69,8 +72,34 @@ class LayoutCursor {
   };
   const Layout& layout_;
   size_t pos_ = 0;
-  std::vector<Level> stack_;
+  int depth_ = 0;
+  Level stack_[kMaxLayoutDepth];
 };
+
+inline const LayoutItem* LayoutCursor::next() {
+  const auto& items = layout_.items();
+  while (pos_ < items.size()) {
+    const LayoutItem& it = items[pos_];
+    if (it.op == Op::Open) {
+      stack_[depth_++] = {pos_, it.n};
+      ++pos_;
+      continue;
+    }
+    if (it.op == Op::Close) {
+      Level& top = stack_[depth_ - 1];
+      if (--top.remaining > 0) {
+        pos_ = top.open + 1;
+      } else {
+        --depth_;
+        ++pos_;
+      }
+      continue;
+    }
+    ++pos_;
+    return &it;
+  }
+  return nullptr;
+}
 
 inline bool is_data(Op op) { return op == Op::I || op == Op::F || op == Op::G || op == Op::A; }
 

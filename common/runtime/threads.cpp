@@ -2,16 +2,19 @@
 
 #include <sched.h>
 
+#include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
 
 namespace tal {
 
-int thread_count() {
-  if (const char* env = std::getenv("OMP_NUM_THREADS")) {
-    char* end = nullptr;
-    const long n = std::strtol(env, &end, 10);
-    if (end != env && n > 0) return static_cast<int>(n > 1024 ? 1024 : n);
-  }
+namespace {
+
+int usable_processors() {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0) {
@@ -20,6 +23,48 @@ int thread_count() {
   }
   const unsigned hw = std::thread::hardware_concurrency();
   return hw > 0 ? static_cast<int>(hw) : 1;
+}
+
+// More threads than this are never started, whatever the environment says.
+constexpr int kMaxThreads = 1024;
+
+}  // namespace
+
+int thread_count(const char* omp_num_threads, int processors) {
+  if (omp_num_threads != nullptr) {
+    const char* p = omp_num_threads;
+    const char* end = p + std::strlen(p);
+    while (p < end && *p == ' ') ++p;
+    int n = 0;
+    auto r = std::from_chars(p, end, n);
+    const char* q = r.ptr;
+    while (q < end && *q == ' ') ++q;
+    if (r.ec == std::errc() && n > 0 && (q == end || *q == ',')) return std::min(n, kMaxThreads);
+  }
+  return std::clamp(processors, 1, kMaxThreads);
+}
+
+int thread_count() { return thread_count(std::getenv("OMP_NUM_THREADS"), usable_processors()); }
+
+void parallel_for(int threads, std::size_t n, std::size_t grain,
+                  const std::function<void(std::size_t, std::size_t)>& body) {
+  if (n == 0) return;
+  grain = std::max<std::size_t>(grain, 1);
+  const std::size_t chunks = (n + grain - 1) / grain;
+  const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), chunks);
+  if (workers <= 1) {
+    body(0, n);
+    return;
+  }
+  // Chunks are taken in order by whichever thread is free.
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t c; (c = next.fetch_add(1)) < chunks;) body(c * grain, std::min(n, (c + 1) * grain));
+  };
+  std::vector<std::jthread> pool;
+  pool.reserve(workers - 1);
+  for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(work);
+  work();
 }
 
 TaskPool::TaskPool(int threads, int limit) : limit_(limit < 1 ? 1 : limit) {

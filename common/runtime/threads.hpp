@@ -1,11 +1,15 @@
 #pragma once
-// Worker threads for independent pieces of work. The number of threads is
-// OMP_NUM_THREADS when it is set to a positive number, the convention of
-// scientific programs, and otherwise every processor the process may use.
-// Callers keep every result in its own place and combine them in a fixed
-// order, so no output depends on the number of threads.
+// How many threads a run may use, and a loop whose iterations share them.
+//
+// The count is the value of OMP_NUM_THREADS when that holds a positive whole
+// number (the convention of scientific programs; of a list such as "4,2" the
+// first entry), otherwise the number of processors the process may run on.
+// Work is only ever split where every result is computed by the same
+// operations in the same order whoever computes it, so no output depends on
+// the count.
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -16,6 +20,15 @@
 namespace tal {
 
 int thread_count();
+// The count from the text of OMP_NUM_THREADS (nullptr when unset) and the
+// number of usable processors; exposed for the tests.
+int thread_count(const char* omp_num_threads, int processors);
+
+// Calls body(begin, end) on consecutive ranges covering [0, n), at most
+// `threads` at a time, each range on one thread; returns when all are done.
+// Ranges hold at least `grain` iterations (the last may hold fewer).
+void parallel_for(int threads, std::size_t n, std::size_t grain,
+                  const std::function<void(std::size_t, std::size_t)>& body);
 
 // Runs tasks on `threads` workers, at most `limit` of them waiting or running
 // at a time: run() blocks while the limit is reached, which bounds the memory

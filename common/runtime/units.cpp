@@ -15,14 +15,17 @@ FileUnit::FileUnit(std::string path) : path_(std::move(path)) {
   if (file_ == nullptr) {
     throw InputError("error creating file", path_, 0, std::strerror(errno));
   }
+  // Lines gather in a large buffer and reach the file in large writes; the
+  // C library still flushes it at every way out of the process.
+  std::setvbuf(file_, nullptr, _IOFBF, kBufferSize);
 }
 
 FileUnit::~FileUnit() { close(); }
 
 void FileUnit::put_line(std::string_view line) {
   if (file_ == nullptr) return;
-  std::fwrite(line.data(), 1, line.size(), file_);
-  std::fputc('\n', file_);
+  fwrite_unlocked(line.data(), 1, line.size(), file_);
+  putc_unlocked('\n', file_);
 }
 
 void FileUnit::close() {
@@ -39,16 +42,17 @@ void FileUnit::close_and_delete() {
 
 void ConsoleUnit::put_line(std::string_view line) {
   if (line.empty()) {
-    out_ << '\n';
+    out_.put('\n');
     return;
   }
   switch (line.front()) {
-    case '0': out_ << '\n'; break;
-    case '1': out_ << '\f'; break;
-    case '+': out_ << '\r'; break;
+    case '0': out_.put('\n'); break;
+    case '1': out_.put('\f'); break;
+    case '+': out_.put('\r'); break;
     default: break;
   }
-  out_ << line.substr(1) << '\n';
+  out_.write(line.data() + 1, static_cast<std::streamsize>(line.size() - 1));
+  out_.put('\n');
 }
 
 void ConsoleUnit::flush() { out_.flush(); }

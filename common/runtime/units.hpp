@@ -32,6 +32,7 @@ class FileUnit : public OutputUnit {
   const std::string& path() const { return path_; }
 
  private:
+  static constexpr size_t kBufferSize = size_t{1} << 20;
   std::string path_;
   std::FILE* file_ = nullptr;
 };

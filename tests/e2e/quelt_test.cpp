@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -382,6 +383,44 @@ TEST(QueltKernels, BlockedEqualsPlain) {
   EXPECT_EQ(plain_dir.read("case.#nr"), blocked_dir.read("case.#nr"));
   EXPECT_EQ(plain_dir.read("case._md"), blocked_dir.read("case._md"));
   EXPECT_NE(plain_dir.read("case._md"), "");
+}
+
+// The simulated sets and the square root shared among threads give the same
+// report and plot data for every number of threads: one, two, three, more
+// threads than blocks of sets, and the default (every usable processor).
+TEST(QueltThreads, SameFilesForEveryThreadCount) {
+  struct Size {
+    const char* args;  // NPAR NOBS NH NQT NPRI NPRF NSETS KRDCV KPRIR KPRSIM KRDET
+    const char* what;
+  };
+  const Size sizes[] = {
+      {" 3 45 30 15 2 1 100 0 1 1 1", "independent errors, printed sets"},
+      {" 3 240 200 40 2 1 70 1 1 0 1", "correlated errors"},
+  };
+  const char* const counts[] = {"1", "2", "3", "64", nullptr};
+  for (const Size& size : sizes) {
+    std::string first_report, first_plot;
+    for (const char* count : counts) {
+      TempDir dir;
+      const std::string cmd = std::string(MAKE_CASE_EXE) + " " + dir.path().string() + size.args;
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
+      if (count != nullptr) setenv("OMP_NUM_THREADS", count, 1);
+      else unsetenv("OMP_NUM_THREADS");
+      const RunResult r = taltest::run_program(QUELT_EXE, dir, {"case.nam"}, "");
+      unsetenv("OMP_NUM_THREADS");
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::string report = dir.read("case.#nr"), plot = dir.read("case._md");
+      ASSERT_NE(plot, "");
+      if (first_report.empty()) {
+        first_report = report;
+        first_plot = plot;
+        continue;
+      }
+      const std::string threads = count != nullptr ? count : "the default number of";
+      EXPECT_TRUE(report == first_report) << size.what << ": report with " << threads << " threads differs";
+      EXPECT_TRUE(plot == first_plot) << size.what << ": plot data with " << threads << " threads differ";
+    }
+  }
 }
 
 }  // namespace
