@@ -24,9 +24,19 @@ const char kQueltRs[] =
     "            1.0\n"
     "            1.0\n";
 
+// For the correction factors one parameter, one head and no intervals.
+const char kDrumelCf[] =
+    "         1         1         0         0         0           1.0           0.0         0\n"
+    "PAR1\n"
+    "h1\n"
+    "            1.0\n"
+    "          1.0\n"
+    "         0\n";
+
 std::string data_set_content(const std::string& suffix) {
   if (suffix == "._ws") return kQueltWs;
   if (suffix == "._rs") return kQueltRs;
+  if (suffix == "._cf") return kDrumelCf;
   return "\n";
 }
 
