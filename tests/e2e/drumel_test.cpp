@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -421,6 +422,214 @@ TEST_F(Drumel, ReadFailuresInTheMatrixAndTheMoments) {
   r = run(short_moments);
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(has(r.err, "end of file")) << r.err;
+}
+
+// The numbers after `label` on the report lines that contain it, in order.
+std::vector<double> values_after(const std::string& report, const std::string& label) {
+  std::vector<double> out;
+  std::istringstream in(report);
+  for (std::string l; std::getline(in, l);) {
+    const size_t p = l.find(label);
+    if (p != std::string::npos) out.push_back(std::stod(l.substr(p + label.size())));
+  }
+  return out;
+}
+
+using Matrix = std::vector<std::vector<double>>;
+
+Matrix multiply(const Matrix& a, const Matrix& b) {
+  Matrix c(a.size(), std::vector<double>(b[0].size(), 0.0));
+  for (size_t i = 0; i < a.size(); ++i)
+    for (size_t j = 0; j < b[0].size(); ++j)
+      for (size_t k = 0; k < b.size(); ++k) c[i][j] += a[i][k] * b[k][j];
+  return c;
+}
+
+Matrix transpose(const Matrix& a) {
+  Matrix t(a[0].size(), std::vector<double>(a.size()));
+  for (size_t i = 0; i < a.size(); ++i)
+    for (size_t j = 0; j < a[0].size(); ++j) t[j][i] = a[i][j];
+  return t;
+}
+
+Matrix inverse2(const Matrix& a) {
+  const double det = a[0][0] * a[1][1] - a[0][1] * a[1][0];
+  return {{a[1][1] / det, -a[0][1] / det}, {-a[1][0] / det, a[0][0] / det}};
+}
+
+TEST_F(Drumel, FullWeightMatrixThatIsNotSymmetricWeightsBothSidesOfV) {
+  // Two parameters, two heads with WH = (1, 2), two other observations with
+  // WQ = [1 0; 0.5 2], one prior equation; V couples heads and the others.
+  // The expected factors are formed here from Ws = diag(WH) + WQ directly:
+  // the weighted covariance is Ws V Ws'.
+  const Matrix Ws = {{1, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 1, 0}, {0, 0, 0.5, 2}};
+  const Matrix Xo = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
+  const Matrix V = {{1, .2, .1, 0}, {.2, 2, 0, .3}, {.1, 0, 1, .4}, {0, .3, .4, 3}};
+  const std::vector<std::vector<double>> z = {{1, 0}, {0.5, -1}};
+  const std::vector<double> wg = {1, 2}, vp = {2, 0.5};
+  const Matrix cp = {{0.1, 0.2, 0.3, 0.4}, {-0.1, 0, 0.2, -0.3}};
+  const double ec = 0.3;
+
+  Case c;
+  c.npar = 2;
+  c.nobs = 4;
+  c.nqt = 2;
+  c.npri = 1;
+  c.ec = "0.3";
+  c.names = "PAR1       PAR2\n";
+  c.obs_names = "h1           h2           q1           q2\n";
+  c.weights_and_sensitivities = fields(15, {"1.0", "2.0"}) + fields(15, {"1.0", "0.0"}) +
+                                fields(15, {"0.5", "2.0"}) + fields(13, {"1.0", "0.0"}) +
+                                fields(13, {"0.0", "1.0"}) + fields(13, {"1.0", "1.0"}) +
+                                fields(13, {"1.0", "-1.0"}) + fields(15, {"1.0", "1.0", "1.0"});
+  c.intervals = fields(10, {"2", "1", "1", "0", "2", "0"}) + "g1           g2\n" + fields(15, {"1.0", "2.0"}) +
+                fields(13, {"1.0", "0.0"}) + fields(13, {"0.5", "-1.0"});
+  c.covariance = "1 .2 .1 0\n.2 2 0 .3\n.1 0 1 .4\n0 .3 .4 3\n";
+  c.moments = "2 0.1 0.2 0.3 0.4\n0.5 -0.1 0 0.2 -0.3\n";
+  RunResult r = run(c);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string rep = report();
+
+  Matrix X = multiply(Ws, Xo);
+  X.push_back({1, 1});
+  const Matrix Ninv = inverse2(multiply(transpose(X), X));
+  const Matrix H = multiply(multiply(X, Ninv), transpose(X));
+  const Matrix Vw = multiply(multiply(Ws, V), transpose(Ws));
+  const int N = 5, P = 2, nobs = 4;
+  double tr_h = 0, sum_h = 0, tr_v = 0, tr_vh = 0;
+  for (int i = 0; i < nobs; ++i) {
+    tr_h += H[i][i];
+    tr_v += Vw[i][i];
+    for (int j = 0; j < nobs; ++j) {
+      sum_h += H[i][j];
+      tr_vh += Vw[i][j] * H[j][i];
+    }
+  }
+  const double DFU = nobs - tr_h, DFC = nobs - sum_h, DFP = 1 - H[4][4];
+  const double B = (tr_v + 1) / N, A = (H[4][4] + tr_vh) / (B * P);
+  const double FAC = (N - P) / (N - P * A);
+  const double DFB = (1 - ec) * DFU + ec * DFC + DFP, FACB = (N - P) / DFB;
+  struct Expected {
+    const char* label;
+    std::vector<double> values;
+  };
+  std::vector<Expected> expected = {
+      {"(A) ---- =", {A}},
+      {"(B) --------------- =", {B}},
+      {"(C) -------- =", {P * (A - 1) / (DFU - DFC)}},
+      {"(FAC) -------- =", {FAC}},
+      {"(CR) ----------- =", {FAC * A}},
+      {"(DFB) ---- =", {DFB}},
+      {"(FACB) =", {FACB}},
+      {"(CRB) --- =", {(ec * (DFU - DFC) + P) * FACB / P}},
+      {"(VP) =", vp},
+      {"XI FOR P. I. ------ =", {}},
+      {"(CP) -------------- =", {}},
+      {"(VE) =", {}},
+      {"(XIPB) =", {}},
+      {"(XINB) =", {}},
+      {"(CPB) ------ =", {}},
+  };
+  for (size_t j = 0; j < 2; ++j) {
+    const Matrix Q = multiply(X, multiply(Ninv, Matrix{{z[j][0]}, {z[j][1]}}));
+    double VE = 0, VT = Q[4][0] * Q[4][0], UCP = 0, spos = 0, sneg = 0;
+    for (int i = 0; i < N; ++i) VE += Q[i][0] * Q[i][0];
+    for (int i = 0; i < nobs; ++i) {
+      for (int k = 0; k < nobs; ++k) VT += Q[i][0] * Vw[i][k] * Q[k][0];
+      double cpw = 0;
+      for (int k = 0; k < nobs; ++k) cpw += Ws[i][k] * cp[j][k];
+      UCP += Q[i][0] * cpw;
+      (Q[i][0] > 0 ? spos : sneg) += Q[i][0];
+    }
+    const double XI = ((VT - 2 * UCP) / B + vp[j]) / (1 / (wg[j] * wg[j]) + VE);
+    const double xipb = spos * spos, xinb = (sneg - std::sqrt(vp[j])) * (sneg - std::sqrt(vp[j]));
+    const double VEP = Q[4][0] * Q[4][0], VO = VE - VEP;
+    const double CPB = ((VO + vp[j]) * (1 - ec) + std::max(xipb, xinb) * ec + VEP) * FACB / (VE + vp[j]);
+    expected[9].values.push_back(XI);
+    expected[10].values.push_back(FAC * XI);
+    expected[11].values.push_back(VE * 2.0);
+    expected[12].values.push_back(xipb / (VE + vp[j]));
+    expected[13].values.push_back(xinb / (VE + vp[j]));
+    expected[14].values.push_back(CPB);
+  }
+  for (const Expected& e : expected) {
+    const std::vector<double> got = values_after(rep, e.label);
+    ASSERT_EQ(got.size(), e.values.size()) << e.label << "\n" << rep;
+    for (size_t k = 0; k < got.size(); ++k)
+      EXPECT_NEAR(got[k], e.values[k], 1.5e-4 * std::max(1.0, std::fabs(e.values[k]))) << e.label << " " << k;
+  }
+  // With this WQ the weighting from one side only gives other factors.
+  EXPECT_GT(std::fabs(A - 1), 0.01);
+}
+
+// The example model run: with uncorrelated true errors of the variances that
+// the weights assume the weighted V is the identity and every exact factor is
+// 1 up to rounding; with correlated head errors they are finite and larger.
+TEST(DrumelExample, ExactFactorsFollowTheTrueErrors) {
+  struct Row {
+    std::vector<std::string> options;
+    bool independent;
+  };
+  const Row rows[] = {
+      {{"--corr", "0"}, true},
+      {{"--corr", "0", "--ityp", "2"}, true},
+      {{"--corr", "1.5"}, false},
+      {{"--corr", "1.5", "--ityp", "2", "--ec", "0.4"}, false},
+  };
+  for (const Row& row : rows) {
+    TempDir dir;
+    std::vector<std::string> args = row.options;
+    args.push_back(".");
+    const RunResult made = taltest::run_program(MAKE_EXAMPLE_EXE, dir, args, "");
+    ASSERT_EQ(made.status, 0) << made.err;
+    const RunResult r = taltest::run_program(DRUMEL_EXE, dir, {"model.nam"}, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string rep = dir.read("model.#cf");
+    std::vector<double> factors;
+    for (const char* label : {"(A) ---- =", "(B) --------------- =", "(FAC) -------- =", "(CR) ----------- =",
+                              " I. ------ =", "(CC) -------------- =", "(CP) -------------- ="})
+      for (double v : values_after(rep, label)) factors.push_back(v);
+    ASSERT_EQ(factors.size(), 4u + 2u * 7u) << rep;
+    const std::vector<double> c = values_after(rep, "(C) -------- =");
+    ASSERT_EQ(c.size(), 1u);
+    for (double f : factors) {
+      ASSERT_TRUE(std::isfinite(f)) << rep;
+      if (row.independent) {
+        EXPECT_NEAR(f, 1.0, 2e-4) << rep;
+      }
+    }
+    if (row.independent) {
+      EXPECT_NEAR(c[0], 0.0, 1e-5);
+    } else {
+      EXPECT_GT(factors[0], 1.2) << "A";    // correlated head errors add to the N-P correction
+      EXPECT_GT(c[0], 0.05) << "C";
+    }
+  }
+}
+
+// The fast loops give the plain loops' report byte for byte.
+TEST(DrumelKernels, FastEqualsPlain) {
+  const char* const cases[] = {
+      // NPAR NOBS NQT NPRI NPRF NOINT ITYP ITRANS
+      "8 301 57 2 3 5 2 1",
+      "5 150 0 0 2 3 1 1",
+      "4 90 90 1 0 2 2 1",
+      "3 60 20 1 1 4 2 0",
+  };
+  for (const char* c : cases) {
+    TempDir plain_dir, fast_dir;
+    for (const TempDir* d : {&plain_dir, &fast_dir}) {
+      const std::string cmd = std::string(MAKE_DRUMEL_CASE_EXE) + " " + d->path().string() + " " + c;
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    const RunResult p = taltest::run_program(DRUMEL_PLAIN_EXE, plain_dir, {"case.nam"}, "");
+    const RunResult f = taltest::run_program(DRUMEL_EXE, fast_dir, {"case.nam"}, "");
+    ASSERT_EQ(p.status, 0) << c << p.err;
+    ASSERT_EQ(f.status, 0) << c << f.err;
+    const std::string report = plain_dir.read("case.#cf");
+    EXPECT_TRUE(report.find("APPROXIMATE BOUND FOR C") != std::string::npos) << c;
+    EXPECT_EQ(report, fast_dir.read("case.#cf")) << c;
+  }
 }
 
 }  // namespace
