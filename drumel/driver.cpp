@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "common/runtime/units.hpp"
 #include "drumel/datasets.hpp"
 #include "drumel/factors.hpp"
+#include "drumel/free_rows.hpp"
 #include "drumel/hatmat.hpp"
 #include "drumel/report.hpp"
 #include "drumel/transforms.hpp"
@@ -189,10 +191,18 @@ void run(const char* arg) {
     write_interval_sensitivities(report, s);
   }
   std::vector<float> CP;
+  // The free-form statements of the covariance matrix and the moments: the
+  // fast reader, or the data set's reader in the plain build.
+  std::optional<FreeRows> free_rows;
   if (exact) {
     s.V.assign(extent(s.nobs) * extent(s.nobs), 0.0);
     if (prediction) CP.assign(extent(s.nobs), 0.0f);
-    read_error_covariance(cf, s);
+    if (kKernel == Kernel::Fast) {
+      free_rows.emplace(cf);
+      free_rows->read_rows(s.V, extent(s.nobs));
+    } else {
+      read_error_covariance(cf, s);
+    }
     TRANSV(s.nh, s.nqt, s.V, s.WH, s.WQ, kKernel);
   }
 
@@ -231,7 +241,8 @@ void run(const char* arg) {
         float VP = static_cast<float>(1 / (wg * wg));
         double UCP = 0;
         if (exact) {
-          read_prediction_moments(cf, s.nobs, VP, CP);
+          if (free_rows) free_rows->read_moments(VP, CP);
+          else read_prediction_moments(cf, s.nobs, VP, CP);
           write_prediction_moments(report, s, VP, CP);
           TRANSCP(s.nobs, s.nh, s.nqt, CP, s.WH, s.WQ);
           for (size_t i = 0; i < extent(s.nobs); ++i) UCP += static_cast<double>(q.Q[i]) * CP[i];

@@ -89,7 +89,7 @@ std::vector<IntervalSums> all_interval_sums(const DataSet& s, std::span<const do
       for (size_t j = 0; j < ni; ++j) {
         const double q = all[j].Q[k];
         float* a = &acc[j * len];
-        for (size_t i = 0; i < len; ++i) a[i] = to_real(a[i] + q * v[i]);
+        in_groups_of_8(len, [&](size_t i) { a[i] = to_real(a[i] + q * v[i]); });
       }
     }
     for (size_t j = 0; j < ni; ++j) std::copy(&acc[j * len], &acc[j * len] + len, &S[i0 + j * n]);
