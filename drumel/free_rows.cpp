@@ -11,20 +11,18 @@ namespace drumel {
 
 namespace {
 
-constexpr size_t kBlock = size_t{8} << 20;
-
 // Characters that give a statement a meaning beyond a list of values.
 bool special(char c) { return c == ',' || c == '/' || c == '*'; }
 
 }  // namespace
 
-FreeRows::FreeRows(tal::LineReader& reference) : ref_(reference) {
+FreeRows::FreeRows(tal::LineReader& reference, size_t block) : ref_(reference) {
   file_ = std::fopen(ref_.name().c_str(), "rb");
   if (file_ == nullptr) {
     reference_ = true;
     return;
   }
-  buf_.resize(kBlock);
+  buf_.resize(std::max<size_t>(block, 1));
   for (long k = ref_.line_number(); k > 0;) {
     if (pos_ == end_ && !fill()) {
       reference_ = true;
