@@ -109,7 +109,7 @@ void observation_sums(int NPAR, int NOBS, std::span<const float> X, std::span<co
         for (size_t k = 0; k < np; ++k) {
           const double xk = x[k];
           const double* d = &Dt[k * n];
-          for (size_t f = 0; f < n; ++f) h[f] = static_cast<float>(h[f] + xk * d[f]);
+          in_groups_of_8(n, [&](size_t f) { h[f] = static_cast<float>(h[f] + xk * d[f]); });
         }
       }
     });

@@ -1,5 +1,6 @@
 #include "drumel/transforms.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "drumel/parallel.hpp"
@@ -57,11 +58,14 @@ void other_block_fast(size_t nh, size_t nq, size_t n, std::span<double> V, std::
       for (size_t m = 0; m < nq; ++m) {
         const double wq = WQ[u + m * nq];
         const double* v = &V[nh + (nh + m) * n];
-        for (size_t w = 0; w < nq; ++w) s[w] += v[w] * wq;
+        in_groups_of_8(nq, [&](size_t w) { s[w] += v[w] * wq; });
       }
-      double* t = &T[u * nq];
-      for (size_t w = 0; w < nq; ++w)
-        for (size_t k = u; k < nq; ++k) t[k] += WQ[k + w * nq] * s[w];
+      double* t = &T[u * nq + u];
+      for (size_t w = 0; w < nq; ++w) {
+        const float* wq = &WQ[u + w * nq];
+        const double sw = s[w];
+        in_groups_of_8(nq - u, [&](size_t k) { t[k] += wq[k] * sw; });
+      }
     }
   });
 }
@@ -84,21 +88,27 @@ void coupling_block_plain(size_t nh, size_t nq, size_t n, std::span<double> V, s
   }
 }
 
-// The same values, a column j of WQ' per task, summed down the columns of the
-// upper coupling block. The results go to the lower coupling block, which is
-// not read, and are mirrored once all are formed.
+// The same values, eight columns j of WQ' per task, summed down the columns
+// of the upper coupling block. The results go to the lower coupling block,
+// which is not read, and are mirrored once all are formed.
 void coupling_block_fast(size_t nh, size_t nq, size_t n, std::span<double> V, std::span<const float> WH,
                          std::span<const float> WQ) {
-  parallel_for(nq, 4, [&](size_t j0, size_t j1) {
-    std::vector<double> s(nh);
-    for (size_t j = j0; j < j1; ++j) {
+  constexpr size_t kGroup = 8;
+  parallel_for((nq + kGroup - 1) / kGroup, 1, [&](size_t g0, size_t g1) {
+    std::vector<double> s(kGroup * nh);
+    for (size_t g = g0; g < g1; ++g) {
+      const size_t j0 = g * kGroup, j1 = std::min(nq, j0 + kGroup);
       std::fill(s.begin(), s.end(), 0.0);
       for (size_t m = 0; m < nq; ++m) {
-        const double wq = WQ[j + m * nq];
         const double* v = &V[(nh + m) * n];
-        for (size_t i = 0; i < nh; ++i) s[i] += v[i] * wq;
+        for (size_t j = j0; j < j1; ++j) {
+          const double wq = WQ[j + m * nq];
+          double* sj = &s[(j - j0) * nh];
+          in_groups_of_8(nh, [&](size_t i) { sj[i] += v[i] * wq; });
+        }
       }
-      for (size_t i = 0; i < nh; ++i) V[(nh + j) + i * n] = WH[i] * s[i];
+      for (size_t j = j0; j < j1; ++j)
+        for (size_t i = 0; i < nh; ++i) V[(nh + j) + i * n] = WH[i] * s[(j - j0) * nh + i];
     }
   });
   parallel_for(nq, 16, [&](size_t j0, size_t j1) {
@@ -107,17 +117,30 @@ void coupling_block_fast(size_t nh, size_t nq, size_t n, std::span<double> V, st
   });
 }
 
+// Head block: t = WH(j) WH(i) V(i,j) from the upper triangle, to both halves.
+void head_block(size_t nh, size_t n, std::span<double> V, std::span<const float> WH, size_t i) {
+  for (size_t j = i; j < nh; ++j) {
+    const double t = WH[j] * (WH[i] * V[i + j * n]);
+    V[i + j * n] = t;
+    V[j + i * n] = t;
+  }
+}
+
 }  // namespace
 
 void TRANSV(int NH, int NQT, std::span<double> V, std::span<const float> WH, std::span<const float> WQ,
             Kernel kernel) {
   const size_t nh = static_cast<size_t>(NH), nq = static_cast<size_t>(NQT), n = nh + nq;
-  for (size_t i = 0; i < nh; ++i)
-    for (size_t j = i; j < nh; ++j) {
-      const double t = WH[j] * (WH[i] * V[i + j * n]);
-      V[i + j * n] = t;
-      V[j + i * n] = t;
-    }
+  if (kernel == Kernel::Plain) {
+    for (size_t i = 0; i < nh; ++i) head_block(nh, n, V, WH, i);
+  } else {
+    // Every pair (i,j) writes only its own two elements; rows dealt out in
+    // turn share the triangle's work evenly.
+    const size_t parts = std::min(nh, thread_count() * 4);
+    run_parts(parts, [&](size_t p) {
+      for (size_t i = p; i < nh; i += parts) head_block(nh, n, V, WH, i);
+    });
+  }
   if (nq < 1) return;
   std::vector<double> T(nq * nq, 0.0);
   if (kernel == Kernel::Plain) other_block_plain(nh, nq, n, V, WQ, T);
