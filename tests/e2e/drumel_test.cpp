@@ -282,6 +282,34 @@ TEST_F(Drumel, PredictionIntervalsReadTheirMomentsOneByOne) {
   EXPECT_EQ(rep.substr(rep.size() - second.size()), second);
 }
 
+TEST_F(Drumel, DivisionsByZeroArePrintedAndTheRunGoesOn) {
+  // An interval without sensitivity has VE = 0 and Q'VQ = 0: XI = 0/0; the
+  // next interval is computed as usual.
+  Case c;
+  c.intervals = fields(10, {"2", "2", "0", "0", "1", "0"}) + "g1           g2\n" + fields(15, {"1.0", "1.0"}) +
+                fields(13, {"0.0"}) + fields(13, {"1.0"});
+  RunResult r = run(c);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(report(), "** CONFIDENCE INTERVAL NO.   1, FOR g1          \n"
+                            "\n CORRECTION FACTOR XI FOR C. I. ------ =         NaN\n"
+                            " CORRECTION FACTOR (CC) -------------- =         NaN\n"))
+      << report();
+  EXPECT_TRUE(has(report(), "** CONFIDENCE INTERVAL NO.   2, FOR g2          \n"
+                            "\n CORRECTION FACTOR XI FOR C. I. ------ =  1.0000    \n"))
+      << report();
+
+  // A prediction interval of weight 0 without the covariance matrix: VP = 1/0.
+  c.itrans = "0";
+  c.covariance = "";
+  c.intervals = one_interval("2", "1.0", "0.0");
+  r = run(c);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(report(), " BOUND FOR XI USING POS. VALUES (XIPB) =  0.0000    \n"
+                            " BOUND FOR XI USING NEG. VALUES (XINB) =         NaN\n"
+                            " APPROXIMATE BOUND FOR CP (CPB) ------ =         NaN\n"))
+      << report();
+}
+
 TEST_F(Drumel, OptionalEchoBlocksFollowTheCounts) {
   // No heads: three other observations with WQ = 2 I (so the weighted
   // sensitivities are 2 x), one prior equation, and three full-weight-matrix
