@@ -229,6 +229,8 @@ void run(const char* arg) {
     write_interval_section(report, s);
     std::vector<IntervalSums> all;
     if (kKernel == Kernel::Fast) all = all_interval_sums(s, D, s.V);
+    // A value left out of the moments (a null value) keeps the one before.
+    float VP = 0;
     for (int j = 1; j <= s.noint; ++j) {
       write_interval_heading(report, s, j);
       const IntervalSums q =
@@ -238,8 +240,8 @@ void run(const char* arg) {
         f = confidence_factors(q, exact, region, h.EC, h.VARC);
       } else {
         const double wg = s.WG[static_cast<size_t>(j - 1)];
-        float VP = static_cast<float>(1 / (wg * wg));
         double UCP = 0;
+        if (!exact) VP = static_cast<float>(1 / (wg * wg));
         if (exact) {
           if (free_rows) free_rows->read_moments(VP, CP);
           else read_prediction_moments(cf, s.nobs, VP, CP);

@@ -152,6 +152,7 @@ void TRANSV(int NH, int NQT, std::span<double> V, std::span<const float> WH, std
       V[(nh + i) + (nh + k) * n] = T[k + i * nq];
     }
   }
+  if (nh < 1) return;
   if (kernel == Kernel::Plain) coupling_block_plain(nh, nq, n, V, WH, WQ);
   else coupling_block_fast(nh, nq, n, V, WH, WQ);
 }
