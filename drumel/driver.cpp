@@ -1,8 +1,10 @@
 #include "drumel/driver.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,6 +129,81 @@ void check_interval_header(tal::OutputUnit& report, const IntervalHeader& ih, co
                             " IS NEITHER 1 (CONFIDENCE) NOR 2 (PREDICTION)");
 }
 
+// The free-form statements at the end of the data set, the covariance rows
+// and the prediction moments: through the fast reader, or in the plain build
+// through the data set's own reader.
+class FreeStatements {
+ public:
+  explicit FreeStatements(tal::LineReader& cf) : cf_(cf) {}
+  void covariance(DataSet& s) {
+    if (kKernel == Kernel::Plain) {
+      read_error_covariance(cf_, s);
+      return;
+    }
+    fast_.emplace(cf_);
+    fast_->read_rows(s.V, extent(s.nobs));
+  }
+  void moments(int nobs, float& VP, std::vector<float>& CP) {
+    if (fast_) fast_->read_moments(VP, CP);
+    else read_prediction_moments(cf_, nobs, VP, CP);
+  }
+
+ private:
+  tal::LineReader& cf_;
+  std::optional<FreeRows> fast_;
+};
+
+// DFC, DFU and DFP, and the sum A of the prior trace and tr(V CF) (when V is
+// given), from the solved sensitivities D.
+HatSums hat_sums(const DataSet& s, std::span<const double> D, float& A) {
+  HatSums sums;
+  sums.DFP = prior_sum(s.npar, s.ndat, s.nobs, s.nprt, s.X, D);
+  A = static_cast<float>(s.nprt - static_cast<double>(sums.DFP));
+  if (kKernel == Kernel::Plain) {
+    std::vector<double> CF(extent(s.nobs) * extent(s.nobs));
+    observation_block(s.npar, s.nobs, s.X, D, CF, sums.DFC, sums.DFU);
+    if (!s.V.empty()) A = trace_product(s.nobs, s.V, CF, A);
+  } else {
+    observation_sums(s.npar, s.nobs, s.X, D, s.V, sums.DFC, sums.DFU, A);
+  }
+  return sums;
+}
+
+// Blocks I0 to I8; the moments of a prediction interval are read when its
+// turn comes.
+void interval_part(tal::OutputUnit& report, const DataSet& s, std::span<const double> D, const RegionFactors& region,
+                   const Header& h, FreeStatements& statements) {
+  const bool exact = h.ITRANS == 1, prediction = s.ih.ITYP == 2;
+  write_interval_section(report, s);
+  std::vector<IntervalSums> all;
+  if (kKernel == Kernel::Fast) all = all_interval_sums(s, D, s.V);
+  std::vector<float> CP(exact && prediction ? extent(s.nobs) : 0);
+  // A value left out of the moments (a null value) keeps the one before.
+  float VP = 0;
+  for (int j = 1; j <= s.noint; ++j) {
+    write_interval_heading(report, s, j);
+    const IntervalSums q =
+        kKernel == Kernel::Fast ? std::move(all[static_cast<size_t>(j - 1)]) : interval_sums(s, D, s.V, j - 1);
+    const float WG = s.WG[static_cast<size_t>(j - 1)];
+    IntervalFactors f;
+    if (!prediction) {
+      f = confidence_factors(q, exact, region, h.EC, h.VARC);
+    } else if (!exact) {
+      VP = static_cast<float>(1 / (static_cast<double>(WG) * WG));
+      f = prediction_factors(q, false, region, h.EC, h.VARC, VP, 0, WG);
+    } else {
+      statements.moments(s.nobs, VP, CP);
+      write_prediction_moments(report, s, VP, CP);
+      TRANSCP(s.nobs, s.nh, s.nqt, CP, s.WH, s.WQ);
+      double UCP = 0;
+      for (size_t i = 0; i < CP.size(); ++i) UCP += static_cast<double>(q.Q[i]) * CP[i];
+      f = prediction_factors(q, true, region, h.EC, h.VARC, VP, UCP, WG);
+    }
+    if (exact) write_interval_exact(report, f);
+    write_interval_bounds(report, f);
+  }
+}
+
 }  // namespace
 
 void run(const char* arg) {
@@ -180,81 +257,34 @@ void run(const char* arg) {
   check_interval_header(report, s.ih, cf_name);
   s.noint = s.ih.NOINT;
   const bool intervals = s.noint >= 1;
-  const bool prediction = intervals && s.ih.ITYP == 2;
   if (intervals) {
-    create_interval_arrays(s, exact && prediction);
+    create_interval_arrays(s, exact && s.ih.ITYP == 2);
     read_interval_names(cf, s);
     read_interval_weights(cf, s);
-    if (!prediction) std::fill(s.WG.begin(), s.WG.end(), 0.0f);
+    if (s.ih.ITYP != 2) std::fill(s.WG.begin(), s.WG.end(), 0.0f);
     write_interval_weights(report, s);
     read_interval_sensitivities(cf, s);
     write_interval_sensitivities(report, s);
   }
-  std::vector<float> CP;
-  // The free-form statements of the covariance matrix and the moments: the
-  // fast reader, or the data set's reader in the plain build.
-  std::optional<FreeRows> free_rows;
+  FreeStatements statements(cf);
   if (exact) {
     s.V.assign(extent(s.nobs) * extent(s.nobs), 0.0);
-    if (prediction) CP.assign(extent(s.nobs), 0.0f);
-    if (kKernel == Kernel::Fast) {
-      free_rows.emplace(cf);
-      free_rows->read_rows(s.V, extent(s.nobs));
-    } else {
-      read_error_covariance(cf, s);
-    }
+    statements.covariance(s);
     TRANSV(s.nh, s.nqt, s.V, s.WH, s.WQ, kKernel);
   }
 
   std::vector<double> D(extent(s.npar) * extent(s.ndat), 0.0);
   TRANSX(s.ndat, s.nobs, s.nh, s.nqt, s.npri, s.nprf, s.npar, s.X, s.WH, s.WQ, s.WP, s.WTP, s.NIPR, D);
   if (!solve_normal_equations(s.npar, s.ndat, s.X, D)) tal::stop_message(" C MATRIX SINGULAR", tal::kStatusWrong);
-  HatSums sums;
-  sums.DFP = prior_sum(s.npar, s.ndat, s.nobs, s.nprt, s.X, D);
-  float A = static_cast<float>(s.nprt - static_cast<double>(sums.DFP));
-  if (kKernel == Kernel::Plain) {
-    std::vector<double> CF(extent(s.nobs) * extent(s.nobs));
-    observation_block(s.npar, s.nobs, s.X, D, CF, sums.DFC, sums.DFU);
-    if (exact) A = trace_product(s.nobs, s.V, CF, A);
-  } else {
-    observation_sums(s.npar, s.nobs, s.X, D, s.V, sums.DFC, sums.DFU, A);
-  }
+  float A = 0;
+  const HatSums sums = hat_sums(s, D, A);
 
   write_region_heading(report);
-  const RegionFactors region = region_factors(s, h.EC, s.V, A, sums);
+  const RegionFactors region = region_factors(s, h.EC, exact, s.V, A, sums);
   if (exact) write_region_exact(report, region);
   write_region_bounds(report, region);
 
-  if (intervals) {
-    write_interval_section(report, s);
-    std::vector<IntervalSums> all;
-    if (kKernel == Kernel::Fast) all = all_interval_sums(s, D, s.V);
-    // A value left out of the moments (a null value) keeps the one before.
-    float VP = 0;
-    for (int j = 1; j <= s.noint; ++j) {
-      write_interval_heading(report, s, j);
-      const IntervalSums q =
-          kKernel == Kernel::Fast ? std::move(all[static_cast<size_t>(j - 1)]) : interval_sums(s, D, s.V, j - 1);
-      IntervalFactors f;
-      if (!prediction) {
-        f = confidence_factors(q, exact, region, h.EC, h.VARC);
-      } else {
-        const double wg = s.WG[static_cast<size_t>(j - 1)];
-        double UCP = 0;
-        if (!exact) VP = static_cast<float>(1 / (wg * wg));
-        if (exact) {
-          if (free_rows) free_rows->read_moments(VP, CP);
-          else read_prediction_moments(cf, s.nobs, VP, CP);
-          write_prediction_moments(report, s, VP, CP);
-          TRANSCP(s.nobs, s.nh, s.nqt, CP, s.WH, s.WQ);
-          for (size_t i = 0; i < extent(s.nobs); ++i) UCP += static_cast<double>(q.Q[i]) * CP[i];
-        }
-        f = prediction_factors(q, exact, region, h.EC, h.VARC, VP, UCP, s.WG[static_cast<size_t>(j - 1)]);
-      }
-      if (exact) write_interval_exact(report, f);
-      write_interval_bounds(report, f);
-    }
-  }
+  if (intervals) interval_part(report, s, D, region, h, statements);
 
   tal::stop_plain(tal::kStatusDone);
 }

@@ -36,10 +36,11 @@ IntervalSums plain_sums(const DataSet& s, std::span<const double> D, int j) {
 
 }  // namespace
 
-RegionFactors region_factors(const DataSet& s, float EC, std::span<const double> V, float A, const HatSums& h) {
+RegionFactors region_factors(const DataSet& s, float EC, bool exact, std::span<const double> V, float A,
+                             const HatSums& h) {
   RegionFactors f;
   const double N = s.ndat, P = s.npar, NmP = s.ndat - s.npar;
-  if (!V.empty()) {
+  if (exact) {
     const size_t n = static_cast<size_t>(s.nobs);
     float B = 0;
     for (size_t i = 0; i < n; ++i) B = to_real(B + V[i + i * n]);

@@ -33,9 +33,10 @@
 namespace drumel {
 
 // `A` is the prior trace plus tr(V CF), as summed in single precision; V the
-// weighted covariance, or empty when the transform switch is off (then only
-// the approximate bounds are formed).
-RegionFactors region_factors(const DataSet& s, float EC, std::span<const double> V, float A, const HatSums& h);
+// weighted covariance. Without `exact` (the transform switch off) only the
+// approximate bounds are formed.
+RegionFactors region_factors(const DataSet& s, float EC, bool exact, std::span<const double> V, float A,
+                             const HatSums& h);
 
 // The sums of one interval.
 struct IntervalSums {
