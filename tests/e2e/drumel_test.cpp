@@ -260,8 +260,28 @@ TEST_F(Drumel, PredictionIntervalsReadTheirMomentsOneByOne) {
   RunResult r = run(c);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string rep = report();
-  EXPECT_TRUE(has(rep, " INTERVAL TYPE (1=CONFIDENCE,2=PREDICTION)..............:    2\n"
-                       " HEAD AND FLOW INTERVALS ON DIFFERENCES (0,1)=(NO,YES)..:    1\n"));
+  const std::string counts =
+      "\n\n\n ****** CORRECTION FACTORS COMPUTED FOR PREDICTION INTERVALS\n"
+      "\n\n TOTAL NUMBER OF INTERVALS (NOINT)......................:    2\n"
+      " NUMBER OF INTERVALS FOR HEAD (NHI).....................:    2\n"
+      " NUMBER OF INTERVALS FOR HEAD DEPENDENT FLOWS (NQI).....:    0\n"
+      " NUMBER OF INTERVALS FOR PARAMETERS (NPI)...............:    0\n"
+      " INTERVAL TYPE (1=CONFIDENCE,2=PREDICTION)..............:    2\n"
+      " HEAD AND FLOW INTERVALS ON DIFFERENCES (0,1)=(NO,YES)..:    1\n";
+  ASSERT_TRUE(has(rep, counts)) << rep;
+  // The interval weights and sensitivities, echoed after reading (P8, P9) and
+  // again at the head of the interval part (I2, I3).
+  const std::string weights_heading =
+      "\n           SQUARE-ROOT OF WEIGHTS FOR INTERVALS\n"
+      "    NO.   INTERVAL       W          NO.   INTERVAL       W\n";
+  const size_t p8 = rep.find(weights_heading), i0 = rep.find(counts);
+  const size_t i2 = i0 + counts.size(), i4 = rep.find("\n\n** PREDICTION INTERVAL NO.   1");
+  ASSERT_LT(p8, rep.find(kRegionHeading));
+  EXPECT_EQ(rep.substr(i2, weights_heading.size()), weights_heading);
+  EXPECT_EQ(rep.substr(p8, i4 - i2), rep.substr(i2, i4 - i2));
+  EXPECT_TRUE(has(rep, weights_heading + table_entry(1, "g1", " 2.0000    ") + "   " +
+                           table_entry(2, "g2", " 2.0000    ").substr(3) + "\n\n SENSITIVITIES FOR OPTIMUM PARAMETERS\n"))
+      << rep;
   const std::string first =
       "\n\n** PREDICTION INTERVAL NO.   1, FOR g1          \n"
       "\n TRUE DIAGONAL PREDICTION SECOND MOMENT (VP) = 0.50000    \n"
