@@ -1,26 +1,208 @@
 #include "drumel/driver.hpp"
 
+#include <algorithm>
 #include <iostream>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/input/line_reader.hpp"
 #include "common/input/startup.hpp"
-#include "common/report/format.hpp"
 #include "common/runtime/errors.hpp"
+#include "common/runtime/memory.hpp"
 #include "common/runtime/units.hpp"
+#include "drumel/datasets.hpp"
+#include "drumel/factors.hpp"
+#include "drumel/free_rows.hpp"
+#include "drumel/hatmat.hpp"
+#include "drumel/report.hpp"
+#include "drumel/transforms.hpp"
+
+#ifndef DRUMEL_PLAIN_LOOPS
+#define DRUMEL_PLAIN_LOOPS 0
+#endif
 
 namespace drumel {
 
 namespace {
 
-using tal::Layout;
+const tal::ProgramIdentity kIdentity{"DRUMEL.ERR", 3, 11, title_layout(), kVersion};
 
-const Layout kTitle(
-    R"(35X,"DRUMEL-2k",/,/,)"
-    R"(16X,"TALVERN-2000 POST-PROCESSING PROGRAM TO CALCULATE",/,)"
-    R"(1X,"CORRECTION FACTORS FOR CONFIDENCE REGION AND CONFIDENCE AND PREDICTION INTERVALS",/,)"
-    R"(29X,"Version ",A,/)");
+constexpr Kernel kKernel = DRUMEL_PLAIN_LOOPS ? Kernel::Plain : Kernel::Fast;
 
-const tal::ProgramIdentity kIdentity{"DRUMEL.ERR", 3, 11, kTitle, "1.0.0 31/10/2003"};
+std::string in_group(int group, const std::string& file) {
+  return " IN GROUP " + std::to_string(group) + " OF FILE " + file;
+}
+
+// The counts of the header that would make indices fall outside the arrays.
+void check_header(tal::OutputUnit& report, const Header& h, const std::string& file) {
+  const std::pair<const char*, std::int32_t> counts[] = {
+      {"NPAR", h.NPAR}, {"NOBS", h.NOBS}, {"NQT", h.NQT}, {"NPRI", h.NPRI}, {"NPRF", h.NPRF}};
+  for (const auto& [name, value] : counts)
+    if (value < 0)
+      tal::reject(report, std::string(" ERROR: NEGATIVE COUNT ") + name + " = " + std::to_string(value) +
+                              in_group(1, file));
+  if (h.NPAR < 1)
+    tal::reject(report, " ERROR: NUMBER OF ESTIMATED PARAMETERS NPAR = " + std::to_string(h.NPAR) +
+                            in_group(1, file) + " IS LESS THAN 1");
+  if (h.NQT > h.NOBS)
+    tal::reject(report, " ERROR: NQT = " + std::to_string(h.NQT) + in_group(1, file) +
+                            " IS GREATER THAN NOBS = " + std::to_string(h.NOBS));
+}
+
+std::string counts_text(long long ndat, int npar) {
+  return "NDAT = " + std::to_string(ndat) + " AND NPAR = " + std::to_string(npar);
+}
+
+// The arrays that the header's counts size, the weighted covariance and the
+// work of the hat matrix included.
+DataSet create_arrays(const Header& h) {
+  const long long ndat = static_cast<long long>(h.NOBS) + h.NPRI + h.NPRF;
+  const std::string counts = counts_text(ndat, h.NPAR);
+  const double npar = h.NPAR, nobs = h.NOBS, nqt = h.NQT, nprf = h.NPRF, nd = static_cast<double>(ndat);
+  const double floats = npar * nd + nobs + nqt * nqt + h.NPRI + nprf * nprf;
+  double doubles = npar * nd + (h.ITRANS == 1 ? nobs * nobs + nqt * nqt : 0);
+  doubles += kKernel == Kernel::Plain ? nobs * nobs : npar * nobs + (1 << 19);
+  const double bytes = floats * 4 + doubles * 8 + (npar + nobs) * 48 + nprf * 4;
+  if (ndat > 2000000000LL) tal::stop_not_enough_memory(counts, bytes);
+  tal::check_memory(counts, bytes);
+  DataSet s;
+  s.npar = h.NPAR;
+  s.nobs = h.NOBS;
+  s.nqt = h.NQT;
+  s.nh = h.NOBS - h.NQT;
+  s.npri = h.NPRI;
+  s.nprf = h.NPRF;
+  s.nprt = h.NPRI + h.NPRF;
+  s.ndat = static_cast<int>(ndat);
+  try {
+    s.PARNAM.assign(extent(s.npar), std::string(10, ' '));
+    s.OBSNAM.assign(extent(s.nobs), std::string(12, ' '));
+    s.X.assign(extent(s.npar) * extent(s.ndat), 0.0f);
+    s.WH.assign(extent(s.nh), 0.0f);
+    s.WQ.assign(extent(s.nqt) * extent(s.nqt), 0.0f);
+    s.WP.assign(extent(s.npri), 0.0f);
+    s.WTP.assign(extent(s.nprf) * extent(s.nprf), 0.0f);
+    s.NIPR.assign(extent(s.nprf), 0);
+  } catch (const std::bad_alloc&) {
+    tal::stop_not_enough_memory(counts, bytes);
+  } catch (const std::length_error&) {
+    tal::stop_not_enough_memory(counts, bytes);
+  }
+  return s;
+}
+
+void create_interval_arrays(DataSet& s, bool with_cp) {
+  const double ni = s.noint;
+  const double bytes = ni * (48 + 4 + 4.0 * s.npar + (kKernel == Kernel::Fast ? 4.0 * (s.ndat + s.nobs) : 0)) +
+                       4.0 * s.ndat + (with_cp ? 4.0 * s.nobs : 0);
+  const std::string counts = "NOINT = " + std::to_string(s.noint) + " AND NPAR = " + std::to_string(s.npar);
+  tal::check_memory(counts, bytes);
+  try {
+    s.GNAM.assign(extent(s.noint), std::string(12, ' '));
+    s.WG.assign(extent(s.noint), 0.0f);
+    s.Z.assign(extent(s.npar) * extent(s.noint), 0.0f);
+  } catch (const std::bad_alloc&) {
+    tal::stop_not_enough_memory(counts, bytes);
+  } catch (const std::length_error&) {
+    tal::stop_not_enough_memory(counts, bytes);
+  }
+}
+
+// The prior and interval groups that name parameters or a type.
+void check_prior_parameters(tal::OutputUnit& report, const DataSet& s, const std::string& file) {
+  for (int k = 0; k < s.nprf; ++k)
+    if (s.NIPR[static_cast<size_t>(k)] < 1 || s.NIPR[static_cast<size_t>(k)] > s.npar)
+      tal::reject(report, " ERROR: PARAMETER NUMBER " + std::to_string(s.NIPR[static_cast<size_t>(k)]) +
+                              " OF PRIOR EQUATION " + std::to_string(k + 1) + " WITH FULL WEIGHT MATRIX" +
+                              in_group(8, file) + " IS OUTSIDE 1 TO NPAR = " + std::to_string(s.npar));
+}
+
+void check_interval_header(tal::OutputUnit& report, const IntervalHeader& ih, const std::string& file) {
+  if (ih.NOINT < 0)
+    tal::reject(report, " ERROR: NEGATIVE COUNT NOINT = " + std::to_string(ih.NOINT) + in_group(10, file));
+  if (ih.NOINT >= 1 && ih.ITYP != 1 && ih.ITYP != 2)
+    tal::reject(report, " ERROR: INTERVAL TYPE ITYP = " + std::to_string(ih.ITYP) + in_group(10, file) +
+                            " IS NEITHER 1 (CONFIDENCE) NOR 2 (PREDICTION)");
+}
+
+// The free-form statements at the end of the data set, the covariance rows
+// and the prediction moments: through the fast reader, or in the plain build
+// through the data set's own reader.
+class FreeStatements {
+ public:
+  explicit FreeStatements(tal::LineReader& cf) : cf_(cf) {}
+  void covariance(DataSet& s) {
+    if (kKernel == Kernel::Plain) {
+      read_error_covariance(cf_, s);
+      return;
+    }
+    fast_.emplace(cf_);
+    fast_->read_rows(s.V, extent(s.nobs));
+  }
+  void moments(int nobs, float& VP, std::vector<float>& CP) {
+    if (fast_) fast_->read_moments(VP, CP);
+    else read_prediction_moments(cf_, nobs, VP, CP);
+  }
+
+ private:
+  tal::LineReader& cf_;
+  std::optional<FreeRows> fast_;
+};
+
+// DFC, DFU and DFP, and the sum A of the prior trace and tr(V CF) (when V is
+// given), from the solved sensitivities D.
+HatSums hat_sums(const DataSet& s, std::span<const double> D, float& A) {
+  HatSums sums;
+  sums.DFP = prior_sum(s.npar, s.ndat, s.nobs, s.nprt, s.X, D);
+  A = static_cast<float>(s.nprt - static_cast<double>(sums.DFP));
+  if (kKernel == Kernel::Plain) {
+    std::vector<double> CF(extent(s.nobs) * extent(s.nobs));
+    observation_block(s.npar, s.nobs, s.X, D, CF, sums.DFC, sums.DFU);
+    if (!s.V.empty()) A = trace_product(s.nobs, s.V, CF, A);
+  } else {
+    observation_sums(s.npar, s.nobs, s.X, D, s.V, sums.DFC, sums.DFU, A);
+  }
+  return sums;
+}
+
+// Blocks I0 to I8; the moments of a prediction interval are read when its
+// turn comes.
+void interval_part(tal::OutputUnit& report, const DataSet& s, std::span<const double> D, const RegionFactors& region,
+                   const Header& h, FreeStatements& statements) {
+  const bool exact = h.ITRANS == 1, prediction = s.ih.ITYP == 2;
+  write_interval_section(report, s);
+  std::vector<IntervalSums> all;
+  if (kKernel == Kernel::Fast) all = all_interval_sums(s, D, s.V);
+  std::vector<float> CP(exact && prediction ? extent(s.nobs) : 0);
+  // A value left out of the moments (a null value) keeps the one before.
+  float VP = 0;
+  for (int j = 1; j <= s.noint; ++j) {
+    write_interval_heading(report, s, j);
+    const IntervalSums q =
+        kKernel == Kernel::Fast ? std::move(all[static_cast<size_t>(j - 1)]) : interval_sums(s, D, s.V, j - 1);
+    const float WG = s.WG[static_cast<size_t>(j - 1)];
+    IntervalFactors f;
+    if (!prediction) {
+      f = confidence_factors(q, exact, region, h.EC, h.VARC);
+    } else if (!exact) {
+      VP = static_cast<float>(1 / (static_cast<double>(WG) * WG));
+      f = prediction_factors(q, false, region, h.EC, h.VARC, VP, 0, WG);
+    } else {
+      statements.moments(s.nobs, VP, CP);
+      write_prediction_moments(report, s, VP, CP);
+      TRANSCP(s.nobs, s.nh, s.nqt, CP, s.WH, s.WQ);
+      double UCP = 0;
+      for (size_t i = 0; i < CP.size(); ++i) UCP += static_cast<double>(q.Q[i]) * CP[i];
+      f = prediction_factors(q, true, region, h.EC, h.VARC, VP, UCP, WG);
+    }
+    if (exact) write_interval_exact(report, f);
+    write_interval_bounds(report, f);
+  }
+}
 
 }  // namespace
 
@@ -33,7 +215,76 @@ void run(const char* arg) {
   tal::write_title(report, kIdentity);
 
   tal::LineReader cf;
-  tal::open_data_set(cf, tal::file_name(outnam, "._cf"), console);
+  const std::string cf_name = tal::file_name(outnam, "._cf");
+  tal::open_data_set(cf, cf_name, console);
+
+  Header h = read_header(cf);
+  h.ITRANS = h.ITRANS > 0 ? 1 : 0;
+  std::string_view ec_note;
+  if (h.EC < 0.0f) {
+    h.EC = 0.8f;
+    ec_note = "(WAS RESET BECAUSE IN INPUT FILE EC<0.0)";
+  } else if (h.EC > 1.0f) {
+    h.EC = 0.8f;
+    ec_note = "(WAS RESET BECAUSE IN INPUT FILE EC>1.0)";
+  }
+  write_header(report, h, h.NOBS - h.NQT, ec_note);
+  check_header(report, h, cf_name);
+  const bool exact = h.ITRANS == 1;
+
+  DataSet s = create_arrays(h);
+  read_names(cf, s);
+  write_weights_heading(report);
+  read_head_weights(cf, s);
+  write_head_weights(report, s);
+  read_full_weights(cf, s);
+  write_full_weights(report, s);
+  read_sensitivities(cf, s);
+  write_sensitivities(report, s);
+  for (int i = 0; i < s.npri; ++i) {
+    read_prior(cf, s, i);
+    write_prior(report, s, i);
+  }
+  if (s.nprf >= 1) {
+    read_prior_parameters(cf, s);
+    check_prior_parameters(report, s, cf_name);
+    write_prior_parameters(report, s);
+    read_prior_weights(cf, s);
+    write_prior_weights(report, s);
+  }
+
+  s.ih = read_interval_header(cf);
+  check_interval_header(report, s.ih, cf_name);
+  s.noint = s.ih.NOINT;
+  const bool intervals = s.noint >= 1;
+  if (intervals) {
+    create_interval_arrays(s, exact && s.ih.ITYP == 2);
+    read_interval_names(cf, s);
+    read_interval_weights(cf, s);
+    if (s.ih.ITYP != 2) std::fill(s.WG.begin(), s.WG.end(), 0.0f);
+    write_interval_weights(report, s);
+    read_interval_sensitivities(cf, s);
+    write_interval_sensitivities(report, s);
+  }
+  FreeStatements statements(cf);
+  if (exact) {
+    s.V.assign(extent(s.nobs) * extent(s.nobs), 0.0);
+    statements.covariance(s);
+    TRANSV(s.nh, s.nqt, s.V, s.WH, s.WQ, kKernel);
+  }
+
+  std::vector<double> D(extent(s.npar) * extent(s.ndat), 0.0);
+  TRANSX(s.ndat, s.nobs, s.nh, s.nqt, s.npri, s.nprf, s.npar, s.X, s.WH, s.WQ, s.WP, s.WTP, s.NIPR, D);
+  if (!solve_normal_equations(s.npar, s.ndat, s.X, D)) tal::stop_message(" C MATRIX SINGULAR", tal::kStatusWrong);
+  float A = 0;
+  const HatSums sums = hat_sums(s, D, A);
+
+  write_region_heading(report);
+  const RegionFactors region = region_factors(s, h.EC, exact, s.V, A, sums);
+  if (exact) write_region_exact(report, region);
+  write_region_bounds(report, region);
+
+  if (intervals) interval_part(report, s, D, region, h, statements);
 
   tal::stop_plain(tal::kStatusDone);
 }

@@ -38,6 +38,14 @@ const char kVintaB1[] =
     "         0\n";
 const char kVintaB2[] = "          2.0\n          2.0\n          0.0\n          0.0\n";
 const char kVintaB3[] = "         0         0         0         0         1         0\n";
+// For the correction factors one parameter, one head and no intervals.
+const char kDrumelCf[] =
+    "         1         1         0         0         0           1.0           0.0         0\n"
+    "PAR1\n"
+    "h1\n"
+    "            1.0\n"
+    "          1.0\n"
+    "         0\n";
 
 std::string data_set_content(const std::string& suffix) {
   if (suffix == "._ws") return kQueltWs;
@@ -45,6 +53,7 @@ std::string data_set_content(const std::string& suffix) {
   if (suffix == "._b1") return kVintaB1;
   if (suffix == "._b2") return kVintaB2;
   if (suffix == "._b3") return kVintaB3;
+  if (suffix == "._cf") return kDrumelCf;
   return "\n";
 }
 

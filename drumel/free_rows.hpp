@@ -1,0 +1,64 @@
+#pragma once
+// Fast reading of the free-form statements at the end of the data set: the
+// rows of the error covariance matrix and the prediction moments, which make
+// up nearly all of a large file.
+//
+// The file is read again from the line after the last one that the data
+// set's reader has read, in large blocks. A statement whose values are
+// separated by blanks and line ends only (no commas, slashes or repeat
+// counts) is found in the block, and its values are converted on several
+// threads with the same conversion as the free-form reader's. Any other
+// statement, a value that does not convert, or an early end of the file hands
+// the statement, and every later one, to the data set's own reader and its
+// free-form reader, which brings the same values and the same diagnostics.
+
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/input/line_reader.hpp"
+
+namespace drumel {
+
+class FreeRows {
+ public:
+  // Goes on after the lines that `reference` has read so far, in blocks of
+  // `block` bytes at first (a block grows to hold a statement).
+  explicit FreeRows(tal::LineReader& reference, size_t block = size_t{4} << 20);
+  ~FreeRows();
+  FreeRows(const FreeRows&) = delete;
+  FreeRows& operator=(const FreeRows&) = delete;
+
+  // n statements of n values: statement i gives V(i,1) to V(i,n), V by columns.
+  void read_rows(std::span<double> V, size_t n);
+  // One statement: VP, then CP(1) to CP(size).
+  void read_moments(float& VP, std::span<float> CP);
+
+ private:
+  // A statement found in the block: its bytes (up to the end of its last
+  // line), its first line and the number of lines consumed after it.
+  struct Found {
+    size_t begin = 0, end = 0;
+    long first_line = 0, lines_after = 0;
+  };
+  enum class Scan { Found, NeedMore, Reference };
+
+  Scan scan(size_t count, size_t& pos, long& line, Found& f);
+  bool fill();
+  // Lets the reference reader go on from the first line of a statement.
+  void hand_over(long first_line);
+  // Converts the values of a statement to out[0], out[stride], ...
+  template <typename T>
+  bool convert(const Found& f, T* out, size_t count, size_t stride) const;
+
+  tal::LineReader& ref_;
+  std::FILE* file_ = nullptr;
+  bool reference_ = false;  // every statement from here on goes to the reference reader
+  std::vector<char> buf_;
+  size_t pos_ = 0, end_ = 0;  // unread bytes of the block
+  bool eof_ = false;
+  long line_ = 0;  // lines consumed
+};
+
+}  // namespace drumel

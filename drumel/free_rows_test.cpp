@@ -1,0 +1,131 @@
+// The fast reader of the covariance rows and moments gives what the data
+// set's free-form reader gives: the same values, and the same diagnostic at
+// the same place, for plain statements and for every form that it hands over.
+
+#include "drumel/free_rows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/input/fields.hpp"
+#include "common/runtime/errors.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+struct Outcome {
+  std::vector<double> V;
+  std::vector<std::vector<float>> moments;  // VP, then CP, per statement
+  std::string error;                        // the diagnostic, if the reading failed
+};
+
+constexpr int kPrefixLines = 2;
+
+void skip_prefix(tal::LineReader& in) {
+  std::string line;
+  for (int k = 0; k < kPrefixLines; ++k) ASSERT_EQ(in.read(line), tal::LineStatus::Ok);
+}
+
+Outcome read_reference(const std::string& path, size_t n, size_t m) {
+  Outcome o;
+  o.V.assign(n * n, 0.0);
+  o.moments.assign(m, std::vector<float>(n + 1, 0.0f));
+  tal::LineReader in;
+  EXPECT_TRUE(in.open(path));
+  skip_prefix(in);
+  try {
+    for (size_t i = 0; i < n; ++i) {
+      tal::FreeReader r(in);
+      for (size_t j = 0; j < n; ++j) r.get(o.V[i + j * n]);
+    }
+    for (std::vector<float>& s : o.moments) {
+      tal::FreeReader r(in);
+      for (float& v : s) r.get(v);
+    }
+  } catch (const tal::InputError& e) {
+    o.error = e.what();
+  }
+  return o;
+}
+
+Outcome read_fast(const std::string& path, size_t n, size_t m, size_t block = size_t{8} << 20) {
+  Outcome o;
+  o.V.assign(n * n, 0.0);
+  o.moments.assign(m, std::vector<float>(n + 1, 0.0f));
+  tal::LineReader in;
+  EXPECT_TRUE(in.open(path));
+  skip_prefix(in);
+  try {
+    drumel::FreeRows rows(in, block);
+    rows.read_rows(o.V, n);
+    for (std::vector<float>& s : o.moments) rows.read_moments(s[0], std::span<float>(s).subspan(1));
+  } catch (const tal::InputError& e) {
+    o.error = e.what();
+  }
+  return o;
+}
+
+struct Case {
+  const char* what;
+  std::string text;  // after the two prefix lines
+  size_t n, m;
+  bool fails;
+};
+
+TEST(FreeRows, SameValuesAndDiagnosticsAsTheFreeFormReader) {
+  const Case cases[] = {
+      {"plain rows", "1 2 3\n4 5 6\n7 8 9\n0.5 1 2 3\n-1 -2 -3 -4\n", 3, 2, false},
+      {"rows over several lines, the rest of a line unread", "1\n2 3 4 5\n\n 6 7\n8\n9 10 11 x\n7 8 9 10\n", 3, 1,
+       false},
+      {"carriage returns and no last line end", "1 2\r\n3 4 \r\n5 6 7\r", 2, 1, false},
+      {"commas, nulls and repeat counts", "1 2 3\n4,,6\n3*7\n2*0.5 0.25 1\n", 3, 1, false},
+      {"a slash ends a row", "1 2 3\n4 /\n7 8 9\n1 2 3 4\n", 3, 1, false},
+      {"forms that only the free-form reader knows in the moments", "1 2\n3 4\n1,2\n 3\n4*2\n", 2, 2, false},
+      {"exponents with D and bare signs", "1.5D+00 2e1 3.0-1\n4 5 6\n7 8 +9\n1 2 3 4\n", 3, 1, false},
+      {"a value that is not a number", "1 2 3\n4 5 six\n7 8 9\n", 3, 0, true},
+      {"a tab between values", "1 2 3\n4\t5 6\n7 8 9\n", 3, 0, true},
+      {"a bad value after a handed-over row", "1,2,3\n4 5 6\n7 8 9\n1 2 3 4e\n", 3, 1, true},
+      {"the matrix ends early", "1 2 3\n4 5 6\n7 8\n", 3, 0, true},
+      {"the moments end early", "1 2\n3 4\n1 2 3\n4\n", 2, 2, true},
+  };
+  for (const Case& c : cases) {
+    taltest::TempDir dir;
+    const std::string path = dir.write("case._cf", "prefix line\nanother\n" + c.text);
+    const Outcome ref = read_reference(path, c.n, c.m);
+    EXPECT_EQ(!ref.error.empty(), c.fails) << c.what << ": " << ref.error;
+    // Blocks that hold everything, and blocks smaller than a line.
+    for (size_t block : {size_t{1} << 20, size_t{5}}) {
+      const Outcome fast = read_fast(path, c.n, c.m, block);
+      EXPECT_EQ(fast.error, ref.error) << c.what << ", block " << block;
+      EXPECT_EQ(fast.V, ref.V) << c.what << ", block " << block;
+      EXPECT_EQ(fast.moments, ref.moments) << c.what << ", block " << block;
+    }
+  }
+}
+
+TEST(FreeRows, MoreRowsThanABlockHolds) {
+  // 1200 rows of 1200 values, about 12 MB: more than one block, rows split
+  // over the ends of blocks, and one handed-over row in the middle.
+  const size_t n = 1200;
+  std::string text;
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = 0; j < n; ++j) {
+      text += std::to_string((i * 7 + j * 3) % 1000) + ".125";
+      text += i == 700 && j == 5 ? "," : (j % 9 == 8 ? "\n" : " ");
+    }
+    text += "\n";
+  }
+  taltest::TempDir dir;
+  const std::string path = dir.write("case._cf", "prefix line\nanother\n" + text);
+  const Outcome ref = read_reference(path, n, 0);
+  const Outcome fast = read_fast(path, n, 0);
+  ASSERT_EQ(ref.error, "");
+  EXPECT_EQ(fast.error, "");
+  EXPECT_TRUE(fast.V == ref.V);
+  EXPECT_EQ(fast.V[3 + 2 * n], 27.125);
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The weighting, the hat matrix and the interval sums: small cases worked by
+// hand, and the fast loops against the plain ones on random data of many
+// shapes, bit for bit.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "drumel/datasets.hpp"
+#include "drumel/factors.hpp"
+#include "drumel/hatmat.hpp"
+#include "drumel/transforms.hpp"
+
+namespace {
+
+using drumel::Kernel;
+
+std::vector<float> random_floats(size_t n, std::mt19937& gen) {
+  std::uniform_real_distribution<float> u(-2.0f, 2.0f);
+  std::vector<float> v(n);
+  for (float& x : v) x = u(gen);
+  return v;
+}
+
+std::vector<double> random_doubles(size_t n, std::mt19937& gen) {
+  std::uniform_real_distribution<double> u(-2.0, 2.0);
+  std::vector<double> v(n);
+  for (double& x : v) x = u(gen);
+  return v;
+}
+
+TEST(Transx, FullWeightPriorRowsAreSpreadOntoTheirParameters) {
+  // NPAR = 3, one head (WH = 2), two others with a diagonal WQ = diag(3, 5),
+  // one prior equation (WP = 0.5) and two full-weight-matrix prior equations
+  // on parameters 3 and 3 again: the later entry stands.
+  const int npar = 3, nobs = 3, nh = 1, nqt = 2, npri = 1, nprf = 2, ndat = 6;
+  std::vector<float> X = {1, 2, 3, 1, 1, 1, 2, 0, -1, 4, 4, 4, 0, 0, 0, 0, 0, 0};
+  const std::vector<float> WH = {2}, WQ = {3, 0, 0, 5}, WP = {0.5f}, WTP = {2, 7, 9, 11};
+  const std::vector<std::int32_t> NIPR = {3, 3};
+  std::vector<double> D(static_cast<size_t>(npar * ndat));
+  drumel::TRANSX(ndat, nobs, nh, nqt, npri, nprf, npar, X, WH, WQ, WP, WTP, NIPR, D);
+  const std::vector<float> expected = {2, 4, 6, 3, 3, 3, 10, 0, -5, 2, 2, 2, 0, 0, 9, 0, 0, 11};
+  EXPECT_EQ(X, expected);
+}
+
+TEST(Transv, DiagonalWeightsScaleTheBlocks) {
+  // NH = 1, NQT = 2, WH = 2, WQ = diag(3, 5): V(i,j) is multiplied by the
+  // weights of i and j; the lower halves are overwritten from the upper ones
+  // (head rows) and the other block is used whole.
+  std::vector<double> V = {1, 100, 100, 2, 3, 7, 4, 5, 6};  // by columns
+  const std::vector<float> WH = {2}, WQ = {3, 0, 0, 5};
+  for (Kernel k : {Kernel::Plain, Kernel::Fast}) {
+    std::vector<double> v = V;
+    drumel::TRANSV(1, 2, v, WH, WQ, k);
+    const std::vector<double> expected = {4, 12, 40, 12, 27, 105, 40, 105, 150};
+    EXPECT_EQ(v, expected);
+  }
+}
+
+TEST(Transcp, FullWeightMatrixFromTheLeft) {
+  std::vector<float> CP = {1, 2, 3};
+  drumel::TRANSCP(3, 1, 2, CP, std::vector<float>{4}, std::vector<float>{1, 0.5f, 0, 2});  // WQ = [1 0; 0.5 2]
+  EXPECT_EQ(CP, (std::vector<float>{4, 2, 7}));
+}
+
+TEST(Hatmat, OneParameter) {
+  // D = x / |x|^2; DFU = NOBS - sum_e x_e^2 / |x|^2 over the observations.
+  const std::vector<float> X = {1, 2, 2, 4};  // three observations, one prior equation
+  std::vector<double> D(4);
+  ASSERT_TRUE(drumel::solve_normal_equations(1, 4, X, D));
+  for (size_t k = 0; k < 4; ++k) EXPECT_NEAR(D[k], X[k] / 25.0, 1e-16);
+  std::vector<double> CF(9);
+  float DFC = 0, DFU = 0;
+  drumel::observation_block(1, 3, X, D, CF, DFC, DFU);
+  EXPECT_FLOAT_EQ(DFU, 3.0f - 9.0f / 25.0f);
+  EXPECT_FLOAT_EQ(DFC, 3.0f - 25.0f / 25.0f);
+  EXPECT_FLOAT_EQ(drumel::prior_sum(1, 4, 3, 1, X, D), 1.0f - 16.0f / 25.0f);
+}
+
+TEST(Hatmat, TwoParametersAgainstTheInverse) {
+  // X' = [1 0; 0 1; 1 1]: X X' = [2 1; 1 2], its inverse [2 -1; -1 2] / 3.
+  const std::vector<float> X = {1, 0, 0, 1, 1, 1};
+  std::vector<double> D(6);
+  ASSERT_TRUE(drumel::solve_normal_equations(2, 3, X, D));
+  const double expected[] = {2.0 / 3, -1.0 / 3, -1.0 / 3, 2.0 / 3, 1.0 / 3, 1.0 / 3};
+  for (size_t k = 0; k < 6; ++k) EXPECT_NEAR(D[k], expected[k], 1e-15);
+}
+
+TEST(Hatmat, SingularCases) {
+  std::vector<double> D(6);
+  EXPECT_FALSE(drumel::solve_normal_equations(2, 3, std::vector<float>{1, 2, 2, 4, 3, 6}, D));  // proportional
+  EXPECT_FALSE(drumel::solve_normal_equations(2, 3, std::vector<float>{1, 0, 2, 0, 3, 0}, D));  // a zero row
+}
+
+TEST(Kernels, FastTransvEqualsPlain) {
+  std::mt19937 gen(11);
+  const std::pair<int, int> shapes[] = {{0, 5}, {5, 0}, {1, 1}, {7, 9}, {37, 17}, {100, 3}, {3, 70}};
+  for (const auto& [nh, nq] : shapes) {
+    const size_t n = static_cast<size_t>(nh + nq);
+    const std::vector<double> V = random_doubles(n * n, gen);
+    const std::vector<float> WH = random_floats(static_cast<size_t>(nh), gen);
+    const std::vector<float> WQ = random_floats(static_cast<size_t>(nq * nq), gen);
+    std::vector<double> plain = V, fast = V;
+    drumel::TRANSV(nh, nq, plain, WH, WQ, Kernel::Plain);
+    drumel::TRANSV(nh, nq, fast, WH, WQ, Kernel::Fast);
+    EXPECT_TRUE(plain == fast) << nh << " " << nq;
+    for (size_t i = 0; i < n; ++i)
+      for (size_t j = 0; j < n; ++j) ASSERT_EQ(plain[i + j * n], plain[j + i * n]);
+  }
+}
+
+TEST(Kernels, FastObservationSumsEqualThePlainBlock) {
+  std::mt19937 gen(12);
+  const std::pair<int, int> shapes[] = {{1, 1}, {3, 7}, {5, 64}, {4, 1100}, {9, 333}};
+  for (const auto& [npar, nobs] : shapes) {
+    const size_t np = static_cast<size_t>(npar), n = static_cast<size_t>(nobs);
+    const std::vector<float> X = random_floats(np * n, gen);
+    const std::vector<double> D = random_doubles(np * n, gen), V = random_doubles(n * n, gen);
+    std::vector<double> CF(n * n);
+    float DFC = 0, DFU = 0;
+    drumel::observation_block(npar, nobs, X, D, CF, DFC, DFU);
+    const float A = drumel::trace_product(nobs, V, CF, 0.25f);
+    float fDFC = 0, fDFU = 0, fA = 0.25f;
+    drumel::observation_sums(npar, nobs, X, D, V, fDFC, fDFU, fA);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(DFC), std::bit_cast<std::uint32_t>(fDFC)) << npar << " " << nobs;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(DFU), std::bit_cast<std::uint32_t>(fDFU)) << npar << " " << nobs;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(A), std::bit_cast<std::uint32_t>(fA)) << npar << " " << nobs;
+    float nDFC = 0, nDFU = 0, nA = 0.25f;
+    drumel::observation_sums(npar, nobs, X, D, {}, nDFC, nDFU, nA);
+    EXPECT_EQ(nDFC, DFC);
+    EXPECT_EQ(nA, 0.25f);
+  }
+}
+
+TEST(Kernels, AllIntervalSumsEqualThePlainOnes) {
+  std::mt19937 gen(13);
+  drumel::DataSet s;
+  s.npar = 4;
+  s.nobs = 150;
+  s.ndat = 153;
+  s.noint = 11;
+  s.Z = random_floats(static_cast<size_t>(s.npar * s.noint), gen);
+  const std::vector<double> D = random_doubles(static_cast<size_t>(s.npar * s.ndat), gen);
+  const std::vector<double> V = random_doubles(static_cast<size_t>(s.nobs * s.nobs), gen);
+  for (bool with_v : {true, false}) {
+    const std::vector<drumel::IntervalSums> all = drumel::all_interval_sums(s, D, with_v ? V : std::vector<double>{});
+    ASSERT_EQ(all.size(), 11u);
+    for (int j = 0; j < s.noint; ++j) {
+      const drumel::IntervalSums q = drumel::interval_sums(s, D, with_v ? V : std::vector<double>{}, j);
+      EXPECT_EQ(all[j].Q, q.Q);
+      EXPECT_EQ(all[j].VE, q.VE);
+      EXPECT_EQ(all[j].VEP, q.VEP);
+      EXPECT_EQ(all[j].VT, q.VT) << j;
+      EXPECT_EQ(all[j].SPOS, q.SPOS);
+      EXPECT_EQ(all[j].SNEG, q.SNEG);
+    }
+  }
+}
+
+}  // namespace

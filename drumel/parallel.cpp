@@ -1,0 +1,98 @@
+#include "drumel/parallel.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace drumel {
+
+namespace {
+
+class Pool {
+ public:
+  Pool() {
+    const size_t hw = std::max(1u, std::thread::hardware_concurrency());
+    for (size_t k = 1; k < hw; ++k) workers_.emplace_back([this] { work(); });
+  }
+  ~Pool() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+
+  size_t size() const { return workers_.size() + 1; }
+
+  void run(size_t parts, const std::function<void(size_t)>& job) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      job_ = &job;
+      parts_ = parts;
+      next_ = 0;
+      busy_ = workers_.size();
+      ++generation_;
+    }
+    wake_.notify_all();
+    take(job, parts);
+    std::unique_lock<std::mutex> lock(m_);
+    done_.wait(lock, [this] { return busy_ == 0; });
+    job_ = nullptr;
+  }
+
+ private:
+  void take(const std::function<void(size_t)>& job, size_t parts) {
+    for (size_t p; (p = next_.fetch_add(1)) < parts;) job(p);
+  }
+
+  void work() {
+    std::uint64_t seen = 0;
+    for (;;) {
+      const std::function<void(size_t)>* job;
+      size_t parts;
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+        if (stop_) return;
+        seen = generation_;
+        job = job_;
+        parts = parts_;
+      }
+      take(*job, parts);
+      std::lock_guard<std::mutex> lock(m_);
+      if (--busy_ == 0) done_.notify_one();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable wake_, done_;
+  const std::function<void(size_t)>* job_ = nullptr;
+  size_t parts_ = 0, busy_ = 0;
+  std::atomic<size_t> next_{0};
+  std::uint64_t generation_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> workers_;
+};
+
+Pool& pool() {
+  static Pool p;
+  return p;
+}
+
+}  // namespace
+
+size_t thread_count() { return pool().size(); }
+
+void run_parts(size_t parts, const std::function<void(size_t)>& job) {
+  if (parts == 1) {
+    job(0);
+    return;
+  }
+  pool().run(parts, job);
+}
+
+}  // namespace drumel

@@ -1,0 +1,33 @@
+#pragma once
+// Work split into contiguous ranges over the hardware threads, on a pool of
+// threads kept for the whole run. Every range computes values of its own, so
+// results do not depend on the split.
+
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+
+namespace drumel {
+
+// The number of threads that share the work, the caller's included.
+size_t thread_count();
+
+// Calls job(p) for p = 0 to parts-1, spread over the threads; returns when
+// all calls have returned.
+void run_parts(size_t parts, const std::function<void(size_t)>& job);
+
+// Calls f(begin, end) on ranges that cover [0, n), each at least `grain` long
+// (except the last).
+template <typename F>
+void parallel_for(size_t n, size_t grain, F f) {
+  if (n == 0) return;
+  const size_t parts = std::min(thread_count(), std::max<size_t>(1, n / std::max<size_t>(1, grain)));
+  if (parts <= 1) {
+    f(size_t{0}, n);
+    return;
+  }
+  const size_t step = (n + parts - 1) / parts;
+  run_parts((n + step - 1) / step, [&](size_t p) { f(p * step, std::min(n, (p + 1) * step)); });
+}
+
+}  // namespace drumel
