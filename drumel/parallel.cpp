@@ -1,5 +1,7 @@
 #include "drumel/parallel.hpp"
 
+#include "common/runtime/threads.hpp"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -14,8 +16,8 @@ namespace {
 class Pool {
  public:
   Pool() {
-    const size_t hw = std::max(1u, std::thread::hardware_concurrency());
-    for (size_t k = 1; k < hw; ++k) workers_.emplace_back([this] { work(); });
+    const size_t n = static_cast<size_t>(tal::thread_count());
+    for (size_t k = 1; k < n; ++k) workers_.emplace_back([this] { work(); });
   }
   ~Pool() {
     {

@@ -1,6 +1,6 @@
 #pragma once
-// Work split into contiguous ranges over the hardware threads, on a pool of
-// threads kept for the whole run. Every range computes values of its own, so
+// Work split into contiguous ranges over the run's threads (OMP_NUM_THREADS,
+// else the usable processors), on a pool of threads kept for the whole run. Every range computes values of its own, so
 // results do not depend on the split.
 
 #include <algorithm>
