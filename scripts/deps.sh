@@ -1,18 +1,31 @@
 #!/usr/bin/env bash
 # Makes sure the build and test tools are present. Installs what is missing
 # through apt-get when run as root; otherwise says exactly what to install.
-# Sourced by the other scripts.
+# Sourced by the other scripts. Profiles: (none) the build; tests; package
+# (the Debian package); windows (the cross build and Wine).
 
 talvern_missing_packages() {
   local missing=()
   command -v g++ >/dev/null 2>&1 || missing+=(g++)
   command -v make >/dev/null 2>&1 || missing+=(make)
   command -v cmake >/dev/null 2>&1 || missing+=(cmake)
-  if [ "${1:-}" = tests ]; then
-    [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
-    command -v gfortran >/dev/null 2>&1 || missing+=(gfortran)
-    command -v python3 >/dev/null 2>&1 || missing+=(python3)
-  fi
+  case "${1:-}" in
+    tests)
+      [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+      command -v gfortran >/dev/null 2>&1 || missing+=(gfortran)
+      command -v python3 >/dev/null 2>&1 || missing+=(python3)
+      ;;
+    package)
+      command -v dh >/dev/null 2>&1 || missing+=(debhelper)
+      command -v dpkg-buildpackage >/dev/null 2>&1 || missing+=(dpkg-dev)
+      ;;
+    windows)
+      command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || missing+=(g++-mingw-w64-x86-64)
+      [ -x /usr/lib/wine/wine64 ] || missing+=(wine64)
+      [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+      command -v python3 >/dev/null 2>&1 || missing+=(python3)
+      ;;
+  esac
   echo "${missing[@]}"
 }
 
@@ -23,7 +36,11 @@ talvern_ensure_packages() {
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
     echo "Installing: $missing"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -q >/dev/null
+    # The package lists are fetched once per run of the scripts.
+    if [ -z "${TALVERN_APT_UPDATED:-}" ]; then
+      apt-get update -q >/dev/null
+      export TALVERN_APT_UPDATED=1
+    fi
     # shellcheck disable=SC2086
     apt-get install -y -q --no-install-recommends $missing >/dev/null
   else

@@ -1,5 +1,11 @@
 #include "common/runtime/program.hpp"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include <cstdio>
 #include <iostream>
 #include <new>
 #include <string>
@@ -26,6 +32,12 @@ int finish_stop(const StopRequest& stop) {
 }  // namespace
 
 int run_program(const char* program, const std::function<void()>& body) {
+#ifdef _WIN32
+  // Console lines end in a line feed alone, as on every other system: the
+  // console shows them the same, and redirected output is the same file.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   try {
     body();
     return finish_stop(StopRequest{kStatusDone, false, {}});

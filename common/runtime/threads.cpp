@@ -1,6 +1,8 @@
 #include "common/runtime/threads.hpp"
 
+#ifndef _WIN32
 #include <sched.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -15,12 +17,14 @@ namespace tal {
 namespace {
 
 int usable_processors() {
+#ifndef _WIN32
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0) {
     const int n = CPU_COUNT(&set);
     if (n > 0) return n;
   }
+#endif
   const unsigned hw = std::thread::hardware_concurrency();
   return hw > 0 ? static_cast<int>(hw) : 1;
 }

@@ -2,6 +2,12 @@
 
 #include <unistd.h>
 
+#ifdef _WIN32
+// The Windows C library has no unlocked forms; the locking ones write the same.
+#define fwrite_unlocked fwrite
+#define putc_unlocked putc
+#endif
+
 #include <cerrno>
 #include <cstring>
 #include <ostream>

@@ -1,11 +1,18 @@
 #include "tests/support/run.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
 
 namespace taltest {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -18,12 +25,20 @@ std::string quoted(const std::string& s) {
   return q + "'";
 }
 
-}  // namespace
+std::string file_content(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
-RunResult run_program(const std::string& exe, const TempDir& dir, const std::vector<std::string>& args,
-                      const std::string& input) {
-  const std::filesystem::path io = dir.path() / ".io";
-  std::filesystem::create_directories(io);
+// Runs `cmd` (an executable, or a runner and an executable) in `where` with
+// standard input from `input`; standard output and error are collected in
+// `where`/.io, which is removed afterwards.
+RunResult run_in(const std::string& cmd_prefix, const fs::path& where, const std::vector<std::string>& args,
+                 const std::string& input) {
+  const fs::path io = where / ".io";
+  fs::create_directories(io);
   const std::string in_file = (io / "stdin").string();
   const std::string out_file = (io / "stdout").string();
   const std::string err_file = (io / "stderr").string();
@@ -31,17 +46,97 @@ RunResult run_program(const std::string& exe, const TempDir& dir, const std::vec
   std::fwrite(input.data(), 1, input.size(), f);
   std::fclose(f);
 
-  std::string cmd = "cd " + quoted(dir.path().string()) + " && " + quoted(exe);
+  std::string cmd = "cd " + quoted(where.string()) + " && " + cmd_prefix;
   for (const std::string& a : args) cmd += " " + quoted(a);
   cmd += " <" + quoted(in_file) + " >" + quoted(out_file) + " 2>" + quoted(err_file);
   const int raw = std::system(cmd.c_str());
 
   RunResult r;
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = dir.read(".io/stdout");
-  r.err = dir.read(".io/stderr");
-  std::filesystem::remove_all(io);
+  r.out = file_content(out_file);
+  r.err = file_content(err_file);
+  fs::remove_all(io);
   return r;
+}
+
+// Every file under `root`, by its path relative to `root`, with its content.
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) files[fs::relative(e.path(), root).generic_string()] = file_content(e.path());
+  return files;
+}
+
+// The Windows build of `exe`, when the tests are asked to compare with one:
+// TALVERN_WINDOWS_DIR names the folder of the .exe files, TALVERN_WINDOWS_RUNNER
+// the program that runs them (wine64). Empty when there is none to compare.
+std::string windows_twin(const std::string& exe) {
+  const char* dir = std::getenv("TALVERN_WINDOWS_DIR");
+  const char* runner = std::getenv("TALVERN_WINDOWS_RUNNER");
+  if (dir == nullptr || *dir == '\0' || runner == nullptr || *runner == '\0') return {};
+  const fs::path twin = fs::path(dir) / (fs::path(exe).filename().string() + ".exe");
+  if (!fs::exists(twin)) return {};
+  return std::string(runner) + " " + quoted(twin.string());
+}
+
+// The first line in which two texts differ, both versions, for the message.
+std::string first_difference(const std::string& a, const std::string& b) {
+  std::istringstream sa(a), sb(b);
+  std::string la, lb;
+  for (int n = 1;; ++n) {
+    const bool ga = static_cast<bool>(std::getline(sa, la)), gb = static_cast<bool>(std::getline(sb, lb));
+    if (!ga && !gb) return "only in the line ends";
+    if (!ga || !gb || la != lb)
+      return "line " + std::to_string(n) + ":\n  native:  " + (ga ? la : "<end>") + "\n  Windows: " + (gb ? lb : "<end>");
+  }
+}
+
+// A temporary file name holds the number of the process, which differs
+// between any two runs.
+std::string without_process_numbers(std::string s) {
+  return std::regex_replace(s, std::regex(R"(\.[0-9]+\.tmp)"), ".N.tmp");
+}
+
+}  // namespace
+
+RunResult run_program(const std::string& exe, const TempDir& dir, const std::vector<std::string>& args,
+                      const std::string& input) {
+  const std::string twin = windows_twin(exe);
+  fs::path twin_dir;
+  if (!twin.empty()) {
+    // The Windows build runs on a copy of the folder as it is before the run.
+    twin_dir = dir.path().string() + ".windows";
+    fs::remove_all(twin_dir);
+    fs::copy(dir.path(), twin_dir, fs::copy_options::recursive);
+  }
+
+  RunResult r = run_in(quoted(exe), dir.path(), args, input);
+
+  if (!twin.empty()) {
+    const RunResult w = run_in(twin, twin_dir, args, input);
+    const std::string what = fs::path(exe).filename().string() + " under Windows";
+    EXPECT_EQ(w.status, r.status) << what << ": exit status";
+    EXPECT_EQ(w.out, r.out) << what << ": standard output";
+    EXPECT_EQ(without_process_numbers(w.err), without_process_numbers(r.err)) << what << ": standard error";
+    const auto native_files = tree(dir.path()), windows_files = tree(twin_dir);
+    for (const auto& [name, content] : native_files) {
+      auto it = windows_files.find(name);
+      if (it == windows_files.end()) ADD_FAILURE() << what << ": did not write " << name;
+      else if (it->second != content)
+        ADD_FAILURE() << what << ": " << name << " differs, " << first_difference(content, it->second);
+    }
+    for (const auto& [name, content] : windows_files)
+      if (!native_files.count(name)) ADD_FAILURE() << what << ": wrote " << name << " as well";
+    fs::remove_all(twin_dir);
+  }
+  return r;
+}
+
+bool has_windows_build(const std::string& name) { return !windows_twin(name).empty(); }
+
+RunResult run_windows_program(const std::string& name, const TempDir& dir, const std::vector<std::string>& args,
+                              const std::string& input) {
+  return run_in(windows_twin(name), dir.path(), args, input);
 }
 
 }  // namespace taltest

@@ -15,7 +15,18 @@ struct RunResult {
   std::string err;  // standard error
 };
 
+// Runs `exe` as above. When the tests are asked to compare with a Windows
+// build (TALVERN_WINDOWS_DIR, the folder of its .exe files, and
+// TALVERN_WINDOWS_RUNNER, the program that runs them), the Windows build of
+// `exe` is run as well, in a copy of the folder as it was before, and its exit
+// status, console output and every file it leaves must be the native ones.
 RunResult run_program(const std::string& exe, const TempDir& dir, const std::vector<std::string>& args,
                       const std::string& input);
+
+// The Windows build of the program named `name` alone, in `dir`. Only when
+// has_windows_build(name).
+bool has_windows_build(const std::string& name);
+RunResult run_windows_program(const std::string& name, const TempDir& dir, const std::vector<std::string>& args,
+                              const std::string& input);
 
 }  // namespace taltest

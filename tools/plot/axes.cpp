@@ -1,6 +1,7 @@
 #include "tools/plot/axes.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -12,6 +13,17 @@ namespace plot {
 double text_width(double chars, double font) { return chars * font * 0.61; }
 
 namespace {
+
+// Ten to a whole power, the double nearest to the decimal number, whatever
+// the system's pow makes of it (the ticks are its multiples).
+double power_of_ten(double e) {
+  if (!std::isfinite(e) || std::fabs(e) > 300) return std::pow(10.0, e);
+  char buf[16];
+  const int n = std::snprintf(buf, sizeof buf, "1e%d", static_cast<int>(e));
+  double v = 0;
+  std::from_chars(buf, buf + n, v);
+  return v;
+}
 
 std::string fixed(double v, int decimals) {
   char buf[64];
@@ -84,7 +96,7 @@ Axis choose_axis(double vmin, double vmax, double length, bool horizontal, doubl
   const double full = a.hi - a.lo;
 
   // From many ticks to few: the first spacing whose labels do not touch.
-  const double base = std::pow(10.0, std::floor(std::log10(full / 12)));
+  const double base = power_of_ten(std::floor(std::log10(full / 12)));
   const double mult[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000};
   for (double m : mult) {
     const double step = base * m;
