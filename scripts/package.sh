@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the Debian package talvern-post from the project's files (debhelper
+# with its CMake build system), unpacks it into a scratch root, lists what it
+# holds, and runs the example model run with the programs of that root.
+#   scripts/package.sh           build into build-package/ and test
+#   scripts/package.sh --install also install it on this machine (as root)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+talvern_ensure_packages package
+
+out=build-package
+rm -rf "$out"
+mkdir -p "$out/src"
+# The files of the project as they stand in the work tree (ignored ones, such
+# as build folders, left out).
+git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$out/src"
+(cd "$out/src" && dpkg-buildpackage -b -us -uc >../build.log 2>&1) ||
+  { tail -40 "$out/build.log"; echo "FAIL: the package does not build (log: $out/build.log)"; exit 1; }
+deb=$(ls "$out"/talvern-post_*.deb)
+echo "Built $deb"
+
+root="$out/root"
+dpkg -x "$deb" "$root"
+expected=(usr/bin/quelt2-2k usr/bin/vinta2-2k usr/bin/drumel-2k usr/bin/quelt2-plot
+  usr/share/man/man1/quelt2-2k.1.gz usr/share/man/man1/vinta2-2k.1.gz
+  usr/share/man/man1/drumel-2k.1.gz usr/share/man/man1/quelt2-plot.1.gz
+  usr/share/doc/talvern-post/README.md usr/share/doc/talvern-post/guide.md
+  usr/share/doc/talvern-post/examples/model/model.nam usr/share/doc/talvern-post/copyright)
+for f in "${expected[@]}"; do
+  [ -e "$root/$f" ] || { echo "FAIL: the package has no /$f"; dpkg -c "$deb"; exit 1; }
+done
+
+run="$out/run"
+cp -r "$root/usr/share/doc/talvern-post/examples/model" "$run"
+for p in quelt2-2k vinta2-2k drumel-2k quelt2-plot; do
+  (cd "$run" && PATH="$PWD/../root/usr/bin:/usr/bin:/bin" "$p" model.nam </dev/null >/dev/null 2>&1) ||
+    { echo "FAIL: $p of the package ended with status $?"; exit 1; }
+done
+for f in model.#nr model._md model.#be model.#cf model-probability.svg model-residuals.svg; do
+  [ -s "$run/$f" ] || { echo "FAIL: the programs of the package wrote no $f"; exit 1; }
+done
+grep -q 'CORRELATION (CED)' "$run/model.#nr" && grep -q 'TOTAL NONLINEARITY (BNT)' "$run/model.#be" &&
+  grep -q 'CORRECTION FACTOR (CR)' "$run/model.#cf" || { echo "FAIL: a report of the example is incomplete"; exit 1; }
+echo "The package holds the programs, the manual pages and the guide, and its programs run the example."
+
+if [ "${1:-}" = --install ]; then
+  dpkg -i "$deb" >/dev/null
+  rm -rf "$out/run-installed" && cp -r /usr/share/doc/talvern-post/examples/model "$out/run-installed"
+  (cd "$out/run-installed" && quelt2-2k model.nam </dev/null >/dev/null 2>&1 && vinta2-2k model.nam </dev/null >/dev/null 2>&1 &&
+    drumel-2k model.nam </dev/null >/dev/null 2>&1)
+  cmp "$out/run-installed/model.#cf" "$run/model.#cf"
+  if command -v man >/dev/null 2>&1; then man -w quelt2-2k >/dev/null; fi
+  echo "Installed on this machine: $(dpkg-query -W -f='${Package} ${Version}' talvern-post)"
+fi
