@@ -67,7 +67,9 @@ TEST(Guide, ProgramsReadEveryRecordItShows) {
     const std::string report = dir.read(c.report);
     const size_t last = report.rfind('\n', report.size() - 2);
     EXPECT_EQ(report.substr(last + 1, std::string(c.last_line).size()), c.last_line) << c.report;
-    if (std::string(c.report) == "small.#be") EXPECT_NE(report.find("COMBINED INTRINSIC NONLINEARITY - MAX. SUM"), std::string::npos);
+    if (std::string(c.report) == "small.#be") {
+      EXPECT_NE(report.find("COMBINED INTRINSIC NONLINEARITY - MAX. SUM"), std::string::npos);
+    }
   }
 }
 
