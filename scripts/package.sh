@@ -25,7 +25,7 @@ dpkg -x "$deb" "$root"
 expected=(usr/bin/quelt2-2k usr/bin/vinta2-2k usr/bin/drumel-2k usr/bin/quelt2-plot
   usr/share/man/man1/quelt2-2k.1.gz usr/share/man/man1/vinta2-2k.1.gz
   usr/share/man/man1/drumel-2k.1.gz usr/share/man/man1/quelt2-plot.1.gz
-  usr/share/doc/talvern-post/README.md usr/share/doc/talvern-post/guide.md
+  usr/share/doc/talvern-post/README.md usr/share/doc/talvern-post/doc/guide.md
   usr/share/doc/talvern-post/examples/model/model.nam usr/share/doc/talvern-post/copyright)
 for f in "${expected[@]}"; do
   [ -e "$root/$f" ] || { echo "FAIL: the package has no /$f"; dpkg -c "$deb"; exit 1; }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs all tests, then builds and runs them once more
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# under AddressSanitizer and UndefinedBehaviorSanitizer; then builds and tests
+# the Debian package and the Windows executables (under Wine), where their
+# tools are present or can be installed (as root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -17,4 +19,20 @@ cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 
-echo "All tests passed (plain and sanitized builds)."
+# The package and the Windows build, each when its packages are there or can
+# be installed; otherwise say what is missing.
+done_also=()
+declare -A what=([package]="the Debian package" [windows]="the Windows executables")
+for part in package windows; do
+  missing=$(talvern_missing_packages "$part")
+  if [ -n "$missing" ] && [ "$(id -u)" != 0 ]; then
+    echo "Skipped scripts/$part.sh: install $missing"
+    continue
+  fi
+  scripts/$part.sh
+  done_also+=("${what[$part]}")
+done
+
+summary="plain and sanitized builds"
+for d in "${done_also[@]}"; do summary+=", $d"; done
+echo "All tests passed ($summary)."

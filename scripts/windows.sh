@@ -8,7 +8,7 @@
 # drive letters, lines ending in a carriage return) run as well.
 #
 #   scripts/windows.sh               build and test
-#   scripts/windows.sh --build-only  build only; the executables are in build-windows/
+#   scripts/windows.sh --build-only  build only: build-windows/talvern-post-windows/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -17,7 +17,7 @@ talvern_ensure_packages windows
 jobs=$(nproc 2>/dev/null || echo 2)
 programs=(quelt2-2k vinta2-2k drumel-2k quelt2-plot)
 
-cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+cmake -S . -B build-windows --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DTALVERN_TESTS=OFF >/dev/null
 cmake --build build-windows -j"$jobs" --target "${programs[@]}" >/dev/null
 for p in "${programs[@]}"; do
@@ -26,7 +26,16 @@ for p in "${programs[@]}"; do
     exit 1
   fi
 done
-echo "Windows executables: ${programs[*]/#/build-windows/}"
+# What a Windows user gets: the executables, the README, the user's guide and
+# the example model run, in the places the README's links expect.
+dist=build-windows/talvern-post-windows
+rm -rf "$dist"
+mkdir -p "$dist/doc" "$dist/examples"
+for p in "${programs[@]}"; do cp "build-windows/$p.exe" "$dist/"; done
+cp README.md "$dist/"
+cp doc/guide.md "$dist/doc/"
+cp -r examples/model "$dist/examples/"
+echo "Windows executables, README, user's guide and example: $dist/"
 [ "${1:-}" = --build-only ] && exit 0
 
 # The native build, whose runs the Windows executables repeat.
