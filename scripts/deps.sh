@@ -36,8 +36,10 @@ talvern_ensure_packages() {
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
     echo "Installing: $missing"
     export DEBIAN_FRONTEND=noninteractive
-    # The package lists are fetched once per run of the scripts.
-    if [ -z "${TALVERN_APT_UPDATED:-}" ]; then
+    # The package lists are fetched once for a run of the scripts: not again
+    # when they were fetched in the last hour.
+    if [ -z "${TALVERN_APT_UPDATED:-}" ] &&
+      [ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*_Packages*' -mmin -60 2>/dev/null | head -1)" ]; then
       apt-get update -q >/dev/null
       export TALVERN_APT_UPDATED=1
     fi
