@@ -29,17 +29,18 @@ talvern_missing_packages() {
   echo "${missing[@]}"
 }
 
+# One or more profiles; everything missing is installed at once.
 talvern_ensure_packages() {
-  local missing
-  missing=$(talvern_missing_packages "${1:-}")
+  local missing="" profile
+  for profile in "${@:-}"; do missing+=" $(talvern_missing_packages "$profile")"; done
+  missing=$(echo $missing | tr ' ' '\n' | sort -u | tr '\n' ' ')
+  missing=${missing% }
   [ -z "$missing" ] && return 0
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
     echo "Installing: $missing"
     export DEBIAN_FRONTEND=noninteractive
-    # The package lists are fetched once for a run of the scripts: not again
-    # when they were fetched in the last hour.
-    if [ -z "${TALVERN_APT_UPDATED:-}" ] &&
-      [ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*_Packages*' -mmin -60 2>/dev/null | head -1)" ]; then
+    # The package lists are fetched once for a run of the scripts.
+    if [ -z "${TALVERN_APT_UPDATED:-}" ]; then
       apt-get update -q >/dev/null
       export TALVERN_APT_UPDATED=1
     fi

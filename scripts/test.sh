@@ -6,7 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-talvern_ensure_packages tests
+if [ "$(id -u)" = 0 ]; then
+  # Everything at once, with one fetch of the package lists.
+  talvern_ensure_packages tests package windows
+else
+  talvern_ensure_packages tests
+fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -25,7 +30,7 @@ done_also=()
 declare -A what=([package]="the Debian package" [windows]="the Windows executables")
 for part in package windows; do
   missing=$(talvern_missing_packages "$part")
-  if [ -n "$missing" ] && [ "$(id -u)" != 0 ]; then
+  if [ -n "$missing" ]; then
     echo "Skipped scripts/$part.sh: install $missing"
     continue
   fi
