@@ -42,6 +42,11 @@ for f in model.#nr model._md model.#be model.#cf model-probability.svg model-res
 done
 grep -q 'CORRELATION (CED)' "$run/model.#nr" && grep -q 'TOTAL NONLINEARITY (BNT)' "$run/model.#be" &&
   grep -q 'CORRECTION FACTOR (CR)' "$run/model.#cf" || { echo "FAIL: a report of the example is incomplete"; exit 1; }
+# The pictures drawn from the package's reports and plot data are the ones
+# committed beside the example.
+for f in model-probability.svg model-residuals.svg; do
+  cmp "$run/$f" "examples/model/$f" || { echo "FAIL: $f of the package's run differs from examples/model/$f"; exit 1; }
+done
 echo "The package holds the programs, the manual pages and the guide, and its programs run the example."
 
 if [ "${1:-}" = --install ]; then

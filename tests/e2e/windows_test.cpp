@@ -64,6 +64,8 @@ void lay_out(const TempDir& dir, const std::string& obs_name, const std::string&
   dir.write("run/model.obs", prefix + eol);
 }
 
+// The path as a Windows program names it: Wine shows the root of the file
+// system as drive Z:.
 std::string windows_path(const fs::path& p) {
   std::string s = "Z:" + p.string();
   for (char& c : s)
