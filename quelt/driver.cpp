@@ -1,6 +1,8 @@
 #include "quelt/driver.hpp"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -37,7 +39,8 @@ constexpr SetKernel kKernel = QUELT_PLAIN_LOOPS ? SetKernel::Plain : SetKernel::
 class ScratchFile {
  public:
   ScratchFile() : file_(std::tmpfile()) {
-    if (file_ == nullptr) throw tal::InputError("error creating file", "(scratch file)", 0, "no temporary file");
+    if (file_ == nullptr)
+      throw tal::InputError("error creating file", "(scratch file of the simulated sets)", 0, std::strerror(errno));
   }
   ~ScratchFile() { std::fclose(file_); }
   ScratchFile(const ScratchFile&) = delete;
@@ -72,6 +75,7 @@ void run(const char* arg) {
   tal::open_data_set(rs, rs_name, console);
 
   Header h = read_header(rs);
+  const std::int32_t iseed_read = h.ISEED;
   if (h.ISEED > 0) h.ISEED = -h.ISEED;
   write_header(report, h);
   const float vart = static_cast<float>(std::sqrt(static_cast<double>(h.VART)));
@@ -84,7 +88,7 @@ void run(const char* arg) {
       tal::reject(report, std::string(" ERROR: NEGATIVE COUNT ") + name + " = " + std::to_string(value) + " IN FILE " +
                          rs_name);
   if (h.NSETS >= 1 && !seed_is_valid(h.ISEED))
-    tal::reject(report, " ERROR: NUMBER FOR RANDOM NUMBER GENERATOR " + std::to_string(h.ISEED) + " IN FILE " +
+    tal::reject(report, " ERROR: NUMBER FOR RANDOM NUMBER GENERATOR " + std::to_string(iseed_read) + " IN FILE " +
                        rs_name + " IS OUTSIDE -1618033 TO 1618033");
 
   Arrays a = create_arrays(h);

@@ -10,7 +10,15 @@ talvern_missing_packages() {
   command -v cmake >/dev/null 2>&1 || missing+=(cmake)
   if [ "${1:-}" = tests ]; then
     [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
-    command -v gfortran >/dev/null 2>&1 || missing+=(gfortran)
+    # gfortran is only the reference of the comparison tests, which are
+    # skipped without it: asked for when it can be installed, else optional.
+    if ! command -v gfortran >/dev/null 2>&1; then
+      if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+        missing+=(gfortran)
+      else
+        echo "gfortran not found: the comparisons with Fortran editing will be skipped" >&2
+      fi
+    fi
     command -v python3 >/dev/null 2>&1 || missing+=(python3)
   fi
   echo "${missing[@]}"
