@@ -79,7 +79,7 @@ void run(const char* arg) {
   if (h.ISEED > 0) h.ISEED = -h.ISEED;
   write_header(report, h);
   const float vart = static_cast<float>(std::sqrt(static_cast<double>(h.VART)));
-  if (h.NOBS != h.NH + h.NQT) tal::reject(report, " ERROR: NOBS NOT EQUAL TO NH+NQT");
+  if (h.NOBS != static_cast<long long>(h.NH) + h.NQT) tal::reject(report, " ERROR: NOBS NOT EQUAL TO NH+NQT");
   // A negative count would leave the arrays of the other counts too small.
   const std::pair<const char*, std::int32_t> counts[] = {{"NPAR", h.NPAR}, {"NOBS", h.NOBS}, {"NH", h.NH},
                                                          {"NQT", h.NQT},   {"NPRI", h.NPRI}, {"NPRF", h.NPRF}};
@@ -91,7 +91,7 @@ void run(const char* arg) {
     tal::reject(report, " ERROR: NUMBER FOR RANDOM NUMBER GENERATOR " + std::to_string(iseed_read) + " IN FILE " +
                        rs_name + " IS OUTSIDE -1618033 TO 1618033");
 
-  Arrays a = create_arrays(h);
+  Arrays a = begin_arrays(h);
   read_residuals(ws, a);
   read_parameter_names(rs, a);
   read_covariance(rs, a);
@@ -110,8 +110,9 @@ void run(const char* arg) {
                          std::to_string(k + 1) + " WITH FULL WEIGHT MATRIX IN FILE " + rs_name +
                          " IS OUTSIDE 1 TO NPAR = " + std::to_string(a.npar));
   if (h.KRDET > 0) read_true_errors(rs, a);
+  if (h.KRDCV > 0) read_error_covariance(rs, a);
+  complete_arrays(h, a);
   if (h.KRDCV > 0) {
-    read_error_covariance(rs, a);
     std::vector<double> buff1(static_cast<size_t>(a.nobs) * a.nobs), buff3(a.nobs);
     const SvdResult r = svd(a.nobs, a.V, buff1, buff3, a.nobs, console_iteration_warning(console), threads);
     if (r.fault != SvdFault::none) tal::reject(report, svd_fault_message(r) + " IN FILE " + rs_name);
