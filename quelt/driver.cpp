@@ -40,7 +40,7 @@ class ScratchFile {
  public:
   ScratchFile() : file_(std::tmpfile()) {
     if (file_ == nullptr)
-      throw tal::InputError("error creating file", "(scratch file of the simulated sets)", 0, std::strerror(errno));
+      throw tal::InputError("creation error", "(scratch file of the simulated sets)", 0, std::strerror(errno));
   }
   ~ScratchFile() { std::fclose(file_); }
   ScratchFile(const ScratchFile&) = delete;

@@ -13,7 +13,7 @@ namespace tal {
 FileUnit::FileUnit(std::string path) : path_(std::move(path)) {
   file_ = std::fopen(path_.c_str(), "wb");
   if (file_ == nullptr) {
-    throw InputError("error creating file", path_, 0, std::strerror(errno));
+    throw InputError("creation error", path_, 0, std::strerror(errno));
   }
   // Lines gather in a large buffer and reach the file in large writes; the
   // C library still flushes it at every way out of the process.
@@ -30,7 +30,7 @@ FileUnit::~FileUnit() {
 
 void FileUnit::fail(int err) {
   failed_ = true;
-  throw InputError("error writing file", path_, 0, std::strerror(err));
+  throw InputError("write error", path_, 0, std::strerror(err));
 }
 
 void FileUnit::put_line(std::string_view line) {

@@ -22,6 +22,11 @@ std::string quoted(const std::string& s) {
 
 RunResult run_program(const std::string& exe, const TempDir& dir, const std::vector<std::string>& args,
                       const std::string& input) {
+  return run_program(exe, dir, args, input, "");
+}
+
+RunResult run_program(const std::string& exe, const TempDir& dir, const std::vector<std::string>& args,
+                      const std::string& input, const std::string& shell_setup) {
   const std::filesystem::path io = dir.path() / ".io";
   std::filesystem::create_directories(io);
   const std::string in_file = (io / "stdin").string();
@@ -31,9 +36,12 @@ RunResult run_program(const std::string& exe, const TempDir& dir, const std::vec
   std::fwrite(input.data(), 1, input.size(), f);
   std::fclose(f);
 
-  std::string cmd = "cd " + quoted(dir.path().string()) + " && " + quoted(exe);
+  std::string cmd = "cd " + quoted(dir.path().string()) + " && ";
+  if (!shell_setup.empty()) cmd += "{ " + shell_setup + "; ";
+  cmd += quoted(exe);
   for (const std::string& a : args) cmd += " " + quoted(a);
   cmd += " <" + quoted(in_file) + " >" + quoted(out_file) + " 2>" + quoted(err_file);
+  if (!shell_setup.empty()) cmd += "; }";
   const int raw = std::system(cmd.c_str());
 
   RunResult r;

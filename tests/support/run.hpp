@@ -17,5 +17,9 @@ struct RunResult {
 
 RunResult run_program(const std::string& exe, const TempDir& dir, const std::vector<std::string>& args,
                       const std::string& input);
+// The same with shell commands run first in the program's shell, such as
+// limits ("ulimit -f 2") or ignored signals ("trap '' XFSZ").
+RunResult run_program(const std::string& exe, const TempDir& dir, const std::vector<std::string>& args,
+                      const std::string& input, const std::string& shell_setup);
 
 }  // namespace taltest
