@@ -186,19 +186,8 @@ void interval_part(tal::OutputUnit& report, const DataSet& s, std::span<const do
 
 }  // namespace
 
-void run(const char* arg) {
-  tal::ConsoleUnit console_out(std::cout);
-  tal::Console console{console_out, std::cin};
-
-  const std::string outnam = tal::start_program(kIdentity, arg, console);
-  tal::FileUnit report(tal::file_name(outnam, ".#cf"));
-  tal::write_title(report, kIdentity);
-
-  tal::LineReader cf;
-  const std::string cf_name = tal::file_name(outnam, "._cf");
-  tal::open_data_set(cf, cf_name, console);
-
-  Header h = read_header(cf);
+DataSet read_groups(tal::LineReader& cf, tal::OutputUnit& report, Header& h) {
+  h = read_header(cf);
   h.ITRANS = h.ITRANS > 0 ? 1 : 0;
   std::string_view ec_note;
   if (h.EC < 0.0f) {
@@ -209,8 +198,7 @@ void run(const char* arg) {
     ec_note = "(WAS RESET BECAUSE IN INPUT FILE EC>1.0)";
   }
   write_header(report, h, static_cast<std::int32_t>(static_cast<long long>(h.NOBS) - h.NQT), ec_note);
-  check_header(report, h, cf_name);
-  const bool exact = h.ITRANS == 1;
+  check_header(report, h, cf.name());
 
   DataSet s = begin_arrays(h);
   read_names(cf, s);
@@ -227,18 +215,17 @@ void run(const char* arg) {
   }
   if (s.nprf >= 1) {
     read_prior_parameters(cf, s);
-    check_prior_parameters(report, s, cf_name);
+    check_prior_parameters(report, s, cf.name());
     write_prior_parameters(report, s);
     read_prior_weights(cf, s);
     write_prior_weights(report, s);
   }
 
   s.ih = read_interval_header(cf);
-  check_interval_header(report, s.ih, cf_name);
+  check_interval_header(report, s.ih, cf.name());
   s.noint = s.ih.NOINT;
-  const bool intervals = s.noint >= 1;
-  if (intervals) {
-    check_interval_memory(s, exact && s.ih.ITYP == 2);
+  if (s.noint >= 1) {
+    check_interval_memory(s, h.ITRANS == 1 && s.ih.ITYP == 2);
     read_interval_names(cf, s);
     read_interval_weights(cf, s);
     if (s.ih.ITYP != 2) std::fill(s.WG.begin(), s.WG.end(), 0.0f);
@@ -246,6 +233,25 @@ void run(const char* arg) {
     read_interval_sensitivities(cf, s);
     write_interval_sensitivities(report, s);
   }
+  return s;
+}
+
+void run(const char* arg) {
+  tal::ConsoleUnit console_out(std::cout);
+  tal::Console console{console_out, std::cin};
+
+  const std::string outnam = tal::start_program(kIdentity, arg, console);
+  tal::FileUnit report(tal::file_name(outnam, ".#cf"));
+  tal::write_title(report, kIdentity);
+
+  tal::LineReader cf;
+  const std::string cf_name = tal::file_name(outnam, "._cf");
+  tal::open_data_set(cf, cf_name, console);
+
+  Header h;
+  DataSet s = read_groups(cf, report, h);
+  const bool exact = h.ITRANS == 1;
+  const bool intervals = s.noint >= 1;
   FreeStatements statements(cf);
   if (exact) {
     statements.covariance(s);

@@ -53,6 +53,42 @@ class ScratchFile {
 
 }  // namespace
 
+void check_header(tal::OutputUnit& report, const Header& h, std::int32_t iseed_read, const std::string& rs_name) {
+  if (h.NOBS != static_cast<long long>(h.NH) + h.NQT) tal::reject(report, " ERROR: NOBS NOT EQUAL TO NH+NQT");
+  // A negative count would leave the arrays of the other counts too small.
+  const std::pair<const char*, std::int32_t> counts[] = {{"NPAR", h.NPAR}, {"NOBS", h.NOBS}, {"NH", h.NH},
+                                                         {"NQT", h.NQT},   {"NPRI", h.NPRI}, {"NPRF", h.NPRF}};
+  for (const auto& [name, value] : counts)
+    if (value < 0)
+      tal::reject(report, std::string(" ERROR: NEGATIVE COUNT ") + name + " = " + std::to_string(value) + " IN FILE " +
+                         rs_name);
+  if (h.NSETS >= 1 && !seed_is_valid(h.ISEED))
+    tal::reject(report, " ERROR: NUMBER FOR RANDOM NUMBER GENERATOR " + std::to_string(iseed_read) + " IN FILE " +
+                       rs_name + " IS OUTSIDE -1618033 TO 1618033");
+}
+
+void read_data(tal::LineReader& ws, tal::LineReader& rs, tal::OutputUnit& report, const Header& h, Arrays& a) {
+  read_residuals(ws, a);
+  read_parameter_names(rs, a);
+  read_covariance(rs, a);
+  write_covariance(report, a);
+  read_head_weights(rs, a);
+  write_head_weights(report, a);
+  read_full_weights(rs, a);
+  write_full_weights(report, a);
+  read_sensitivities(rs, a);
+  write_sensitivities(report, a);
+  read_prior(rs, a);
+  read_full_weight_prior(rs, a);
+  for (int k = 0; k < a.nprf; ++k)
+    if (a.NIPR[k] < 1 || a.NIPR[k] > a.npar)
+      tal::reject(report, " ERROR: PARAMETER NUMBER " + std::to_string(a.NIPR[k]) + " OF PRIOR EQUATION " +
+                         std::to_string(k + 1) + " WITH FULL WEIGHT MATRIX IN FILE " + rs.name() +
+                         " IS OUTSIDE 1 TO NPAR = " + std::to_string(a.npar));
+  if (h.KRDET > 0) read_true_errors(rs, a);
+  if (h.KRDCV > 0) read_error_covariance(rs, a);
+}
+
 void run(const char* arg) {
   tal::ConsoleUnit console_out(std::cout);
   tal::Console console{console_out, std::cin};
@@ -79,38 +115,10 @@ void run(const char* arg) {
   if (h.ISEED > 0) h.ISEED = -h.ISEED;
   write_header(report, h);
   const float vart = static_cast<float>(std::sqrt(static_cast<double>(h.VART)));
-  if (h.NOBS != static_cast<long long>(h.NH) + h.NQT) tal::reject(report, " ERROR: NOBS NOT EQUAL TO NH+NQT");
-  // A negative count would leave the arrays of the other counts too small.
-  const std::pair<const char*, std::int32_t> counts[] = {{"NPAR", h.NPAR}, {"NOBS", h.NOBS}, {"NH", h.NH},
-                                                         {"NQT", h.NQT},   {"NPRI", h.NPRI}, {"NPRF", h.NPRF}};
-  for (const auto& [name, value] : counts)
-    if (value < 0)
-      tal::reject(report, std::string(" ERROR: NEGATIVE COUNT ") + name + " = " + std::to_string(value) + " IN FILE " +
-                         rs_name);
-  if (h.NSETS >= 1 && !seed_is_valid(h.ISEED))
-    tal::reject(report, " ERROR: NUMBER FOR RANDOM NUMBER GENERATOR " + std::to_string(iseed_read) + " IN FILE " +
-                       rs_name + " IS OUTSIDE -1618033 TO 1618033");
+  check_header(report, h, iseed_read, rs_name);
 
   Arrays a = begin_arrays(h);
-  read_residuals(ws, a);
-  read_parameter_names(rs, a);
-  read_covariance(rs, a);
-  write_covariance(report, a);
-  read_head_weights(rs, a);
-  write_head_weights(report, a);
-  read_full_weights(rs, a);
-  write_full_weights(report, a);
-  read_sensitivities(rs, a);
-  write_sensitivities(report, a);
-  read_prior(rs, a);
-  read_full_weight_prior(rs, a);
-  for (int k = 0; k < a.nprf; ++k)
-    if (a.NIPR[k] < 1 || a.NIPR[k] > a.npar)
-      tal::reject(report, " ERROR: PARAMETER NUMBER " + std::to_string(a.NIPR[k]) + " OF PRIOR EQUATION " +
-                         std::to_string(k + 1) + " WITH FULL WEIGHT MATRIX IN FILE " + rs_name +
-                         " IS OUTSIDE 1 TO NPAR = " + std::to_string(a.npar));
-  if (h.KRDET > 0) read_true_errors(rs, a);
-  if (h.KRDCV > 0) read_error_covariance(rs, a);
+  read_data(ws, rs, report, h, a);
   complete_arrays(h, a);
   if (h.KRDCV > 0) {
     std::vector<double> buff1(static_cast<size_t>(a.nobs) * a.nobs), buff3(a.nobs);
