@@ -30,9 +30,8 @@ const Layout kSensitivitiesHeading(R"L(/," SENSITIVITIES FOR OPTIMUM PARAMETERS"
 const Layout kPriorHeading(R"L(/," MULTIPLE PRIOR NUMBER",I3,", SQUARE-ROOT OF WEIGHT=",G10.3)L");
 const Layout kFullPriorHeading(R"L(/," PRIOR INFORMATION WITH FULL WEIGHT MATRIX")L");
 const Layout kParametersInvolved(R"L(3X,"PARAMETERS INVOLVED:")L");
-// Two names per line; a name in the 13 columns of a G13.6 field stands
-// right-justified, as in A13.
-const Layout kParameterPairs(R"L(5X,A,2X,A13)L");
+// Two names a line; the second in the 13 columns of the G item, right-justified.
+const Layout kParameterPairs(R"L(5X,A,2X,1P,G13.6)L");
 const Layout kFullPriorWeightsHeading(R"L(/,"   SQUARE-ROOT OF FULL WEIGHT MATRIX:")L");
 const Layout kIntervalWeightsHeading(
     R"L(/,11X,"SQUARE-ROOT OF WEIGHTS FOR INTERVALS",/,4X,2("NO.   INTERVAL ",6X,"W",10X))L");

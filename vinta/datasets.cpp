@@ -176,11 +176,7 @@ bool read_sample_parameters(tal::LineReader& in, Sample& s) {
 
 void read_sample_values(tal::LineReader& in, Sample& s) { read_list(in, kValues6, s.F.data(), s.F.size()); }
 
-float read_sample_interval_value(tal::LineReader& b4) {
-  float gp = 0;
-  tal::read_free(b4, {&gp});
-  return gp;
-}
+void read_sample_interval_value(tal::LineReader& b4, float& GP) { tal::read_free(b4, {&GP}); }
 
 IntervalHeader read_interval_header(tal::LineReader& b3) {
   IntervalHeader h;

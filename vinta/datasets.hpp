@@ -98,8 +98,9 @@ Sample create_sample(const Regression& r);
 bool read_sample_parameters(tal::LineReader& in, Sample& s);
 // B2 and D2: a sample's simulated values into F.
 void read_sample_values(tal::LineReader& in, Sample& s);
-// D3: the interval variable of a sample, free form.
-float read_sample_interval_value(tal::LineReader& b4);
+// D3: the interval variable of a sample, free form; a null value leaves GP
+// as it was.
+void read_sample_interval_value(tal::LineReader& b4, float& GP);
 
 IntervalHeader read_interval_header(tal::LineReader& b3);  // C1
 Intervals create_intervals(const IntervalHeader& h, int npar);

@@ -109,6 +109,7 @@ bool interval_phase(tal::LineReader& b4, tal::OutputUnit& report, const Regressi
   };
   std::vector<Interval> in(noint);
   std::vector<Result> res(2 * noint);
+  float GP = 0;
   {
     const int threads = worker_threads();
     tal::TaskPool pool(threads, threads);
@@ -139,7 +140,8 @@ bool interval_phase(tal::LineReader& b4, tal::OutputUnit& report, const Regressi
                           b4.name());
         read_sample_values(b4, smp);
         write_sample_values(report, r, smp, k);
-        const float gp = read_sample_interval_value(b4);
+        read_sample_interval_value(b4, GP);
+        const float gp = GP;
         write_predicted_value(report, gp);
         Result& out = res[2 * i + static_cast<size_t>(k - 1)];
         pool.run([&r, &n, &v, &in, &out, i, z, gp, no_factor, smp = std::move(smp)]() mutable {

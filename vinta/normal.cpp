@@ -28,13 +28,20 @@ void SETC(const Regression& r, Normal& n) {
     }
   }
 
+  // The rows and columns of WQ whose diagonal weight is positive: in the
+  // fast build packed by rows once (QACT, WQA), here looked up.
   const std::vector<int>& act = r.QACT;
-  const size_t na = act.size();
+  const size_t na = act.size(), nqt = extent(r.NQT);
   for (size_t j = 0; j < np; ++j)
     for (size_t a = 0; a < na; ++a) {
-      const float* w = r.WQA.data() + a * na;
       double s = 0;
-      for (size_t b = 0; b < na; ++b) s = s + static_cast<double>(w[b]) * X(j, nh + act[b]);
+      if (VINTA_PLAIN_LOOPS) {
+        for (size_t l = 0; l < nqt; ++l)
+          if (r.WQ[l + l * nqt] > 0) s = s + static_cast<double>(r.WQ[act[a] + l * nqt]) * X(j, nh + l);
+      } else {
+        const float* w = r.WQA.data() + a * na;
+        for (size_t b = 0; b < na; ++b) s = s + static_cast<double>(w[b]) * X(j, nh + act[b]);
+      }
       for (size_t k = j; k < np; ++k) C(k, j) = C(k, j) + s * X(k, nh + act[a]);
     }
 
@@ -84,7 +91,7 @@ void SETG(const Regression& r, const Normal& n, Sample& smp, IntervalSample* int
   for (size_t j = 0; j < np; ++j) v[j] = static_cast<long double>(B[j]) - r.BOPT[j];
   // Four observations at a time: four independent sums, each in its order.
   size_t i = 0;
-  for (; i + 4 <= nobs; i += 4) {
+  for (; !VINTA_PLAIN_LOOPS && i + 4 <= nobs; i += 4) {
     long double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
     for (size_t j = 0; j < np; ++j) {
       const long double vj = v[j];
@@ -110,16 +117,24 @@ void SETG(const Regression& r, const Normal& n, Sample& smp, IntervalSample* int
 
   const std::vector<int>& act = r.QACT;
   const size_t na = act.size();
-  auto weighted_residual = [&](size_t a) {
-    const float* w = r.WQA.data() + a * na;
-    double t = 0;
-    for (size_t b = 0; b < na; ++b) t = t + static_cast<double>(w[b]) * F[nh + act[b]];
-    return t;
-  };
   if (VINTA_PLAIN_LOOPS) {
+    const size_t nqt = extent(r.NQT);
+    auto WQ = [&](size_t m, size_t l) { return r.WQ[m + l * nqt]; };
     for (size_t j = 0; j < np; ++j)
-      for (size_t a = 0; a < na; ++a) G[j] = G[j] + weighted_residual(a) * X(j, nh + act[a]);
+      for (size_t m = 0; m < nqt; ++m) {
+        if (!(WQ(m, m) > 0)) continue;
+        double t = 0;
+        for (size_t l = 0; l < nqt; ++l)
+          if (WQ(l, l) > 0) t = t + static_cast<double>(WQ(m, l)) * F[nh + l];
+        G[j] = G[j] + t * X(j, nh + m);
+      }
   } else {
+    auto weighted_residual = [&](size_t a) {
+      const float* w = r.WQA.data() + a * na;
+      double t = 0;
+      for (size_t b = 0; b < na; ++b) t = t + static_cast<double>(w[b]) * F[nh + act[b]];
+      return t;
+    };
     // The sum over l does not depend on the parameter: formed once per m.
     std::vector<double> s(na, 0.0);
     for (size_t a = 0; a < na; ++a) s[a] = weighted_residual(a);

@@ -37,7 +37,7 @@ Operand linearize(const Regression& r, const std::vector<double>& a) {
   // Eight observations at a time: eight independent sums, each in its order.
   constexpr size_t kBlock = 8;
   size_t i = 0;
-  for (; i + kBlock <= nobs; i += kBlock) {
+  for (; !VINTA_PLAIN_LOOPS && i + kBlock <= nobs; i += kBlock) {
     float acc[kBlock] = {};
     for (size_t j = 0; j < np; ++j) {
       const double aj = a[j];
@@ -206,8 +206,20 @@ std::array<Ext, K> evaluate(const Regression& r, const std::array<Form, K>& form
       }
     }
   }
-  for (size_t f = 0; f < K; f += 2) full_weight_part(r, forms[f], f + 1 < K ? &forms[f + 1] : nullptr, sum[f],
-                                                    f + 1 < K ? sum[f + 1] : sum[f]);
+  if (VINTA_PLAIN_LOOPS) {
+    const size_t nqt = extent(r.NQT);
+    auto WQ = [&](size_t m, size_t l) { return r.WQ[m + l * nqt]; };
+    for (size_t f = 0; f < K; ++f)
+      for (size_t m = 0; m < nqt; ++m) {
+        if (!(WQ(m, m) > 0)) continue;
+        for (size_t l = 0; l < nqt; ++l)
+          if (WQ(l, l) > 0)
+            sum[f] += forms[f].u->obs[nh + m] * (static_cast<Ext>(WQ(m, l)) * forms[f].u2->obs[nh + l]);
+      }
+  } else {
+    for (size_t f = 0; f < K; f += 2)
+      full_weight_part(r, forms[f], f + 1 < K ? &forms[f + 1] : nullptr, sum[f], f + 1 < K ? sum[f + 1] : sum[f]);
+  }
   for (size_t f = 0; f < K; ++f) {
     const Form& form = forms[f];
     if (form.prior_sign == 0) continue;

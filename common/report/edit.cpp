@@ -1,5 +1,6 @@
 #include "common/report/edit.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -324,17 +325,18 @@ void edit_I_into(char* out, std::int64_t value, int w) {
   right(out, buf, static_cast<int>(r.ptr - buf), w);
 }
 
+// std::copy_n, unlike memcpy, takes the null data of an empty view.
 size_t edit_A_into(char* out, std::string_view value, int w) {
   if (w <= 0) {
-    std::memcpy(out, value.data(), value.size());
+    std::copy_n(value.data(), value.size(), out);
     return value.size();
   }
   const size_t width = static_cast<size_t>(w);
   if (value.size() >= width) {
-    std::memcpy(out, value.data(), width);
+    std::copy_n(value.data(), width, out);
   } else {
     std::memset(out, ' ', width - value.size());
-    std::memcpy(out + (width - value.size()), value.data(), value.size());
+    std::copy_n(value.data(), value.size(), out + (width - value.size()));
   }
   return width;
 }

@@ -113,6 +113,9 @@ TEST(EditA, CutsOrRightJustifies) {
   EXPECT_EQ(edit_A("abcdef", 3), "abc");
   EXPECT_EQ(edit_A("ab", 4), "  ab");
   EXPECT_EQ(edit_A("ab  ", 0), "ab  ");
+  // An empty view without data, at its own length and in a field.
+  EXPECT_EQ(edit_A(std::string_view(), 0), "");
+  EXPECT_EQ(edit_A(std::string_view(), 3), "   ");
 }
 
 }  // namespace

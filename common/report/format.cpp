@@ -89,9 +89,10 @@ void FormatWriter::put(double v) {
 
 void FormatWriter::put(float v) { put(static_cast<double>(v)); }
 
+// A text in a Gw.d field is edited as in Aw.
 void FormatWriter::put(std::string_view v) {
   const LayoutItem& it = next_data_item();
-  if (it.op != Op::A) throw std::logic_error("text for a non-A item in \"" + layout_.text() + "\"");
+  if (it.op != Op::A && it.op != Op::G) throw std::logic_error("text for a non-A item in \"" + layout_.text() + "\"");
   edit_A_into(field(edit_A_width(v, it.w)), v, it.w);
 }
 

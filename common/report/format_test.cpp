@@ -78,6 +78,14 @@ TEST(FormatWriter, RepeatedItemsAndGroups) {
   EXPECT_EQ(render(R"("0",3(8X,I4))", {1, 2, 3}), V{"0           1           2           3"});
 }
 
+// A text in a G field is edited as in A of the field's width (as gfortran
+// writes it): right-justified, or cut to its first characters.
+TEST(FormatWriter, TextInAGFieldIsEditedAsInA) {
+  EXPECT_EQ(render(R"(5X,A,2X,1P,G13.6)", {std::string_view("RIV_COND  "), std::string_view("RECHARGE  ")}),
+            V{"     RIV_COND       RECHARGE  "});
+  EXPECT_EQ(render(R"(G4.2,"|")", {std::string_view("abcdef")}), V{"abcd|"});
+}
+
 TEST(FormatWriter, ValueOfTheWrongKindIsAProgrammingError) {
   EXPECT_THROW(render("I5", {1.0f}), std::logic_error);
   EXPECT_THROW(render("G11.5", {3}), std::logic_error);
