@@ -21,6 +21,19 @@ talvern_missing_packages() {
     fi
     command -v python3 >/dev/null 2>&1 || missing+=(python3)
   fi
+  if [ "${1:-}" = fuzz ]; then
+    command -v clang++ >/dev/null 2>&1 || missing+=(clang)
+    # libFuzzer's runtime, in the package of the compiler's version.
+    local runtime
+    runtime=$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null || true)
+    if [ ! -f "$runtime" ]; then
+      local major
+      major=$(clang++ -dumpversion 2>/dev/null | cut -d. -f1)
+      # Without clang yet: the version that Debian's clang package brings.
+      [ -n "$major" ] || major=$(apt-cache depends clang 2>/dev/null | sed -n 's/.*Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n1)
+      missing+=("libclang-rt-${major:-14}-dev")
+    fi
+  fi
   echo "${missing[@]}"
 }
 

@@ -33,7 +33,13 @@ const Kind kKinds[] = {
 };
 
 void read_statement(tal::LineReader& in, const Kind& k, size_t count) {
-  tal::FormatReader r(in, tal::Layout(k.layout));
+  // Parsed once; a read statement keeps its layout.
+  static std::vector<tal::Layout> layouts = [] {
+    std::vector<tal::Layout> v;
+    for (const Kind& kind : kKinds) v.emplace_back(kind.layout);
+    return v;
+  }();
+  tal::FormatReader r(in, layouts[static_cast<size_t>(&k - kKinds)]);
   const std::string v = k.values;
   const size_t n = v.size() == 1 ? count : v.size();
   std::int32_t i = 0;

@@ -54,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     if (ih.NOINT < 1) return;
     Intervals v = create_intervals(ih, r.NPAR);
     read_intervals(b3, report, v, r);
+    float GP = 0;
     for (int i = 0; i < v.NOINT; ++i) {
       write_interval_number(report, i + 1);
       for (int k = 1; k <= 2; ++k) {
@@ -66,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         log_transform(report, r, s.B, "VALUE", "IN FILE " + b4.name());
         read_sample_values(b4, s);
         write_sample_values(report, r, s, k);
-        write_predicted_value(report, read_sample_interval_value(b4));
+        read_sample_interval_value(b4, GP);
+        write_predicted_value(report, GP);
       }
     }
   });
