@@ -408,6 +408,10 @@ void add_count_rows(std::vector<Row>& rows) {
   rows.push_back(make_row("counts_that_do_not_add_up_quelt2-2k", kQuelt, counts("model._rs", 6, "   35"), 1,
                   {" ERROR: NOBS NOT EQUAL TO NH+NQT\n", kCompleted}, {}, ReportCheck::Any, true,
                   "  ERROR: NOBS NOT EQUAL TO NH+NQT\n"));
+  // The seed is shown as it stands in the data set, not negated.
+  rows.push_back(make_row("seed_out_of_range_quelt2-2k", kQuelt, counts("model._rs", 36, "   9999999"), 1,
+                  {" ERROR: NUMBER FOR RANDOM NUMBER GENERATOR 9999999 IN FILE model._rs IS OUTSIDE -1618033 TO 1618033\n",
+                   kCompleted}, {}, ReportCheck::Any, true));
   rows.push_back(make_row("huge_counts_quelt2-2k", kQuelt, counts("model._rs", 6, " 5000 4996"), 2,
                   {"quelt2-2k: end of file in file \"model._ws\", line 39:"}, {}, ReportCheck::Any, true));
   rows.push_back(make_row("counts_beyond_the_memory_quelt2-2k", kQuelt, counts("model._rs", 1, "    59999999995    49999999999"), 1,
