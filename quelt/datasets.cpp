@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <stdexcept>
 
 #include "common/input/fields.hpp"
 #include "common/input/growing.hpp"
@@ -79,6 +80,9 @@ void complete_arrays(const Header& h, Arrays& a) {
     a.DM.assign(ndat, 0.0f);
     a.DV.assign(ndat, 0.0f);
   } catch (const std::bad_alloc&) {
+    tal::stop_not_enough_memory("NDAT = " + std::to_string(a.ndat) + " AND NPAR = " + std::to_string(a.npar),
+                                array_bytes(h));
+  } catch (const std::length_error&) {
     tal::stop_not_enough_memory("NDAT = " + std::to_string(a.ndat) + " AND NPAR = " + std::to_string(a.npar),
                                 array_bytes(h));
   }
