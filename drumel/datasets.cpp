@@ -1,6 +1,7 @@
 #include "drumel/datasets.hpp"
 
 #include "common/input/fields.hpp"
+#include "common/input/growing.hpp"
 #include "common/report/layout.hpp"
 
 namespace drumel {
@@ -19,16 +20,22 @@ const Layout kValues6("6F13.0");
 const Layout kIntegers8("8I10");
 const Layout kIntervalHeader("6I10");
 
-// One statement that reads `n` values of `a` starting at `first`, `step` apart.
-void read_values(tal::LineReader& cf, const Layout& layout, float* first, size_t n, size_t step) {
+// One statement that reads `n` values, appended to `a`: the array grows
+// with the values read.
+void read_values(tal::LineReader& cf, const Layout& layout, std::vector<float>& a, size_t n) {
   FormatReader r(cf, layout);
-  for (size_t k = 0; k < n; ++k) r.get(first[k * step]);
+  tal::append_values(r, a, n);
   r.finish();
 }
 
-void read_names(tal::LineReader& cf, const Layout& layout, std::vector<std::string>& names, size_t len) {
+void read_names(tal::LineReader& cf, const Layout& layout, std::vector<std::string>& names, size_t n, size_t len) {
+  names.clear();
   FormatReader r(cf, layout);
-  for (std::string& name : names) r.get(Chars{&name, len});
+  for (size_t k = 0; k < n; ++k) {
+    std::string name(len, ' ');
+    r.get(Chars{&name, len});
+    names.push_back(std::move(name));
+  }
   r.finish();
 }
 
@@ -41,42 +48,50 @@ Header read_header(tal::LineReader& cf) {
 }
 
 void read_names(tal::LineReader& cf, DataSet& s) {
-  read_names(cf, kNames10, s.PARNAM, 10);
-  read_names(cf, kNames12, s.OBSNAM, 12);
+  read_names(cf, kNames10, s.PARNAM, extent(s.npar), 10);
+  read_names(cf, kNames12, s.OBSNAM, extent(s.nobs), 12);
 }
 
 void read_head_weights(tal::LineReader& cf, DataSet& s) {
-  if (s.nh >= 1) read_values(cf, kValues8, s.WH.data(), s.WH.size(), 1);
+  s.WH.clear();
+  if (s.nh >= 1) read_values(cf, kValues8, s.WH, extent(s.nh));
 }
 
 void read_full_weights(tal::LineReader& cf, DataSet& s) {
   const size_t n = extent(s.nqt);
-  for (size_t i = 0; i < n; ++i) read_values(cf, kValues8, s.WQ.data() + i, n, n);
+  s.WQ.clear();
+  for (size_t i = 0; i < n; ++i) read_values(cf, kValues8, s.WQ, n);
+  tal::transpose_square(s.WQ, n);
 }
 
 void read_sensitivities(tal::LineReader& cf, DataSet& s) {
   const size_t npar = extent(s.npar);
-  for (size_t j = 0; j < extent(s.nobs); ++j) read_values(cf, kValues6, s.X.data() + j * npar, npar, 1);
+  s.X.clear();
+  for (size_t j = 0; j < extent(s.nobs); ++j) read_values(cf, kValues6, s.X, npar);
 }
 
 void read_prior(tal::LineReader& cf, DataSet& s, int i) {
   const size_t npar = extent(s.npar);
+  // Equation i follows the observations and equations 0 to i-1.
+  s.X.resize((extent(s.nobs) + static_cast<size_t>(i)) * npar);
+  s.WP.resize(static_cast<size_t>(i));
   FormatReader r(cf, kValues8);
-  float* x = s.X.data() + (static_cast<size_t>(s.nobs) + static_cast<size_t>(i)) * npar;
-  for (size_t k = 0; k < npar; ++k) r.get(x[k]);
-  r.get(s.WP[static_cast<size_t>(i)]);
+  tal::append_values(r, s.X, npar);
+  tal::append_values(r, s.WP, 1);
   r.finish();
 }
 
 void read_prior_parameters(tal::LineReader& cf, DataSet& s) {
+  s.NIPR.clear();
   FormatReader r(cf, kIntegers8);
-  for (std::int32_t& k : s.NIPR) r.get(k);
+  tal::append_values(r, s.NIPR, extent(s.nprf));
   r.finish();
 }
 
 void read_prior_weights(tal::LineReader& cf, DataSet& s) {
   const size_t n = extent(s.nprf);
-  for (size_t i = 0; i < n; ++i) read_values(cf, kValues6, s.WTP.data() + i * n, n, 1);
+  s.WTP.clear();
+  for (size_t i = 0; i < n; ++i) read_values(cf, kValues6, s.WTP, n);
 }
 
 IntervalHeader read_interval_header(tal::LineReader& cf) {
@@ -85,23 +100,28 @@ IntervalHeader read_interval_header(tal::LineReader& cf) {
   return h;
 }
 
-void read_interval_names(tal::LineReader& cf, DataSet& s) { read_names(cf, kNames12, s.GNAM, 12); }
+void read_interval_names(tal::LineReader& cf, DataSet& s) { read_names(cf, kNames12, s.GNAM, extent(s.noint), 12); }
 
 void read_interval_weights(tal::LineReader& cf, DataSet& s) {
-  read_values(cf, kValues8, s.WG.data(), s.WG.size(), 1);
+  s.WG.clear();
+  read_values(cf, kValues8, s.WG, extent(s.noint));
 }
 
 void read_interval_sensitivities(tal::LineReader& cf, DataSet& s) {
   const size_t npar = extent(s.npar);
-  for (size_t i = 0; i < extent(s.noint); ++i) read_values(cf, kValues6, s.Z.data() + i * npar, npar, 1);
+  s.Z.clear();
+  for (size_t i = 0; i < extent(s.noint); ++i) read_values(cf, kValues6, s.Z, npar);
 }
 
 void read_error_covariance(tal::LineReader& cf, DataSet& s) {
   const size_t n = extent(s.nobs);
+  s.V.clear();
+  // Row by row, as the rows come; then stored by columns.
   for (size_t i = 0; i < n; ++i) {
     tal::FreeReader r(cf);
-    for (size_t j = 0; j < n; ++j) r.get(s.V[i + j * n]);
+    tal::append_values(r, s.V, n);
   }
+  tal::transpose_square(s.V, n);
 }
 
 void read_prediction_moments(tal::LineReader& cf, int nobs, float& VP, std::vector<float>& CP) {

@@ -47,6 +47,8 @@ struct DataSet {
 // The extent of an array for a count: a negative count gives an empty array.
 inline size_t extent(long long n) { return n > 0 ? static_cast<size_t>(n) : 0; }
 
+// Each group's reader replaces the arrays it fills by the values read; they
+// grow with the values, whatever the counts claim.
 Header read_header(tal::LineReader& cf);                         // group 1
 void read_names(tal::LineReader& cf, DataSet& s);                // groups 2, 3
 void read_head_weights(tal::LineReader& cf, DataSet& s);         // group 4
@@ -60,7 +62,7 @@ IntervalHeader read_interval_header(tal::LineReader& cf);        // group 10
 void read_interval_names(tal::LineReader& cf, DataSet& s);       // group 11
 void read_interval_weights(tal::LineReader& cf, DataSet& s);     // group 12
 void read_interval_sensitivities(tal::LineReader& cf, DataSet& s);  // group 13
-void read_error_covariance(tal::LineReader& cf, DataSet& s);     // group 14
+void read_error_covariance(tal::LineReader& cf, DataSet& s);     // group 14, into V by columns
 // Group 15 for one prediction interval: VP, then CP(1) to CP(NOBS).
 void read_prediction_moments(tal::LineReader& cf, int nobs, float& VP, std::vector<float>& CP);
 

@@ -57,9 +57,10 @@ std::string counts_text(long long ndat, int npar) {
   return "NDAT = " + std::to_string(ndat) + " AND NPAR = " + std::to_string(npar);
 }
 
-// The arrays that the header's counts size, the weighted covariance and the
-// work of the hat matrix included.
-DataSet create_arrays(const Header& h) {
+// The counts of the arrays, checked against the memory of the machine with
+// the weighted covariance and the work of the hat matrix included. Nothing
+// is allocated here: the arrays grow with the groups read.
+DataSet begin_arrays(const Header& h) {
   const long long ndat = static_cast<long long>(h.NOBS) + h.NPRI + h.NPRF;
   const std::string counts = counts_text(ndat, h.NPAR);
   const double npar = h.NPAR, nobs = h.NOBS, nqt = h.NQT, nprf = h.NPRF, nd = static_cast<double>(ndat);
@@ -78,38 +79,17 @@ DataSet create_arrays(const Header& h) {
   s.nprf = h.NPRF;
   s.nprt = h.NPRI + h.NPRF;
   s.ndat = static_cast<int>(ndat);
-  try {
-    s.PARNAM.assign(extent(s.npar), std::string(10, ' '));
-    s.OBSNAM.assign(extent(s.nobs), std::string(12, ' '));
-    s.X.assign(extent(s.npar) * extent(s.ndat), 0.0f);
-    s.WH.assign(extent(s.nh), 0.0f);
-    s.WQ.assign(extent(s.nqt) * extent(s.nqt), 0.0f);
-    s.WP.assign(extent(s.npri), 0.0f);
-    s.WTP.assign(extent(s.nprf) * extent(s.nprf), 0.0f);
-    s.NIPR.assign(extent(s.nprf), 0);
-  } catch (const std::bad_alloc&) {
-    tal::stop_not_enough_memory(counts, bytes);
-  } catch (const std::length_error&) {
-    tal::stop_not_enough_memory(counts, bytes);
-  }
   return s;
 }
 
-void create_interval_arrays(DataSet& s, bool with_cp) {
+// The interval arrays grow as their groups are read; only the memory they
+// would take is checked here.
+void check_interval_memory(const DataSet& s, bool with_cp) {
   const double ni = s.noint;
   const double bytes = ni * (48 + 4 + 4.0 * s.npar + (kKernel == Kernel::Fast ? 4.0 * (s.ndat + s.nobs) : 0)) +
                        4.0 * s.ndat + (with_cp ? 4.0 * s.nobs : 0);
   const std::string counts = "NOINT = " + std::to_string(s.noint) + " AND NPAR = " + std::to_string(s.npar);
   tal::check_memory(counts, bytes);
-  try {
-    s.GNAM.assign(extent(s.noint), std::string(12, ' '));
-    s.WG.assign(extent(s.noint), 0.0f);
-    s.Z.assign(extent(s.npar) * extent(s.noint), 0.0f);
-  } catch (const std::bad_alloc&) {
-    tal::stop_not_enough_memory(counts, bytes);
-  } catch (const std::length_error&) {
-    tal::stop_not_enough_memory(counts, bytes);
-  }
 }
 
 // The prior and interval groups that name parameters or a type.
@@ -141,7 +121,7 @@ class FreeStatements {
       return;
     }
     fast_.emplace(cf_);
-    fast_->read_rows(s.V, extent(s.nobs));
+    fast_->append_rows(s.V, extent(s.nobs));
   }
   void moments(int nobs, float& VP, std::vector<float>& CP) {
     if (fast_) fast_->read_moments(VP, CP);
@@ -206,19 +186,8 @@ void interval_part(tal::OutputUnit& report, const DataSet& s, std::span<const do
 
 }  // namespace
 
-void run(const char* arg) {
-  tal::ConsoleUnit console_out(std::cout);
-  tal::Console console{console_out, std::cin};
-
-  const std::string outnam = tal::start_program(kIdentity, arg, console);
-  tal::FileUnit report(tal::file_name(outnam, ".#cf"));
-  tal::write_title(report, kIdentity);
-
-  tal::LineReader cf;
-  const std::string cf_name = tal::file_name(outnam, "._cf");
-  tal::open_data_set(cf, cf_name, console);
-
-  Header h = read_header(cf);
+DataSet read_groups(tal::LineReader& cf, tal::OutputUnit& report, Header& h) {
+  h = read_header(cf);
   h.ITRANS = h.ITRANS > 0 ? 1 : 0;
   std::string_view ec_note;
   if (h.EC < 0.0f) {
@@ -228,11 +197,10 @@ void run(const char* arg) {
     h.EC = 0.8f;
     ec_note = "(WAS RESET BECAUSE IN INPUT FILE EC>1.0)";
   }
-  write_header(report, h, h.NOBS - h.NQT, ec_note);
-  check_header(report, h, cf_name);
-  const bool exact = h.ITRANS == 1;
+  write_header(report, h, static_cast<std::int32_t>(static_cast<long long>(h.NOBS) - h.NQT), ec_note);
+  check_header(report, h, cf.name());
 
-  DataSet s = create_arrays(h);
+  DataSet s = begin_arrays(h);
   read_names(cf, s);
   write_weights_heading(report);
   read_head_weights(cf, s);
@@ -247,18 +215,17 @@ void run(const char* arg) {
   }
   if (s.nprf >= 1) {
     read_prior_parameters(cf, s);
-    check_prior_parameters(report, s, cf_name);
+    check_prior_parameters(report, s, cf.name());
     write_prior_parameters(report, s);
     read_prior_weights(cf, s);
     write_prior_weights(report, s);
   }
 
   s.ih = read_interval_header(cf);
-  check_interval_header(report, s.ih, cf_name);
+  check_interval_header(report, s.ih, cf.name());
   s.noint = s.ih.NOINT;
-  const bool intervals = s.noint >= 1;
-  if (intervals) {
-    create_interval_arrays(s, exact && s.ih.ITYP == 2);
+  if (s.noint >= 1) {
+    check_interval_memory(s, h.ITRANS == 1 && s.ih.ITYP == 2);
     read_interval_names(cf, s);
     read_interval_weights(cf, s);
     if (s.ih.ITYP != 2) std::fill(s.WG.begin(), s.WG.end(), 0.0f);
@@ -266,13 +233,34 @@ void run(const char* arg) {
     read_interval_sensitivities(cf, s);
     write_interval_sensitivities(report, s);
   }
+  return s;
+}
+
+void run(const char* arg) {
+  tal::ConsoleUnit console_out(std::cout);
+  tal::Console console{console_out, std::cin};
+
+  const std::string outnam = tal::start_program(kIdentity, arg, console);
+  tal::FileUnit report(tal::file_name(outnam, ".#cf"));
+  tal::write_title(report, kIdentity);
+
+  tal::LineReader cf;
+  const std::string cf_name = tal::file_name(outnam, "._cf");
+  tal::open_data_set(cf, cf_name, console);
+
+  Header h;
+  DataSet s = read_groups(cf, report, h);
+  const bool exact = h.ITRANS == 1;
+  const bool intervals = s.noint >= 1;
   FreeStatements statements(cf);
   if (exact) {
-    s.V.assign(extent(s.nobs) * extent(s.nobs), 0.0);
     statements.covariance(s);
     TRANSV(s.nh, s.nqt, s.V, s.WH, s.WQ, kKernel);
   }
 
+  // Every group before the moments is read: the columns of the prior
+  // equations with a full weight matrix, which TRANSX forms, and D.
+  s.X.resize(extent(s.npar) * extent(s.ndat), 0.0f);
   std::vector<double> D(extent(s.npar) * extent(s.ndat), 0.0);
   TRANSX(s.ndat, s.nobs, s.nh, s.nqt, s.npri, s.nprf, s.npar, s.X, s.WH, s.WQ, s.WP, s.WTP, s.NIPR, D);
   if (!solve_normal_equations(s.npar, s.ndat, s.X, D)) tal::stop_message(" C MATRIX SINGULAR", tal::kStatusWrong);

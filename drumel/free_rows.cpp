@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/input/fields.hpp"
+#include "common/input/growing.hpp"
 #include "drumel/parallel.hpp"
 
 namespace drumel {
@@ -143,7 +144,30 @@ void count_values(const char* b, LineInfo& l) {
 
 }  // namespace
 
+void FreeRows::Rows::resize(size_t rows) {
+  if (grown != nullptr) {
+    grown->resize(rows * n);
+    return;
+  }
+  for (size_t r = rows; r < size; ++r)
+    for (size_t c = 0; c < n; ++c) fixed[r + c * n] = 0;
+  size = rows;
+}
+
 void FreeRows::read_rows(std::span<double> V, size_t n) {
+  Rows rows{V, nullptr, n};
+  read_rows(rows);
+}
+
+void FreeRows::append_rows(std::vector<double>& V, size_t n) {
+  V.clear();
+  Rows rows{{}, &V, n};
+  read_rows(rows);
+  tal::transpose_square(V, n);
+}
+
+void FreeRows::read_rows(Rows& rows) {
+  const size_t n = rows.n;
   size_t row = 0;
   std::vector<LineInfo> lines;
   std::vector<Found> found;
@@ -196,15 +220,15 @@ void FreeRows::read_rows(std::span<double> V, size_t n) {
     // Converted straight into V, eight rows per task so that no two tasks
     // write the same parts of a column.
     ok.assign(found.size(), 0);
+    rows.resize(row + found.size());
     parallel_for((found.size() + 7) / 8, 1, [&](size_t first, size_t last) {
       for (size_t q = first * 8; q < std::min(found.size(), last * 8); ++q)
-        ok[q] = convert(found[q], V.data() + row + q, n, n);
+        ok[q] = convert(found[q], rows.first(row + q), n, rows.stride());
     });
     size_t good = 0;
     while (good < found.size() && ok[good]) ++good;
     // The rows after a failed one go back to their value before the read.
-    for (size_t q = good; q < found.size(); ++q)
-      for (size_t c = 0; c < n; ++c) V[(row + q) + c * n] = 0;
+    rows.resize(row + good);
     row += good;
     if (good > 0) {
       pos_ = found[good - 1].end;
@@ -221,7 +245,9 @@ void FreeRows::read_rows(std::span<double> V, size_t n) {
   }
   for (; row < n; ++row) {
     tal::FreeReader r(ref_);
-    for (size_t j = 0; j < n; ++j) r.get(V[row + j * n]);
+    rows.resize(row + 1);
+    double* v = rows.first(row);
+    for (size_t j = 0; j < n; ++j) r.get(v[j * rows.stride()]);
   }
 }
 

@@ -32,6 +32,9 @@ class FreeRows {
 
   // n statements of n values: statement i gives V(i,1) to V(i,n), V by columns.
   void read_rows(std::span<double> V, size_t n);
+  // The same into an empty V that grows with the rows read (a row is
+  // allocated once its text is found), stored by columns at the end.
+  void append_rows(std::vector<double>& V, size_t n);
   // One statement: VP, then CP(1) to CP(size).
   void read_moments(float& VP, std::span<float> CP);
 
@@ -43,6 +46,20 @@ class FreeRows {
     long first_line = 0, lines_after = 0;
   };
   enum class Scan { Found, NeedMore, Reference };
+  // Where the rows go: into a matrix of fixed size stored by columns, or
+  // appended row after row to a growing one.
+  struct Rows {
+    std::span<double> fixed;
+    std::vector<double>* grown = nullptr;
+    size_t n = 0;
+    size_t size = 0;  // rows made room for
+    // Makes room for the rows before `rows`; the rows from `rows` on get
+    // their value before the read back (zero) or are given up.
+    void resize(size_t rows);
+    double* first(size_t row) { return grown ? grown->data() + row * n : fixed.data() + row; }
+    size_t stride() const { return grown ? 1 : n; }
+  };
+  void read_rows(Rows& rows);
 
   Scan scan(size_t count, size_t& pos, long& line, Found& f);
   bool fill();

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <new>
+#include <stdexcept>
 
 #include "common/input/fields.hpp"
+#include "common/input/growing.hpp"
 #include "common/report/layout.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/memory.hpp"
@@ -50,7 +52,7 @@ Header read_header(tal::LineReader& rs) {
 }
 
 
-Arrays create_arrays(const Header& h) {
+Arrays begin_arrays(const Header& h) {
   Arrays a;
   a.npar = static_cast<int>(extent(h.NPAR));
   a.nobs = static_cast<int>(extent(h.NOBS));
@@ -61,130 +63,174 @@ Arrays create_arrays(const Header& h) {
   const long long ndat = static_cast<long long>(h.NOBS) + h.NPRI + h.NPRF;
   const double bytes = array_bytes(h);
   const std::string counts = "NDAT = " + std::to_string(ndat) + " AND NPAR = " + std::to_string(a.npar);
-  const auto too_large = [&] { tal::stop_not_enough_memory(counts, bytes); };
-  if (ndat > 2000000000LL) too_large();
+  if (ndat > 2000000000LL) tal::stop_not_enough_memory(counts, bytes);
   tal::check_memory(counts, bytes);
   a.ndat = static_cast<int>(std::max(0LL, ndat));
-  const size_t npar = extent(a.npar), nobs = extent(a.nobs), ndat_n = extent(a.ndat);
+  return a;
+}
+
+void complete_arrays(const Header& h, Arrays& a) {
+  const size_t npar = extent(a.npar), ndat = extent(a.ndat);
   try {
-    a.PARNAM.assign(npar, std::string(10, ' '));
-    a.COV.assign(npar * npar, 0.0);
-    a.W.assign(extent(a.nh), 0.0f);
-    a.WQ.assign(extent(a.nqt) * extent(a.nqt), 0.0f);
-    a.X.assign(npar * ndat_n, 0.0f);
-    a.PRM.assign(npar * extent(a.npri), 0.0f);
-    a.WP.assign(extent(a.npri), 0.0f);
-    a.NIPR.assign(extent(a.nprf), 0);
-    a.WTPS.assign(extent(a.nprf) * extent(a.nprf), 0.0f);
-    a.ET.assign(h.KRDET > 0 ? nobs : 0, 0.0f);
-    if (h.KRDCV > 0) a.V.assign(nobs * nobs, 0.0f);
-    a.F.assign(ndat_n, 0.0f);
-    a.E.assign(ndat_n, 0.0f);
-    a.ISYM.assign(ndat_n, 0);
-    a.ISYM1.assign(ndat_n, 0);
-    a.DID.assign(ndat_n, std::string(12, ' '));
-    a.DID1.assign(ndat_n, std::string(12, ' '));
-    a.R.assign(ndat_n * ndat_n, 0.0f);
-    a.FRQ.assign(ndat_n, 0.0f);
-    a.BUFF2.assign(ndat_n, 0.0f);
-    a.DM.assign(ndat_n, 0.0f);
-    a.DV.assign(ndat_n, 0.0f);
+    // The prior columns of X, zero until the weighting builds them.
+    a.X.resize(npar * ndat, 0.0f);
+    a.R.assign(ndat * ndat, 0.0f);
+    a.FRQ.assign(ndat, 0.0f);
+    a.BUFF2.assign(ndat, 0.0f);
+    a.DM.assign(ndat, 0.0f);
+    a.DV.assign(ndat, 0.0f);
   } catch (const std::bad_alloc&) {
-    too_large();
+    tal::stop_not_enough_memory("NDAT = " + std::to_string(a.ndat) + " AND NPAR = " + std::to_string(a.npar),
+                                array_bytes(h));
   } catch (const std::length_error&) {
-    too_large();
+    tal::stop_not_enough_memory("NDAT = " + std::to_string(a.ndat) + " AND NPAR = " + std::to_string(a.npar),
+                                array_bytes(h));
   }
+}
+
+Arrays create_arrays(const Header& h) {
+  Arrays a = begin_arrays(h);
+  const size_t npar = extent(a.npar), nobs = extent(a.nobs), ndat = extent(a.ndat);
+  a.PARNAM.assign(npar, std::string(10, ' '));
+  a.COV.assign(npar * npar, 0.0);
+  a.W.assign(extent(a.nh), 0.0f);
+  a.WQ.assign(extent(a.nqt) * extent(a.nqt), 0.0f);
+  a.X.assign(npar * nobs, 0.0f);
+  a.PRM.assign(npar * extent(a.npri), 0.0f);
+  a.WP.assign(extent(a.npri), 0.0f);
+  a.NIPR.assign(extent(a.nprf), 0);
+  a.WTPS.assign(extent(a.nprf) * extent(a.nprf), 0.0f);
+  a.ET.assign(h.KRDET > 0 ? nobs : 0, 0.0f);
+  if (h.KRDCV > 0) a.V.assign(nobs * nobs, 0.0f);
+  a.F.assign(ndat, 0.0f);
+  a.E.assign(ndat, 0.0f);
+  a.ISYM.assign(ndat, 0);
+  a.ISYM1.assign(ndat, 0);
+  a.DID.assign(ndat, std::string(12, ' '));
+  a.DID1.assign(ndat, std::string(12, ' '));
+  complete_arrays(h, a);
   return a;
 }
 
 void read_residuals(tal::LineReader& ws, Arrays& a) {
+  for (auto* v : {&a.F, &a.E}) v->clear();
+  for (auto* v : {&a.ISYM, &a.ISYM1}) v->clear();
+  for (auto* v : {&a.DID, &a.DID1}) v->clear();
   for (int i = 0; i < a.ndat; ++i) {
-    tal::read(ws, kResidualLine, {&a.F[i], &a.E[i], &a.ISYM[i], Chars{&a.DID[i], 12}});
-    a.DID1[i] = a.DID[i];
-    a.ISYM1[i] = a.ISYM[i];
+    float f = 0, e = 0;
+    std::int32_t isym = 0;
+    std::string did(12, ' ');
+    tal::read(ws, kResidualLine, {&f, &e, &isym, Chars{&did, 12}});
+    a.F.push_back(f);
+    a.E.push_back(e);
+    a.ISYM.push_back(isym);
+    a.ISYM1.push_back(isym);
+    a.DID1.push_back(did);
+    a.DID.push_back(std::move(did));
   }
 }
 
 void read_parameter_names(tal::LineReader& rs, Arrays& a) {
+  a.PARNAM.clear();
   FormatReader r(rs, kParameterNames);
-  for (std::string& name : a.PARNAM) r.get(Chars{&name, 10});
+  for (size_t k = 0; k < extent(a.npar); ++k) {
+    std::string name(10, ' ');
+    r.get(Chars{&name, 10});
+    a.PARNAM.push_back(std::move(name));
+  }
   r.finish();
 }
 
 void read_covariance(tal::LineReader& rs, Arrays& a) {
   const size_t n = extent(a.npar);
+  // The rows from the diagonal on, as read; the matrix once they are all there.
+  std::vector<double> upper;
   for (size_t i = 0; i < n; ++i) {
     FormatReader r(rs, kCovarianceRow);
-    for (size_t j = i; j < n; ++j) {
-      double v = 0;
-      r.get(v);
-      a.COV[i + j * n] = v;
-      a.COV[j + i * n] = v;
-    }
+    tal::append_values(r, upper, n - i);
     r.finish();
   }
+  a.COV.assign(n * n, 0.0);
+  size_t k = 0;
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i; j < n; ++j, ++k) {
+      a.COV[i + j * n] = upper[k];
+      a.COV[j + i * n] = upper[k];
+    }
 }
 
 void read_head_weights(tal::LineReader& rs, Arrays& a) {
+  a.W.clear();
   if (a.nh <= 0) return;
   FormatReader r(rs, kValues16);
-  for (float& w : a.W) r.get(w);
+  tal::append_values(r, a.W, extent(a.nh));
   r.finish();
 }
 
 void read_full_weights(tal::LineReader& rs, Arrays& a) {
   const size_t n = extent(a.nqt);
+  a.WQ.clear();
   for (size_t i = 0; i < n; ++i) {
     FormatReader r(rs, kValues16);
-    for (size_t k = 0; k < n; ++k) r.get(a.WQ[i + k * n]);
+    tal::append_values(r, a.WQ, n);
     r.finish();
   }
+  tal::transpose_square(a.WQ, n);
 }
 
 void read_sensitivities(tal::LineReader& rs, Arrays& a) {
   const size_t npar = extent(a.npar);
+  a.X.clear();
   for (size_t i = 0; i < extent(a.nobs); ++i) {
     FormatReader r(rs, kValues16);
-    for (size_t j = 0; j < npar; ++j) r.get(a.X[j + i * npar]);
+    tal::append_values(r, a.X, npar);
     r.finish();
   }
 }
 
 void read_prior(tal::LineReader& rs, Arrays& a) {
   const size_t npar = extent(a.npar);
+  a.PRM.clear();
+  a.WP.clear();
   for (size_t i = 0; i < extent(a.npri); ++i) {
     FormatReader r(rs, kValues8);
-    for (size_t j = 0; j < npar; ++j) r.get(a.PRM[j + i * npar]);
-    r.get(a.WP[i]);
+    tal::append_values(r, a.PRM, npar);
+    tal::append_values(r, a.WP, 1);
     r.finish();
   }
 }
 
 void read_full_weight_prior(tal::LineReader& rs, Arrays& a) {
   const size_t n = extent(a.nprf);
+  a.NIPR.clear();
+  a.WTPS.clear();
   if (n == 0) return;
   {
     FormatReader r(rs, kIntegers16);
-    for (std::int32_t& k : a.NIPR) r.get(k);
+    tal::append_values(r, a.NIPR, n);
     r.finish();
   }
   for (size_t i = 0; i < n; ++i) {
     FormatReader r(rs, kValues8);
-    for (size_t k = 0; k < n; ++k) r.get(a.WTPS[i + k * n]);
+    tal::append_values(r, a.WTPS, n);
     r.finish();
   }
+  tal::transpose_square(a.WTPS, n);
 }
 
 void read_true_errors(tal::LineReader& rs, Arrays& a) {
+  a.ET.clear();
   tal::FreeReader r(rs);
-  for (float& e : a.ET) r.get(e);
+  tal::append_values(r, a.ET, extent(a.nobs));
 }
 
 void read_error_covariance(tal::LineReader& rs, Arrays& a) {
   const size_t n = extent(a.nobs);
+  a.V.clear();
   tal::FreeReader r(rs);
-  for (size_t i = 0; i < n; ++i)
-    for (size_t j = 0; j < n; ++j) r.get(a.V[i + j * n]);
+  // Row by row, as the values come; then stored by columns.
+  for (size_t i = 0; i < n; ++i) tal::append_values(r, a.V, n);
+  tal::transpose_square(a.V, n);
 }
 
 }  // namespace quelt

@@ -1,7 +1,7 @@
 #pragma once
 // The residual-analysis data sets: OUTNAM._ws (one line per weighted
 // residual) and OUTNAM._rs (counts, options, matrices), and the arrays of a
-// run, created once from the header counts.
+// run, at the extents that the header counts give.
 
 #include <cstdint>
 #include <string>
@@ -49,8 +49,14 @@ inline size_t extent(std::int32_t n) { return n > 0 ? static_cast<size_t>(n) : 0
 // Reads record R1.
 Header read_header(tal::LineReader& rs);
 
-// Creates the arrays. A run too large for the memory stops with a message
-// that names the counts and the memory they need.
+// The counts of the arrays, none allocated yet: the arrays read grow with
+// the records read. A run too large for the memory of the machine stops here
+// with a message that names the counts and the memory they need.
+Arrays begin_arrays(const Header& h);
+// The arrays that are not read (the prior columns of X, the hat matrix and
+// the work vectors), once both data sets are read.
+void complete_arrays(const Header& h, Arrays& a);
+// All arrays at their extents, filled with zeros.
 Arrays create_arrays(const Header& h);
 
 // Record W1 of OUTNAM._ws: NDAT lines of abscissa, weighted residual, plot
@@ -58,6 +64,7 @@ Arrays create_arrays(const Header& h);
 void read_residuals(tal::LineReader& ws, Arrays& a);
 
 // The records of OUTNAM._rs after the header, one function per record kind.
+// Each replaces the arrays it reads by the values read.
 void read_parameter_names(tal::LineReader& rs, Arrays& a);            // R2
 void read_covariance(tal::LineReader& rs, Arrays& a);                 // R3
 void read_head_weights(tal::LineReader& rs, Arrays& a);               // R4

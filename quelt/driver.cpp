@@ -1,6 +1,8 @@
 #include "quelt/driver.hpp"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -37,7 +39,8 @@ constexpr SetKernel kKernel = QUELT_PLAIN_LOOPS ? SetKernel::Plain : SetKernel::
 class ScratchFile {
  public:
   ScratchFile() : file_(std::tmpfile()) {
-    if (file_ == nullptr) throw tal::InputError("error creating file", "(scratch file)", 0, "no temporary file");
+    if (file_ == nullptr)
+      throw tal::InputError("creation error", "(scratch file of the simulated sets)", 0, std::strerror(errno));
   }
   ~ScratchFile() { std::fclose(file_); }
   ScratchFile(const ScratchFile&) = delete;
@@ -49,6 +52,42 @@ class ScratchFile {
 };
 
 }  // namespace
+
+void check_header(tal::OutputUnit& report, const Header& h, std::int32_t iseed_read, const std::string& rs_name) {
+  if (h.NOBS != static_cast<long long>(h.NH) + h.NQT) tal::reject(report, " ERROR: NOBS NOT EQUAL TO NH+NQT");
+  // A negative count would leave the arrays of the other counts too small.
+  const std::pair<const char*, std::int32_t> counts[] = {{"NPAR", h.NPAR}, {"NOBS", h.NOBS}, {"NH", h.NH},
+                                                         {"NQT", h.NQT},   {"NPRI", h.NPRI}, {"NPRF", h.NPRF}};
+  for (const auto& [name, value] : counts)
+    if (value < 0)
+      tal::reject(report, std::string(" ERROR: NEGATIVE COUNT ") + name + " = " + std::to_string(value) + " IN FILE " +
+                         rs_name);
+  if (h.NSETS >= 1 && !seed_is_valid(h.ISEED))
+    tal::reject(report, " ERROR: NUMBER FOR RANDOM NUMBER GENERATOR " + std::to_string(iseed_read) + " IN FILE " +
+                       rs_name + " IS OUTSIDE -1618033 TO 1618033");
+}
+
+void read_data(tal::LineReader& ws, tal::LineReader& rs, tal::OutputUnit& report, const Header& h, Arrays& a) {
+  read_residuals(ws, a);
+  read_parameter_names(rs, a);
+  read_covariance(rs, a);
+  write_covariance(report, a);
+  read_head_weights(rs, a);
+  write_head_weights(report, a);
+  read_full_weights(rs, a);
+  write_full_weights(report, a);
+  read_sensitivities(rs, a);
+  write_sensitivities(report, a);
+  read_prior(rs, a);
+  read_full_weight_prior(rs, a);
+  for (int k = 0; k < a.nprf; ++k)
+    if (a.NIPR[k] < 1 || a.NIPR[k] > a.npar)
+      tal::reject(report, " ERROR: PARAMETER NUMBER " + std::to_string(a.NIPR[k]) + " OF PRIOR EQUATION " +
+                         std::to_string(k + 1) + " WITH FULL WEIGHT MATRIX IN FILE " + rs.name() +
+                         " IS OUTSIDE 1 TO NPAR = " + std::to_string(a.npar));
+  if (h.KRDET > 0) read_true_errors(rs, a);
+  if (h.KRDCV > 0) read_error_covariance(rs, a);
+}
 
 void run(const char* arg) {
   tal::ConsoleUnit console_out(std::cout);
@@ -72,42 +111,16 @@ void run(const char* arg) {
   tal::open_data_set(rs, rs_name, console);
 
   Header h = read_header(rs);
+  const std::int32_t iseed_read = h.ISEED;
   if (h.ISEED > 0) h.ISEED = -h.ISEED;
   write_header(report, h);
   const float vart = static_cast<float>(std::sqrt(static_cast<double>(h.VART)));
-  if (h.NOBS != h.NH + h.NQT) tal::reject(report, " ERROR: NOBS NOT EQUAL TO NH+NQT");
-  // A negative count would leave the arrays of the other counts too small.
-  const std::pair<const char*, std::int32_t> counts[] = {{"NPAR", h.NPAR}, {"NOBS", h.NOBS}, {"NH", h.NH},
-                                                         {"NQT", h.NQT},   {"NPRI", h.NPRI}, {"NPRF", h.NPRF}};
-  for (const auto& [name, value] : counts)
-    if (value < 0)
-      tal::reject(report, std::string(" ERROR: NEGATIVE COUNT ") + name + " = " + std::to_string(value) + " IN FILE " +
-                         rs_name);
-  if (h.NSETS >= 1 && !seed_is_valid(h.ISEED))
-    tal::reject(report, " ERROR: NUMBER FOR RANDOM NUMBER GENERATOR " + std::to_string(h.ISEED) + " IN FILE " +
-                       rs_name + " IS OUTSIDE -1618033 TO 1618033");
+  check_header(report, h, iseed_read, rs_name);
 
-  Arrays a = create_arrays(h);
-  read_residuals(ws, a);
-  read_parameter_names(rs, a);
-  read_covariance(rs, a);
-  write_covariance(report, a);
-  read_head_weights(rs, a);
-  write_head_weights(report, a);
-  read_full_weights(rs, a);
-  write_full_weights(report, a);
-  read_sensitivities(rs, a);
-  write_sensitivities(report, a);
-  read_prior(rs, a);
-  read_full_weight_prior(rs, a);
-  for (int k = 0; k < a.nprf; ++k)
-    if (a.NIPR[k] < 1 || a.NIPR[k] > a.npar)
-      tal::reject(report, " ERROR: PARAMETER NUMBER " + std::to_string(a.NIPR[k]) + " OF PRIOR EQUATION " +
-                         std::to_string(k + 1) + " WITH FULL WEIGHT MATRIX IN FILE " + rs_name +
-                         " IS OUTSIDE 1 TO NPAR = " + std::to_string(a.npar));
-  if (h.KRDET > 0) read_true_errors(rs, a);
+  Arrays a = begin_arrays(h);
+  read_data(ws, rs, report, h, a);
+  complete_arrays(h, a);
   if (h.KRDCV > 0) {
-    read_error_covariance(rs, a);
     std::vector<double> buff1(static_cast<size_t>(a.nobs) * a.nobs), buff3(a.nobs);
     const SvdResult r = svd(a.nobs, a.V, buff1, buff3, a.nobs, console_iteration_warning(console), threads);
     if (r.fault != SvdFault::none) tal::reject(report, svd_fault_message(r) + " IN FILE " + rs_name);

@@ -297,7 +297,7 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
     apply(kernel, a.R.data(), ndat, ndat, ndat, blk.u.data(), ndat, blk.nb, w.ut, blk.d.data());
     if (print_sets) std::copy_n(blk.d.begin(), blk.nb * ndat, blk.unsorted.begin());
     for (size_t s = 0; s < blk.nb; ++s) {
-      const std::span<float> ds(&blk.d[s * ndat], ndat);
+      const std::span<float> ds(blk.d.data() + s * ndat, ndat);
       if (kernel == SetKernel::Plain) exchange_sort(ds);
       else sort_values(ds);
     }
@@ -306,8 +306,8 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
   const auto consume = [&](const Block& blk) {
     for (size_t s = 0; s < blk.nb; ++s) {
       const std::int32_t kset = static_cast<std::int32_t>(blk.first + static_cast<long long>(s));
-      if (print_sets) write_simulated_set(report, kset, a, std::span<const float>(&blk.unsorted[s * ndat], ndat));
-      const std::span<const float> ds(&blk.d[s * ndat], ndat);
+      if (print_sets) write_simulated_set(report, kset, a, std::span<const float>(blk.unsorted.data() + s * ndat, ndat));
+      const std::span<const float> ds(blk.d.data() + s * ndat, ndat);
       for (size_t i = 0; i < ndat; ++i) {
         a.DM[i] = static_cast<float>(a.DM[i] + static_cast<double>(ds[i]));
         a.DV[i] = static_cast<float>(a.DV[i] + static_cast<double>(ds[i]) * ds[i]);
@@ -355,6 +355,8 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
   for (size_t i = 0; i < ndat; ++i) sdm2 += (a.DM[i] - smean) * (a.DM[i] - smean);
 
   std::vector<float> ce(static_cast<size_t>(nsets));
+  // The records still in the buffer reach the file here, or fail here.
+  if (std::fflush(scratch) != 0) scratch_failed("write error");
   std::rewind(scratch);
   std::vector<float> rec(ndat);
   for (long long k = 0; k < nsets; ++k) {

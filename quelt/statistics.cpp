@@ -99,7 +99,7 @@ void hat_matrix(Arrays& a, double varc) {
     for (size_t j = i; j < ndat; ++j) acc[j] = 0;
     for (size_t p = 0; p < npar; ++p) {
       const double x = a.X[p + i * npar];
-      const float* t = &tt[p * ndat];
+      const float* t = tt.data() + p * ndat;
       for (size_t j = i; j < ndat; ++j) acc[j] += static_cast<double>(t[j]) * x;
     }
     for (size_t j = i; j < ndat; ++j) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes sure the build and test tools are present. Installs what is missing
 # through apt-get when run as root; otherwise says exactly what to install.
-# Sourced by the other scripts. Profiles: (none) the build; tests; package
+# Sourced by the other scripts. Profiles: (none) the build; tests; fuzz; package
 # (the Debian package); windows (the cross build and Wine).
 
 talvern_missing_packages() {
@@ -12,8 +12,29 @@ talvern_missing_packages() {
   case "${1:-}" in
     tests)
       [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
-      command -v gfortran >/dev/null 2>&1 || missing+=(gfortran)
+      # gfortran is only the reference of the comparison tests, which are
+      # skipped without it: asked for when it can be installed, else optional.
+      if ! command -v gfortran >/dev/null 2>&1; then
+        if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+          missing+=(gfortran)
+        else
+          echo "gfortran not found: the comparisons with Fortran editing will be skipped" >&2
+        fi
+      fi
       command -v python3 >/dev/null 2>&1 || missing+=(python3)
+      ;;
+    fuzz)
+      command -v clang++ >/dev/null 2>&1 || missing+=(clang)
+      # libFuzzer's runtime, in the package of the compiler's version.
+      local runtime
+      runtime=$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null || true)
+      if [ ! -f "$runtime" ]; then
+        local major
+        major=$(clang++ -dumpversion 2>/dev/null | cut -d. -f1)
+        # Without clang yet: the version that Debian's clang package brings.
+        [ -n "$major" ] || major=$(apt-cache depends clang 2>/dev/null | sed -n 's/.*Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n1)
+        missing+=("libclang-rt-${major:-14}-dev")
+      fi
       ;;
     package)
       command -v dh >/dev/null 2>&1 || missing+=(debhelper)

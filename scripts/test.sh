@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs all tests, then builds and runs them once more
-# under AddressSanitizer and UndefinedBehaviorSanitizer; then builds and tests
-# the Debian package and the Windows executables (under Wine), where their
-# tools are present or can be installed (as root).
+# under AddressSanitizer and UndefinedBehaviorSanitizer, then runs the fuzz
+# targets for a minute each (scripts/fuzz.sh); then builds and tests the
+# Debian package and the Windows executables (under Wine), where their tools
+# are present or can be installed (as root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -23,6 +24,17 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTALVERN_SANITIZE=ON -DTA
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+
+# The fuzz targets of the readers, 60 seconds each (TALVERN_FUZZ_SECONDS;
+# 0 leaves them out). Without clang and no way to install it, they are skipped.
+fuzz_seconds=${TALVERN_FUZZ_SECONDS:-60}
+if [ "$fuzz_seconds" != 0 ]; then
+  if [ -z "$(talvern_missing_packages fuzz)" ] || [ "$(id -u)" = 0 ]; then
+    scripts/fuzz.sh "$fuzz_seconds"
+  else
+    echo "clang or libFuzzer not found: the fuzz targets are skipped" >&2
+  fi
+fi
 
 # The package and the Windows build, each when its packages are there or can
 # be installed; otherwise say what is missing.

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "common/input/fields.hpp"
+#include "common/input/growing.hpp"
 #include "common/report/layout.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/memory.hpp"
@@ -25,8 +26,16 @@ const Layout kIntegers8("8I10");
 const Layout kIntervalHeader("6I10");
 const Layout kCorrectionFactors("6(1X,F13.0)");
 
-// One record of `values`: the list continues over as many lines as the
-// layout needs.
+// One record of `n` values appended to `values`: the list continues over as
+// many lines as the layout needs, and the array grows with the values read.
+template <typename T>
+void read_list(tal::LineReader& in, const Layout& layout, std::vector<T>& values, size_t n) {
+  FormatReader r(in, layout);
+  tal::append_values(r, values, n);
+  r.finish();
+}
+
+// One record of `n` values into values[0..n-1], an array of a sample.
 template <typename T>
 void read_list(tal::LineReader& in, const Layout& layout, T* values, size_t n) {
   FormatReader r(in, layout);
@@ -34,13 +43,16 @@ void read_list(tal::LineReader& in, const Layout& layout, T* values, size_t n) {
   r.finish();
 }
 
-void read_names(tal::LineReader& in, const Layout& layout, std::vector<std::string>& names, size_t len) {
+void read_names(tal::LineReader& in, const Layout& layout, std::vector<std::string>& names, size_t n, size_t len) {
+  names.clear();
   FormatReader r(in, layout);
-  for (std::string& name : names) r.get(Chars{&name, len});
+  for (size_t k = 0; k < n; ++k) {
+    std::string name(len, ' ');
+    r.get(Chars{&name, len});
+    names.push_back(std::move(name));
+  }
   r.finish();
 }
-
-[[noreturn]] void too_large(const std::string& counts, double bytes) { tal::stop_not_enough_memory(counts, bytes); }
 
 }  // namespace
 
@@ -67,46 +79,38 @@ Regression create_regression(const Header& h) {
                              ", NQT = " + std::to_string(h.NQT) + ", NPRI = " + std::to_string(h.NPRI) +
                              " AND NPRF = " + std::to_string(h.NPRF);
   tal::check_memory(counts, bytes);
-  try {
-    const size_t np = extent(r.NPAR), no = extent(r.NOBS);
-    r.PARNAM.assign(np, std::string(10, ' '));
-    r.BOPT.assign(np, 0.0f);
-    r.OBSNAM.assign(no, std::string(12, ' '));
-    r.FOPT.assign(no, 0.0f);
-    r.FOBS.assign(no, 0.0f);
-    r.X.assign(np * no, 0.0f);
-    r.WH.assign(extent(r.NH), 0.0f);
-    r.WQ.assign(extent(r.NQT) * extent(r.NQT), 0.0f);
-    r.PRM.assign((np + 1) * extent(r.NPRI), 0.0f);
-    r.WP.assign(extent(r.NPRI), 0.0f);
-    r.NIPR.assign(extent(r.NPRF), 0);
-    r.BPRI.assign(extent(r.NPRF), 0.0f);
-    r.WTP.assign(extent(r.NPRF) * extent(r.NPRF), 0.0f);
-    r.LN.assign(np, 0);
-  } catch (const std::bad_alloc&) {
-    too_large(counts, bytes);
-  } catch (const std::length_error&) {
-    too_large(counts, bytes);
-  }
   return r;
 }
 
-void read_parameter_names(tal::LineReader& b1, Regression& r) { read_names(b1, kParameterNames, r.PARNAM, 10); }
-void read_optimum_parameters(tal::LineReader& b1, Regression& r) {
-  read_list(b1, kValues6, r.BOPT.data(), r.BOPT.size());
+void read_parameter_names(tal::LineReader& b1, Regression& r) {
+  read_names(b1, kParameterNames, r.PARNAM, extent(r.NPAR), 10);
 }
-void read_observation_names(tal::LineReader& b1, Regression& r) { read_names(b1, kNames12, r.OBSNAM, 12); }
-void read_optimum_values(tal::LineReader& b1, Regression& r) { read_list(b1, kValues6, r.FOPT.data(), r.FOPT.size()); }
-void read_observed_values(tal::LineReader& b1, Regression& r) { read_list(b1, kValues6, r.FOBS.data(), r.FOBS.size()); }
-void read_head_weights(tal::LineReader& b1, Regression& r) { read_list(b1, kValues8, r.WH.data(), r.WH.size()); }
+void read_optimum_parameters(tal::LineReader& b1, Regression& r) {
+  r.BOPT.clear();
+  read_list(b1, kValues6, r.BOPT, extent(r.NPAR));
+}
+void read_observation_names(tal::LineReader& b1, Regression& r) {
+  read_names(b1, kNames12, r.OBSNAM, extent(r.NOBS), 12);
+}
+void read_optimum_values(tal::LineReader& b1, Regression& r) {
+  r.FOPT.clear();
+  read_list(b1, kValues6, r.FOPT, extent(r.NOBS));
+}
+void read_observed_values(tal::LineReader& b1, Regression& r) {
+  r.FOBS.clear();
+  read_list(b1, kValues6, r.FOBS, extent(r.NOBS));
+}
+void read_head_weights(tal::LineReader& b1, Regression& r) {
+  r.WH.clear();
+  read_list(b1, kValues8, r.WH, extent(r.NH));
+}
 
 void read_full_weights(tal::LineReader& b1, Regression& r) {
   const size_t n = extent(r.NQT);
-  std::vector<float> row(n);
-  for (size_t i = 0; i < n; ++i) {
-    read_list(b1, kValues8, row.data(), n);
-    for (size_t k = 0; k < n; ++k) r.WQ[i + k * n] = row[k];
-  }
+  r.WQ.clear();
+  for (size_t i = 0; i < n; ++i) read_list(b1, kValues8, r.WQ, n);
+  tal::transpose_square(r.WQ, n);
+  r.QACT.clear();
   for (size_t m = 0; m < n; ++m)
     if (r.WQ[m + m * n] > 0) r.QACT.push_back(static_cast<int>(m));
   const size_t na = r.QACT.size();
@@ -117,29 +121,40 @@ void read_full_weights(tal::LineReader& b1, Regression& r) {
 
 void read_sensitivities(tal::LineReader& b1, Regression& r) {
   const size_t npar = extent(r.NPAR);
-  for (size_t i = 0; i < extent(r.NOBS); ++i) read_list(b1, kValues6, r.X.data() + i * npar, npar);
+  r.X.clear();
+  for (size_t i = 0; i < extent(r.NOBS); ++i) read_list(b1, kValues6, r.X, npar);
 }
 
 void read_prior_equation(tal::LineReader& b1, Regression& r, int k) {
   const size_t npar = extent(r.NPAR);
+  // Equation k follows equations 0 to k-1.
+  r.PRM.resize(static_cast<size_t>(k) * (npar + 1));
+  r.WP.resize(static_cast<size_t>(k));
   FormatReader in(b1, kValues8);
-  float* column = r.PRM.data() + static_cast<size_t>(k) * (npar + 1);
-  for (size_t j = 0; j <= npar; ++j) in.get(column[j]);
-  in.get(r.WP[k]);
+  tal::append_values(in, r.PRM, npar + 1);
+  tal::append_values(in, r.WP, 1);
   in.finish();
 }
 
 void read_prior_parameter_numbers(tal::LineReader& b1, Regression& r) {
-  read_list(b1, kIntegers8, r.NIPR.data(), r.NIPR.size());
+  r.NIPR.clear();
+  read_list(b1, kIntegers8, r.NIPR, extent(r.NPRF));
 }
-void read_prior_values(tal::LineReader& b1, Regression& r) { read_list(b1, kValues6, r.BPRI.data(), r.BPRI.size()); }
+void read_prior_values(tal::LineReader& b1, Regression& r) {
+  r.BPRI.clear();
+  read_list(b1, kValues6, r.BPRI, extent(r.NPRF));
+}
 
 void read_prior_weights(tal::LineReader& b1, Regression& r) {
   const size_t n = extent(r.NPRF);
-  for (size_t k = 0; k < n; ++k) read_list(b1, kValues6, r.WTP.data() + k * n, n);
+  r.WTP.clear();
+  for (size_t k = 0; k < n; ++k) read_list(b1, kValues6, r.WTP, n);
 }
 
-void read_log_flags(tal::LineReader& b1, Regression& r) { read_list(b1, kIntegers8, r.LN.data(), r.LN.size()); }
+void read_log_flags(tal::LineReader& b1, Regression& r) {
+  r.LN.clear();
+  read_list(b1, kIntegers8, r.LN, extent(r.NPAR));
+}
 
 Sample create_sample(const Regression& r) {
   Sample s;
@@ -177,33 +192,28 @@ Intervals create_intervals(const IntervalHeader& h, int npar) {
   const double bytes = static_cast<double>(n) * (32 + 4 * 8 + 4.0 * static_cast<double>(np));
   const std::string counts = "NOINT = " + std::to_string(h.NOINT) + " AND NPAR = " + std::to_string(npar);
   tal::check_memory(counts, bytes);
-  try {
-    v.GNAM.assign(n, std::string(12, ' '));
-    v.GOPT.assign(n, 0.0f);
-    v.WG.assign(n, 0.0f);
-    v.Z.assign(np * n, 0.0f);
-    v.CC.assign(n, 0.0f);
-  } catch (const std::bad_alloc&) {
-    too_large(counts, bytes);
-  } catch (const std::length_error&) {
-    too_large(counts, bytes);
-  }
   return v;
 }
 
-void read_interval_names(tal::LineReader& b3, Intervals& v) { read_names(b3, kNames12, v.GNAM, 12); }
+void read_interval_names(tal::LineReader& b3, Intervals& v) { read_names(b3, kNames12, v.GNAM, extent(v.NOINT), 12); }
 void read_interval_optimum_values(tal::LineReader& b3, Intervals& v) {
-  read_list(b3, kValues6, v.GOPT.data(), v.GOPT.size());
+  v.GOPT.clear();
+  read_list(b3, kValues6, v.GOPT, extent(v.NOINT));
 }
-void read_interval_weights(tal::LineReader& b3, Intervals& v) { read_list(b3, kValues8, v.WG.data(), v.WG.size()); }
+void read_interval_weights(tal::LineReader& b3, Intervals& v) {
+  v.WG.clear();
+  read_list(b3, kValues8, v.WG, extent(v.NOINT));
+}
 
 void read_interval_sensitivities(tal::LineReader& b3, Intervals& v, int npar) {
   const size_t np = extent(npar);
-  for (size_t i = 0; i < extent(v.NOINT); ++i) read_list(b3, kValues6, v.Z.data() + i * np, np);
+  v.Z.clear();
+  for (size_t i = 0; i < extent(v.NOINT); ++i) read_list(b3, kValues6, v.Z, np);
 }
 
 void read_correction_factors(tal::LineReader& b3, Intervals& v) {
-  read_list(b3, kCorrectionFactors, v.CC.data(), v.CC.size());
+  v.CC.clear();
+  read_list(b3, kCorrectionFactors, v.CC, extent(v.NOINT));
 }
 
 }  // namespace vinta

@@ -23,7 +23,8 @@ namespace {
 
 const tal::ProgramIdentity kIdentity{"VINTA.ERR", 3, 11, title_layout(), "1.0.0 31/10/2003"};
 
-// Counts outside what the arrays can hold reject the data set.
+}  // namespace
+
 void check_counts(tal::OutputUnit& report, const Header& h, const tal::LineReader& b1) {
   const std::string where = " IN THE HEADER (LINE " + std::to_string(b1.line_number()) + ") OF FILE " + b1.name();
   const std::pair<const char*, std::int32_t> counts[] = {
@@ -48,6 +49,8 @@ void check_prior_parameter_numbers(tal::OutputUnit& report, const Regression& r,
                               " IS OUTSIDE 1 TO NPAR = " + std::to_string(r.NPAR));
 }
 
+namespace {
+
 // The factoring of the normal matrix stopped at a small pivot: the measures
 // go on with the partial factors (the report stays as it is), and the user
 // is told why they may be meaningless.
@@ -60,6 +63,8 @@ void warn_incomplete_factoring(const Normal& n) {
             << " is " << value << ", below 1.0E-13; the nonlinearity measures rest on an incomplete factorization"
             << std::endl;
 }
+
+}  // namespace
 
 void read_regression(tal::LineReader& b1, tal::OutputUnit& report, Regression& r) {
   read_parameter_names(b1, r);
@@ -114,8 +119,6 @@ void read_intervals(tal::LineReader& b3, tal::OutputUnit& report, Intervals& v, 
     if (cc < kNoFactor) cc = 0;
   write_correction_factors(report, v);
 }
-
-}  // namespace
 
 void run(const char* arg) {
   tal::ConsoleUnit console_out(std::cout);

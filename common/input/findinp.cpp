@@ -44,6 +44,11 @@ bool file_exists(const std::string& name) {
   return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
 }
 
+bool is_folder(const std::string& name) {
+  std::error_code ec;
+  return std::filesystem::is_directory(name, ec);
+}
+
 std::string trimmed(const std::string& name) {
   size_t n = name.find_last_not_of(' ');
   return n == std::string::npos ? std::string() : name.substr(0, n + 1);
@@ -81,7 +86,7 @@ void FINDINP(MessageUnit msgu, std::string& outnam, int inu, const char* arg, Co
       if (is_blank(namfil)) stop_plain(kStatusDone);
     }
     std::string name = trimmed(namfil);
-    if (!std::filesystem::is_directory(name) && in.open(name)) break;
+    if (!is_folder(name) && in.open(name)) break;
     write(console.out, kNameOpenError, {});
     ask = true;
   }
@@ -110,7 +115,7 @@ void FINDINP(MessageUnit msgu, std::string& outnam, int inu, const char* arg, Co
   in.close();
 
   const std::string obsname = trimmed(obsfil);
-  if (std::filesystem::is_directory(obsname) || !in.open(obsname)) {
+  if (is_folder(obsname) || !in.open(obsname)) {
     write(console.out, kObsOpenError, {std::string_view(obsname)});
     stop_plain(kStatusWrong);
   }

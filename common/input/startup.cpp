@@ -36,7 +36,7 @@ std::string start_program(const ProgramIdentity& id, const char* arg, Console& c
 std::string find_prefix(const ProgramIdentity& id, const char* arg, Console& console) {
   FileUnit errors(id.error_file);
   std::string outnam;
-  FINDINP(MessageUnit{id.message_unit, &errors}, outnam, id.read_unit, arg, console);
+  FINDINP(MessageUnit{id.message_unit, &errors, id.error_file}, outnam, id.read_unit, arg, console);
   if (trimmed(outnam) == "NONE") {
     write(console.out, kNoPrefix, {std::string_view(id.error_file)});
     errors.close();
@@ -51,7 +51,7 @@ std::string file_name(const std::string& outnam, std::string_view suffix) {
 }
 
 void open_data_set(LineReader& in, const std::string& name, Console& console) {
-  if (!std::filesystem::is_directory(name) && in.open(name)) return;
+  if (!is_folder(name) && in.open(name)) return;
   write(console.out, kOpenError, {std::string_view(name)});
   stop_plain(kStatusWrong);
 }

@@ -120,6 +120,9 @@ void URWORD(std::string& text, int& kol, int& kbeg, int& kend, int kconv, std::i
     }
     write(*msgu.file, kConversionLine, {std::string_view(text)});
   }
+  if (msgu.file != nullptr && msgu.name != nullptr)
+    stop_message(" ERROR CONVERTING \"" + word_copy + "\" TO " + std::string(kind) + " (SEE " + msgu.name + ")",
+                 kStatusWrong);
   stop_plain(kStatusWrong);
 }
 

@@ -15,9 +15,12 @@ namespace tal {
 
 // Where URWORD sends its conversion message: `number` < 0 is the silent mode;
 // otherwise the message goes to `file` (the console unit when `number` is 0).
+// A file with a `name` also gets a one-line summary of the message on
+// standard error, so that a batch job shows why it stopped.
 struct MessageUnit {
   int number = 0;
   OutputUnit* file = nullptr;
+  const char* name = nullptr;
 };
 
 // URDCOM: reads lines of `in` into `text` (kept at its length L: padded with

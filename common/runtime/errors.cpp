@@ -4,6 +4,20 @@
 
 namespace tal {
 
+namespace {
+std::string g_write_failure;
+}  // namespace
+
+void note_write_failure(const InputError& e) {
+  if (g_write_failure.empty()) g_write_failure = e.what();
+}
+
+std::string take_write_failure() {
+  std::string s;
+  s.swap(g_write_failure);
+  return s;
+}
+
 void stop_plain(int status) { throw StopRequest{status, false, {}}; }
 
 void stop_message(std::string message, int status) {

@@ -50,6 +50,13 @@ class InputError : public std::runtime_error {
   std::string field_, detail_;
 };
 
+// A failed write found where no exception may leave (a destructor that
+// closes a file while the run ends another way). The first one is kept and
+// taken by run_program, which reports it as a failed write.
+void note_write_failure(const InputError& e);
+// The failure noted, if any, and forgets it: an empty message when none.
+std::string take_write_failure();
+
 // A field that does not convert, reported by the field readers before they know
 // the file and line; the line reader adds those and rethrows as InputError.
 struct FieldError {

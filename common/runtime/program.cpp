@@ -17,9 +17,15 @@ namespace tal {
 
 namespace {
 
-int finish_stop(const StopRequest& stop) {
+int finish_stop(const char* program, const StopRequest& stop) {
   std::cout.flush();
   if (stop.has_message) std::cerr << stop.message << '\n';
+  // A report that did not reach the disk whole is no run that did its job.
+  const std::string write_failure = take_write_failure();
+  if (!write_failure.empty()) {
+    std::cerr << program << ": " << write_failure << '\n';
+    return kStatusReadFail;
+  }
   std::cerr << "Program Completed\n" << "Press Enter to Continue.\n";
   std::cerr.flush();
   if (console_is_interactive()) {
@@ -27,6 +33,12 @@ int finish_stop(const StopRequest& stop) {
     std::getline(std::cin, line);
   }
   return stop.status;
+}
+
+// Failed writes noted while the run ended another way.
+void report_write_failure(const char* program, const std::string& already) {
+  const std::string write_failure = take_write_failure();
+  if (!write_failure.empty() && write_failure != already) std::cerr << program << ": " << write_failure << '\n';
 }
 
 }  // namespace
@@ -40,16 +52,18 @@ int run_program(const char* program, const std::function<void()>& body) {
 #endif
   try {
     body();
-    return finish_stop(StopRequest{kStatusDone, false, {}});
+    return finish_stop(program, StopRequest{kStatusDone, false, {}});
   } catch (const StopRequest& stop) {
-    return finish_stop(stop);
+    return finish_stop(program, stop);
   } catch (const InputError& e) {
     std::cout.flush();
     std::cerr << program << ": " << e.what() << '\n';
+    report_write_failure(program, e.what());
     return kStatusReadFail;
   } catch (const std::bad_alloc&) {
     std::cout.flush();
     std::cerr << program << ": not enough memory for the arrays of this data set\n";
+    report_write_failure(program, {});
     return kStatusWrong;
   }
 }

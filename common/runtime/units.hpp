@@ -17,6 +17,10 @@ class OutputUnit {
 };
 
 // A text file created (or overwritten) for writing. Lines end with a line feed.
+// Every write and the close are checked: a failure (a full disk, a file-size
+// limit) is a failed write, an InputError that names the file and the
+// system's reason. The destructor cannot throw; it hands a failure of its
+// close to note_write_failure, and run_program reports it.
 class FileUnit : public OutputUnit {
  public:
   // Creates the file; a file that cannot be created is a failed open (InputError).
@@ -27,14 +31,17 @@ class FileUnit : public OutputUnit {
 
   void put_line(std::string_view line) override;
   void close();
-  // Closes the file and removes it from the disk.
+  // Closes the file and removes it from the disk; what was written is
+  // discarded, so a failure to write it does not matter.
   void close_and_delete();
   const std::string& path() const { return path_; }
 
  private:
+  [[noreturn]] void fail(int err);
   static constexpr size_t kBufferSize = size_t{1} << 20;
   std::string path_;
   std::FILE* file_ = nullptr;
+  bool failed_ = false;  // a failure has been reported; the close says no more
 };
 
 // Standard output seen through the spacing control: " " (or any character

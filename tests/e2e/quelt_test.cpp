@@ -279,7 +279,7 @@ TEST_F(Quelt, RejectedDataSets) {
   };
   std::vector<Bad> cases;
   {
-    Bad b{"seed", Case{}, " ERROR: NUMBER FOR RANDOM NUMBER GENERATOR -5000000 IN FILE case._rs IS OUTSIDE"};
+    Bad b{"seed", Case{}, " ERROR: NUMBER FOR RANDOM NUMBER GENERATOR 5000000 IN FILE case._rs IS OUTSIDE"};
     b.c.nsets = 2;
     b.c.iseed = 5000000;
     cases.push_back(b);

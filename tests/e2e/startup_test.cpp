@@ -198,7 +198,8 @@ TEST_P(Startup, UnitNumberThatIsNotAnInteger) {
   line.replace(0, 16, "OBS 8.0 data.obs");
   EXPECT_EQ(dir.read(GetParam().error_file),
             std::string(" \n FILE UNIT") + unit + " : ERROR CONVERTING \"8.0\" TO AN INTEGER IN LINE:\n " + line + "\n");
-  EXPECT_EQ(r.err, kClosing);
+  // Standard error names the word and the file that holds the message.
+  EXPECT_EQ(r.err, std::string(" ERROR CONVERTING \"8.0\" TO AN INTEGER (SEE ") + GetParam().error_file + ")\n" + kClosing);
 }
 
 TEST_P(Startup, MissingDataSetKeepsTheTitleInTheReport) {

@@ -32,11 +32,12 @@ std::string file_content(const fs::path& p) {
   return s.str();
 }
 
-// Runs `cmd` (an executable, or a runner and an executable) in `where` with
-// standard input from `input`; standard output and error are collected in
-// `where`/.io, which is removed afterwards.
+// Runs `cmd_prefix` (an executable, or a runner and an executable) in `where`
+// with standard input from `input`, after the shell commands `shell_setup`
+// (limits, ignored signals) when there are any; standard output and error
+// are collected in `where`/.io, which is removed afterwards.
 RunResult run_in(const std::string& cmd_prefix, const fs::path& where, const std::vector<std::string>& args,
-                 const std::string& input) {
+                 const std::string& input, const std::string& shell_setup) {
   const fs::path io = where / ".io";
   fs::create_directories(io);
   const std::string in_file = (io / "stdin").string();
@@ -46,9 +47,12 @@ RunResult run_in(const std::string& cmd_prefix, const fs::path& where, const std
   std::fwrite(input.data(), 1, input.size(), f);
   std::fclose(f);
 
-  std::string cmd = "cd " + quoted(where.string()) + " && " + cmd_prefix;
+  std::string cmd = "cd " + quoted(where.string()) + " && ";
+  if (!shell_setup.empty()) cmd += "{ " + shell_setup + "; ";
+  cmd += cmd_prefix;
   for (const std::string& a : args) cmd += " " + quoted(a);
   cmd += " <" + quoted(in_file) + " >" + quoted(out_file) + " 2>" + quoted(err_file);
+  if (!shell_setup.empty()) cmd += "; }";
   const int raw = std::system(cmd.c_str());
 
   RunResult r;
@@ -110,10 +114,10 @@ RunResult run_program(const std::string& exe, const TempDir& dir, const std::vec
     fs::copy(dir.path(), twin_dir, fs::copy_options::recursive);
   }
 
-  RunResult r = run_in(quoted(exe), dir.path(), args, input);
+  RunResult r = run_in(quoted(exe), dir.path(), args, input, "");
 
   if (!twin.empty()) {
-    const RunResult w = run_in(twin, twin_dir, args, input);
+    const RunResult w = run_in(twin, twin_dir, args, input, "");
     const std::string what = fs::path(exe).filename().string() + " under Windows";
     EXPECT_EQ(w.status, r.status) << what << ": exit status";
     EXPECT_EQ(w.out, r.out) << what << ": standard output";
@@ -132,11 +136,18 @@ RunResult run_program(const std::string& exe, const TempDir& dir, const std::vec
   return r;
 }
 
+// Limits and signals are those of this system: no Windows build runs here.
+RunResult run_program(const std::string& exe, const TempDir& dir, const std::vector<std::string>& args,
+                      const std::string& input, const std::string& shell_setup) {
+  if (shell_setup.empty()) return run_program(exe, dir, args, input);
+  return run_in(quoted(exe), dir.path(), args, input, shell_setup);
+}
+
 bool has_windows_build(const std::string& name) { return !windows_twin(name).empty(); }
 
 RunResult run_windows_program(const std::string& name, const TempDir& dir, const std::vector<std::string>& args,
                               const std::string& input) {
-  return run_in(windows_twin(name), dir.path(), args, input);
+  return run_in(windows_twin(name), dir.path(), args, input, "");
 }
 
 }  // namespace taltest

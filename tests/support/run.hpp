@@ -22,6 +22,11 @@ struct RunResult {
 // status, console output and every file it leaves must be the native ones.
 RunResult run_program(const std::string& exe, const TempDir& dir, const std::vector<std::string>& args,
                       const std::string& input);
+// The same with shell commands run first in the program's shell, such as
+// limits ("ulimit -f 2") or ignored signals ("trap '' XFSZ"); with such
+// commands no Windows build is run, since they are this system's own.
+RunResult run_program(const std::string& exe, const TempDir& dir, const std::vector<std::string>& args,
+                      const std::string& input, const std::string& shell_setup);
 
 // The Windows build of the program named `name` alone, in `dir`. Only when
 // has_windows_build(name).

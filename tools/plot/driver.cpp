@@ -78,8 +78,7 @@ void run(const std::vector<std::string>& args) {
   const std::vector<Ranked> ranked = read_plot_data(md, ndat);
   Correlation correlation;
   tal::LineReader nr;
-  std::error_code ec;
-  if (tal::file_exists(nr_name) && !std::filesystem::is_directory(nr_name, ec) && nr.open(nr_name))
+  if (tal::file_exists(nr_name) && nr.open(nr_name))
     correlation = read_correlation(nr);
 
   const std::string prefix = tal::trimmed(outnam);

@@ -77,12 +77,6 @@ std::vector<Residual> read_residuals(tal::LineReader& ws, std::int64_t ndat) {
     const int n = static_cast<int>(std::min(kPortion, ndat - done));
     quelt::Arrays a;
     a.ndat = n;
-    a.F.assign(n, 0.0f);
-    a.E.assign(n, 0.0f);
-    a.ISYM.assign(n, 0);
-    a.ISYM1.assign(n, 0);
-    a.DID.assign(n, std::string(12, ' '));
-    a.DID1.assign(n, std::string(12, ' '));
     quelt::read_residuals(ws, a);
     for (int i = 0; i < n; ++i) out.push_back(Residual{a.F[i], a.E[i], a.ISYM[i], std::move(a.DID[i])});
     done += n;

@@ -145,7 +145,7 @@ std::string SvgWriter::finish() {
 void write_file_atomically(const std::string& path, const std::string& content) {
   const std::string temp = path + "." + std::to_string(static_cast<long>(getpid())) + ".tmp";
   std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (f == nullptr) throw tal::InputError("error creating file", temp, 0, std::strerror(errno));
+  if (f == nullptr) throw tal::InputError("creation error", temp, 0, std::strerror(errno));
   const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
   int err = errno;
   const bool flushed = std::fflush(f) == 0;
@@ -154,13 +154,13 @@ void write_file_atomically(const std::string& path, const std::string& content) 
   if (written && flushed && !closed) err = errno;
   if (!written || !flushed || !closed) {
     std::remove(temp.c_str());
-    throw tal::InputError("error writing file", temp, 0, std::strerror(err));
+    throw tal::InputError("write error", temp, 0, std::strerror(err));
   }
   std::error_code ec;
   std::filesystem::rename(temp, path, ec);
   if (ec) {
     std::remove(temp.c_str());
-    throw tal::InputError("error renaming file", path, 0, "from " + temp + ": " + ec.message());
+    throw tal::InputError("rename error", path, 0, "from " + temp + ": " + ec.message());
   }
 }
 

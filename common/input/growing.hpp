@@ -1,0 +1,38 @@
+#pragma once
+// Arrays that grow with the values read. A count in a header is only a
+// claim until the file holds the values: an array filled by a read statement
+// is lengthened value by value, so that no allocation is much larger than
+// the data read so far, and a file that ends early fails at its end, not in
+// the memory of the machine.
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "common/input/fields.hpp"
+
+namespace tal {
+
+// Appends `n` values of the statement `r` (a FormatReader or a FreeReader)
+// to `v`. A value left unchanged by a free-form read (a null value) is 0.
+template <typename Reader, typename T>
+void append_values(Reader& r, std::vector<T>& v, size_t n) {
+  for (size_t k = 0; k < n; ++k) {
+    T x{};
+    r.get(x);
+    v.push_back(x);
+  }
+}
+
+// Transposes the n x n matrix `v` in place: rows read in turn become the
+// columns of a matrix stored by columns.
+template <typename T>
+void transpose_square(std::vector<T>& v, size_t n) {
+  constexpr size_t kTile = 64;
+  for (size_t i0 = 0; i0 < n; i0 += kTile)
+    for (size_t j0 = i0; j0 < n; j0 += kTile)
+      for (size_t i = i0; i < std::min(n, i0 + kTile); ++i)
+        for (size_t j = std::max(j0, i + 1); j < std::min(n, j0 + kTile); ++j) std::swap(v[i + j * n], v[j + i * n]);
+}
+
+}  // namespace tal

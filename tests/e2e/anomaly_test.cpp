@@ -1,0 +1,523 @@
+// Every way a run of the three programs can fail, as one table: missing,
+// empty, short, damaged and unreadable data sets, files that are folders or
+// loops of links, outputs that cannot be created or written, and counts that
+// are negative, zero or huge. Each row starts from a copy of the example
+// model run, damages it, runs the program and checks the exit status, the
+// message (the file, the line and the field where there is one) and that the
+// report keeps every line written before the failure: it is the valid run's
+// report cut after a whole line.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using taltest::RunResult;
+using taltest::TempDir;
+
+enum Prog { kQuelt, kVinta, kDrumel };
+
+struct Program {
+  const char* exe;
+  const char* name;
+  const char* report;      // suffix of the report
+  const char* error_file;
+  const char* header_echo;  // a line of the report's echo of the header
+};
+
+const Program kPrograms[] = {
+    {QUELT_EXE, "quelt2-2k", ".#nr", "QUELT.ERR", " NUMBER OF ESTIMATED PARAMETERS"},
+    {VINTA_EXE, "vinta2-2k", ".#be", "VINTA.ERR", " NUMBER OF ESTIMATED PARAMETERS"},
+    {DRUMEL_EXE, "drumel-2k", ".#cf", "DRUMEL.ERR", " NUMBER OF ESTIMATED PARAMETERS"},
+};
+
+const char kCompleted[] = "Program Completed\nPress Enter to Continue.\n";
+
+// The model run's files as lines, to be damaged and written back.
+class ModelRun {
+ public:
+  explicit ModelRun(const TempDir& dir) : dir_(dir) {
+    for (const auto& e : fs::directory_iterator(EXAMPLES_DIR "/model"))
+      if (e.is_regular_file()) fs::copy_file(e.path(), dir.path() / e.path().filename());
+  }
+  fs::path path(const std::string& name) const { return dir_.path() / name; }
+  std::vector<std::string> lines(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    std::vector<std::string> v;
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+  }
+  void write(const std::string& name, const std::vector<std::string>& lines) const {
+    std::string s;
+    for (const std::string& l : lines) s += l + "\n";
+    dir_.write(name, s);
+  }
+  // Keeps the first n lines.
+  void keep(const std::string& name, size_t n) const {
+    std::vector<std::string> v = lines(name);
+    v.resize(std::min(n, v.size()));
+    write(name, v);
+  }
+  // Replaces columns first..last (from 1) of line `line` (from 1).
+  void put(const std::string& name, int line, int first, const std::string& text) const {
+    std::vector<std::string> v = lines(name);
+    std::string& l = v.at(static_cast<size_t>(line - 1));
+    if (l.size() < static_cast<size_t>(first - 1 + text.size())) l.resize(first - 1 + text.size(), ' ');
+    l.replace(static_cast<size_t>(first - 1), text.size(), text);
+    write(name, v);
+  }
+  void insert(const std::string& name, int before_line, const std::string& line) const {
+    std::vector<std::string> v = lines(name);
+    v.insert(v.begin() + (before_line - 1), line);
+    write(name, v);
+  }
+  void remove(const std::string& name) const { fs::remove_all(path(name)); }
+  void link(const std::string& name, const std::string& target) const {
+    remove(name);
+    fs::create_symlink(target, path(name));
+  }
+
+ private:
+  const TempDir& dir_;
+};
+
+using Damage = std::function<void(const ModelRun&)>;
+
+// Prefix: the valid report cut after a whole line; Cut: cut anywhere (a
+// file-size limit stops a write inside a line).
+enum class ReportCheck { Prefix, Cut, Absent, Untouched, Any };
+
+struct Row {
+  std::string name;
+  Prog prog;
+  Damage damage;
+  int status;
+  std::vector<std::string> err;  // parts of standard error
+  std::vector<std::string> out;  // parts of standard output
+  ReportCheck report = ReportCheck::Prefix;
+  bool after_header = false;  // the report holds the echo of the header
+  std::string report_has;     // a further part of the report
+  Damage variant;             // a valid change made first; the valid report is the variant's
+  std::string shell;          // limits for the run
+  bool skip_as_root = false;
+  std::string input;          // standard input
+};
+
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+
+Row make_row(std::string name, Prog prog, Damage damage, int status, std::vector<std::string> err,
+             std::vector<std::string> out = {}, ReportCheck report = ReportCheck::Prefix, bool after_header = false,
+             std::string report_has = {}) {
+  Row r;
+  r.name = std::move(name);
+  r.prog = prog;
+  r.damage = std::move(damage);
+  r.status = status;
+  r.err = std::move(err);
+  r.out = std::move(out);
+  r.report = report;
+  r.after_header = after_header;
+  r.report_has = std::move(report_has);
+  return r;
+}
+
+// The valid report of a program on the model run, or on a variant of it.
+std::string valid_report(const Row& row) {
+  static std::map<std::string, std::string> cache;
+  const std::string key = std::to_string(row.prog) + (row.variant ? row.name.substr(0, row.name.find('_')) : "");
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  TempDir dir;
+  ModelRun m(dir);
+  if (row.variant) row.variant(m);
+  const RunResult r = taltest::run_program(kPrograms[row.prog].exe, dir, {"model.nam"}, "");
+  EXPECT_EQ(r.status, 0) << "valid run of " << row.name << ": " << r.err;
+  return cache[key] = dir.read(std::string("model") + kPrograms[row.prog].report);
+}
+
+// ------------------------------------------------------------ record kinds
+
+// Where a record kind begins in the model run's data sets, how many lines its
+// first statement takes, and where a value of it can be spoilt.
+enum class Field { Name, Fixed, Free };
+struct Record {
+  const char* kind;
+  Prog prog;
+  const char* set;
+  int line;   // first line of the record
+  int lines;  // lines of its first statement
+  Field field;
+  int first, last;  // columns of its first fixed field
+  const char* variant = nullptr;  // "R9" or "G15": a valid change that makes the record present
+};
+
+const Record kRecords[] = {
+    {"W1", kQuelt, "model._ws", 1, 1, Field::Fixed, 1, 15},
+    {"R1", kQuelt, "model._rs", 1, 1, Field::Fixed, 1, 5},
+    {"R2", kQuelt, "model._rs", 2, 1, Field::Name, 0, 0},
+    {"R3", kQuelt, "model._rs", 3, 1, Field::Fixed, 1, 25},
+    {"R4", kQuelt, "model._rs", 8, 2, Field::Fixed, 1, 15},
+    {"R5", kQuelt, "model._rs", 10, 1, Field::Fixed, 1, 15},
+    {"R6", kQuelt, "model._rs", 14, 1, Field::Fixed, 1, 15},
+    {"R7", kQuelt, "model._rs", 48, 1, Field::Fixed, 1, 15},
+    {"R8a", kQuelt, "model._rs", 50, 1, Field::Fixed, 1, 5},
+    {"R8b", kQuelt, "model._rs", 51, 1, Field::Fixed, 1, 15},
+    {"R9", kQuelt, "model._rs", 53, 1, Field::Free, 0, 0, "R9"},
+    {"R10", kQuelt, "model._rs", 53, 7, Field::Free, 0, 0},
+    {"A1", kVinta, "model._b1", 1, 1, Field::Fixed, 1, 10},
+    {"A2", kVinta, "model._b1", 2, 1, Field::Name, 0, 0},
+    {"A3", kVinta, "model._b1", 3, 1, Field::Fixed, 1, 13},
+    {"A4", kVinta, "model._b1", 4, 6, Field::Name, 0, 0},
+    {"A5", kVinta, "model._b1", 10, 6, Field::Fixed, 1, 13},
+    {"A6", kVinta, "model._b1", 16, 6, Field::Fixed, 1, 13},
+    {"A7", kVinta, "model._b1", 22, 4, Field::Fixed, 1, 15},
+    {"A8", kVinta, "model._b1", 26, 1, Field::Fixed, 1, 15},
+    {"A9", kVinta, "model._b1", 30, 1, Field::Fixed, 1, 13},
+    {"A10", kVinta, "model._b1", 64, 1, Field::Fixed, 1, 15},
+    {"A11a", kVinta, "model._b1", 66, 1, Field::Fixed, 1, 10},
+    {"A11b", kVinta, "model._b1", 67, 1, Field::Fixed, 1, 13},
+    {"A11c", kVinta, "model._b1", 68, 1, Field::Fixed, 1, 13},
+    {"A12", kVinta, "model._b1", 70, 1, Field::Fixed, 1, 10},
+    {"B2", kVinta, "model._b2", 2, 6, Field::Fixed, 1, 13},
+    {"C1", kVinta, "model._b3", 1, 1, Field::Fixed, 1, 10},
+    {"C2", kVinta, "model._b3", 2, 2, Field::Name, 0, 0},
+    {"C3", kVinta, "model._b3", 4, 2, Field::Fixed, 1, 13},
+    {"C4", kVinta, "model._b3", 6, 1, Field::Fixed, 1, 15},
+    {"C5", kVinta, "model._b3", 7, 1, Field::Fixed, 1, 13},
+    {"C6", kVinta, "model._b3", 14, 2, Field::Fixed, 2, 14},
+    {"D2", kVinta, "model._b4", 2, 6, Field::Fixed, 1, 13},
+    {"D3", kVinta, "model._b4", 8, 1, Field::Free, 0, 0},
+    {"G1", kDrumel, "model._cf", 1, 1, Field::Fixed, 1, 10},
+    {"G2", kDrumel, "model._cf", 2, 1, Field::Name, 0, 0},
+    {"G3", kDrumel, "model._cf", 3, 6, Field::Name, 0, 0},
+    {"G4", kDrumel, "model._cf", 9, 4, Field::Fixed, 1, 15},
+    {"G5", kDrumel, "model._cf", 13, 1, Field::Fixed, 1, 15},
+    {"G6", kDrumel, "model._cf", 17, 1, Field::Fixed, 1, 13},
+    {"G7", kDrumel, "model._cf", 51, 1, Field::Fixed, 1, 15},
+    {"G8", kDrumel, "model._cf", 53, 1, Field::Fixed, 1, 10},
+    {"G9", kDrumel, "model._cf", 54, 1, Field::Fixed, 1, 13},
+    {"G10", kDrumel, "model._cf", 56, 1, Field::Fixed, 1, 10},
+    {"G11", kDrumel, "model._cf", 57, 2, Field::Name, 0, 0},
+    {"G12", kDrumel, "model._cf", 59, 1, Field::Fixed, 1, 15},
+    {"G13", kDrumel, "model._cf", 60, 1, Field::Fixed, 1, 13},
+    {"G14", kDrumel, "model._cf", 67, 7, Field::Free, 0, 0},
+    {"G15", kDrumel, "model._cf", 305, 1, Field::Free, 0, 0, "G15"},
+};
+
+// Mean true errors read (R9 present, before R10); prediction intervals with
+// their moments (group 15 after the matrix).
+Damage variant_of(const char* v) {
+  if (v == nullptr) return nullptr;
+  if (std::string(v) == "R9")
+    return [](const ModelRun& m) {
+      m.put("model._rs", 1, 91, "    1");
+      m.insert("model._rs", 53, "  0.5 33*0.25");
+    };
+  return [](const ModelRun& m) {
+    m.put("model._cf", 56, 41, "         2");
+    std::vector<std::string> v = m.lines("model._cf");
+    for (int j = 0; j < 7; ++j) v.push_back("  2.0 " + std::to_string(j % 3 + 1) + "*0.1 " + std::to_string(33 - j % 3) + "*0.0");
+    m.write("model._cf", v);
+  };
+}
+
+std::string quoted(const char* set) { return std::string("\"") + set + "\""; }
+
+void add_record_rows(std::vector<Row>& rows) {
+  for (const Record& r : kRecords) {
+    const std::string base = std::string(r.variant ? r.variant : "") + (r.variant ? "_" : "");
+    // The file ends inside the record: after its first line when its first
+    // statement takes several, else just before it.
+    {
+      Row row;
+      row.prog = r.prog;
+      row.name = base + "ends_inside_" + r.kind;
+      const int keep = r.lines > 1 ? r.line : r.line - 1;
+      const std::string set = r.set;
+      row.damage = [set, keep](const ModelRun& m) { m.keep(set, static_cast<size_t>(keep)); };
+      row.status = 2;
+      row.err = {std::string(kPrograms[r.prog].name) + ": end of file in file " + quoted(r.set) + ", line " +
+                 std::to_string(keep + 1) + ":"};
+      row.after_header = std::string(r.kind) != "R1" && std::string(r.kind) != "A1" && std::string(r.kind) != "G1" &&
+                         std::string(r.kind) != "W1";
+      row.variant = variant_of(r.variant);
+      rows.push_back(row);
+    }
+    if (r.field == Field::Name) continue;
+    // A value that cannot be converted, in the first line of the record.
+    Row row;
+    row.prog = r.prog;
+    row.name = base + "bad_value_in_" + r.kind;
+    const std::string set = r.set;
+    const int line = r.line;
+    row.status = 2;
+    row.variant = variant_of(r.variant);
+    row.after_header = std::string(r.kind) != "R1" && std::string(r.kind) != "A1" && std::string(r.kind) != "G1" &&
+                       std::string(r.kind) != "W1";
+    const std::string where = std::string(kPrograms[r.prog].name) + ": error converting a ";
+    if (r.field == Field::Free) {
+      row.damage = [set, line](const ModelRun& m) { m.put(set, line, 1, "1x.5"); };
+      row.err = {where + "free-form value in file " + quoted(r.set) + ", line " + std::to_string(line) +
+                 ", columns 1-"};
+      row.err.push_back("(\"1x.5");
+    } else {
+      const int first = r.first, width = r.last - r.first + 1;
+      row.damage = [set, line, first, width](const ModelRun& m) {
+        m.put(set, line, first, std::string(static_cast<size_t>(width - 2), ' ') + "2q");
+      };
+      row.err = {where + "field in file " + quoted(r.set) + ", line " + std::to_string(line) + ", columns " +
+                 std::to_string(r.first) + "-" + std::to_string(r.last) + " (\"" +
+                 std::string(static_cast<size_t>(width - 2), ' ') + "2q\")"};
+    }
+    rows.push_back(row);
+  }
+}
+
+// ------------------------------------------------------------ the rest
+
+const char* const kDataSets[3][4] = {
+    {"model._ws", "model._rs", nullptr, nullptr},
+    {"model._b1", "model._b2", "model._b3", "model._b4"},
+    {"model._cf", nullptr, nullptr, nullptr},
+};
+
+void add_file_rows(std::vector<Row>& rows) {
+  for (int p = 0; p < 3; ++p) {
+    const Prog prog = static_cast<Prog>(p);
+    for (const char* set : kDataSets[p]) {
+      if (set == nullptr) continue;
+      const std::string s = set;
+      const std::string open_error = std::string("ERROR OPENING FILE \"") + set + "\" -- STOP EXECUTION";
+      rows.push_back(make_row("missing_" + s, prog, [s](const ModelRun& m) { m.remove(s); }, 1, {kCompleted}, {open_error}));
+      rows.push_back(make_row("folder_" + s, prog, [s](const ModelRun& m) {
+                        m.remove(s);
+                        fs::create_directory(m.path(s));
+                      },
+                      1, {kCompleted}, {open_error}));
+      rows.push_back(make_row("link_loop_" + s, prog, [s](const ModelRun& m) {
+                        m.link(s, s + ".loop");
+                        m.link(s + ".loop", s);
+                      },
+                      1, {kCompleted}, {open_error}));
+      Row unreadable = make_row("unreadable_" + s, prog, [s](const ModelRun& m) {
+                       fs::permissions(m.path(s), fs::perms::none);
+                     },
+                     1, {kCompleted}, {open_error});
+      unreadable.skip_as_root = true;
+      rows.push_back(unreadable);
+      // A file that opens but whose reading fails.
+      rows.push_back(make_row("read_error_" + s, prog, [s](const ModelRun& m) { m.link(s, "/proc/self/mem"); }, 2,
+                      {std::string(kPrograms[p].name) + ": read error in file \"" + s + "\", line 1", "Input/output error"}));
+      const bool branch = s == "model._b2" || s == "model._b4";
+      if (!branch) {
+        Row empty = make_row("empty_" + s, prog, [s](const ModelRun& m) { m.write(s, {}); }, 2,
+                  {std::string(kPrograms[p].name) + ": end of file in file \"" + s + "\", line 1:"});
+        rows.push_back(empty);
+        std::mt19937 gen(p * 7 + static_cast<int>(s.size()));
+        std::string garbage;
+        for (int k = 0; k < 4000; ++k) garbage += static_cast<char>(gen() & 0xff);
+        garbage[0] = '\x01';  // not a digit, sign, blank or point: the first field fails
+        rows.push_back(make_row("binary_" + s, prog, [s, garbage](const ModelRun& m) { m.write(s, {garbage}); }, 2,
+                        {std::string(kPrograms[p].name) + ": error converting a field in file \"" + s + "\", line 1, columns 1-"}));
+      }
+    }
+    const std::string report = std::string("model") + kPrograms[p].report;
+    const std::string nm = kPrograms[p].name;
+    rows.push_back(make_row("report_is_a_folder_" + nm, prog, [report](const ModelRun& m) { fs::create_directory(m.path(report)); },
+                    2, {nm + ": creation error in file \"" + report + "\": Is a directory"}, {}, ReportCheck::Any));
+    rows.push_back(make_row("report_in_no_folder_" + nm, prog, [](const ModelRun& m) { m.write("model.obs", {"nowhere/model"}); }, 2,
+                    {nm + ": creation error in file \"nowhere/model" + kPrograms[p].report + "\": No such file or directory"},
+                    {}, ReportCheck::Absent));
+    rows.push_back(make_row("report_on_a_full_disk_" + nm, prog, [report](const ModelRun& m) { m.link(report, "/dev/full"); }, 2,
+                    {nm + ": write error in file \"" + report + "\": No space left on device"}, {}, ReportCheck::Any));
+    Row limit = make_row("report_over_the_size_limit_" + nm, prog, nullptr, 2,
+              {nm + ": write error in file \"" + report + "\": File too large"}, {}, ReportCheck::Cut);
+    limit.shell = "ulimit -f 4; trap '' XFSZ";  // 2048 bytes
+    limit.after_header = true;
+    rows.push_back(limit);
+    // An error file on a full disk, kept because the OBS file names no prefix.
+    const std::string err = kPrograms[p].error_file;
+    rows.push_back(make_row("error_file_on_a_full_disk_" + nm, prog, [err](const ModelRun& m) {
+                      m.write("model.obs", {"# the prefix:", "none"});
+                      m.link(err, "/dev/full");
+                    },
+                    2, {nm + ": write error in file \"" + err + "\": No space left on device"}, {}, ReportCheck::Absent));
+    // The NAME and OBS files.
+    rows.push_back(make_row("name_file_is_a_link_loop_" + nm, prog, [](const ModelRun& m) {
+                      m.link("model.nam", "loop.nam");
+                      m.link("loop.nam", "model.nam");
+                    },
+                    1, {kCompleted}, {"Name file does not exist"}, ReportCheck::Absent));
+    rows.push_back(make_row("obs_file_is_a_folder_" + nm, prog, [](const ModelRun& m) {
+                      m.remove("model.obs");
+                      fs::create_directory(m.path("model.obs"));
+                    },
+                    1, {kCompleted}, {"Error opening file \"model.obs\""}, ReportCheck::Absent));
+    rows.push_back(make_row("obs_file_name_of_300_characters_" + nm, prog, [](const ModelRun& m) {
+                      m.write("model.nam", {"OBS 8 " + std::string(300, 'o')});
+                    },
+                    1, {kCompleted}, {"Error opening file \"" + std::string(300, 'o') + "\""}, ReportCheck::Absent));
+    rows.push_back(make_row("name_file_line_longer_than_the_buffer_" + nm, prog, [](const ModelRun& m) {
+                      m.write("model.nam", {"# " + std::string(3 << 20, '#'), "OBS 8 model.obs " + std::string(3 << 20, 'w')});
+                    },
+                    0, {kCompleted}, {}, ReportCheck::Untouched));
+  }
+}
+
+// Data-set lines longer than the read buffer, and counts.
+void add_count_rows(std::vector<Row>& rows) {
+  const std::string megs(3 << 20, ' ');
+  rows.push_back(make_row("header_line_longer_than_the_buffer_quelt2-2k", kQuelt, [megs](const ModelRun& m) {
+                    std::vector<std::string> v = m.lines("model._rs");
+                    v[0] += megs + "ignored";
+                    m.write("model._rs", v);
+                  },
+                  0, {kCompleted}, {}, ReportCheck::Untouched));
+  rows.push_back(make_row("free_value_longer_than_the_buffer_quelt2-2k", kQuelt, [](const ModelRun& m) {
+                    m.put("model._rs", 53, 1, std::string(2 << 20, '7') + " ");
+                  },
+                  2, {"quelt2-2k: error converting a free-form value in file \"model._rs\", line 53, columns 1-2097152",
+                      "outside the range"}));
+  rows.push_back(make_row("free_value_longer_than_the_buffer_drumel-2k", kDrumel, [](const ModelRun& m) {
+                    m.put("model._cf", 67, 1, std::string(2 << 20, '7') + " ");
+                  },
+                  2, {"drumel-2k: error converting a free-form value in file \"model._cf\", line 67, columns 1-2097152",
+                      "outside the range"}));
+  const auto counts = [](const char* set, int first, const std::string& text) {
+    return [set, first, text](const ModelRun& m) { m.put(set, 1, first, text); };
+  };
+  // quelt2-2k: NPAR, NOBS, NH in columns 1-15.
+  rows.push_back(make_row("negative_count_quelt2-2k", kQuelt, counts("model._rs", 1, "   -1"), 1,
+                  {" ERROR: NEGATIVE COUNT NPAR = -1 IN FILE model._rs\n", kCompleted}, {}, ReportCheck::Any, true,
+                  " ERROR: NEGATIVE COUNT NPAR = -1 IN FILE model._rs\n"));
+  rows.push_back(make_row("counts_that_do_not_add_up_quelt2-2k", kQuelt, counts("model._rs", 6, "   35"), 1,
+                  {" ERROR: NOBS NOT EQUAL TO NH+NQT\n", kCompleted}, {}, ReportCheck::Any, true,
+                  "  ERROR: NOBS NOT EQUAL TO NH+NQT\n"));
+  // The seed is shown as it stands in the data set, not negated.
+  rows.push_back(make_row("seed_out_of_range_quelt2-2k", kQuelt, counts("model._rs", 36, "   9999999"), 1,
+                  {" ERROR: NUMBER FOR RANDOM NUMBER GENERATOR 9999999 IN FILE model._rs IS OUTSIDE -1618033 TO 1618033\n",
+                   kCompleted}, {}, ReportCheck::Any, true));
+  rows.push_back(make_row("huge_counts_quelt2-2k", kQuelt, counts("model._rs", 6, " 5000 4996"), 2,
+                  {"quelt2-2k: end of file in file \"model._ws\", line 39:"}, {}, ReportCheck::Any, true));
+  rows.push_back(make_row("counts_beyond_the_memory_quelt2-2k", kQuelt, counts("model._rs", 1, "    59999999995    49999999999"), 1,
+                  {" NOT ENOUGH MEMORY: NDAT = 299997 AND NPAR = 5 NEED ABOUT ", kCompleted}, {}, ReportCheck::Any, true));
+  // vinta2-2k: NPAR, NOBS, NQT in columns 1-30.
+  rows.push_back(make_row("zero_parameters_vinta2-2k", kVinta, counts("model._b1", 1, "         0"), 1,
+                  {" ERROR: NPAR = 0 IN THE HEADER (LINE 1) OF FILE model._b1: THERE MUST BE AT LEAST ONE ESTIMATED PARAMETER\n",
+                   kCompleted},
+                  {}, ReportCheck::Any, true));
+  rows.push_back(make_row("negative_count_vinta2-2k", kVinta, counts("model._b1", 11, "        -3"), 1,
+                  {" ERROR: NEGATIVE COUNT NOBS = -3 IN THE HEADER (LINE 1) OF FILE model._b1\n", kCompleted}, {},
+                  ReportCheck::Any, true));
+  rows.push_back(make_row("huge_counts_vinta2-2k", kVinta, counts("model._b1", 11, "   1000000"), 2,
+                  {"vinta2-2k: end of file in file \"model._b1\", line 71:"}, {}, ReportCheck::Any, true));
+  rows.push_back(make_row("negative_interval_count_vinta2-2k", kVinta, counts("model._b3", 1, "        -7"), 0, {kCompleted}, {},
+                  ReportCheck::Any, true));
+  rows.push_back(make_row("huge_interval_count_vinta2-2k", kVinta, counts("model._b3", 1, "   3000000"), 2,
+                  {"vinta2-2k: end of file in file \"model._b3\", line 16:"}, {}, ReportCheck::Any, true));
+  // drumel-2k: NPAR, NOBS, NQT in columns 1-30.
+  rows.push_back(make_row("zero_parameters_drumel-2k", kDrumel, counts("model._cf", 1, "         0"), 1,
+                  {" ERROR: NUMBER OF ESTIMATED PARAMETERS NPAR = 0 IN GROUP 1 OF FILE model._cf IS LESS THAN 1\n",
+                   kCompleted},
+                  {}, ReportCheck::Any, true));
+  rows.push_back(make_row("negative_count_drumel-2k", kDrumel, counts("model._cf", 21, "        -4"), 1,
+                  {" ERROR: NEGATIVE COUNT NQT = -4 IN GROUP 1 OF FILE model._cf\n", kCompleted}, {}, ReportCheck::Any,
+                  true));
+  rows.push_back(make_row("huge_counts_drumel-2k", kDrumel, counts("model._cf", 11, "      3000"), 2,
+                  {"drumel-2k: end of file in file \"model._cf\", line 305:"}, {}, ReportCheck::Any, true));
+  rows.push_back(make_row("counts_beyond_the_memory_drumel-2k", kDrumel, counts("model._cf", 11, "2000000000"), 1,
+                  {" NOT ENOUGH MEMORY: NDAT = 2000000004 AND NPAR = 5 NEED ABOUT ", kCompleted}, {}, ReportCheck::Any,
+                  true));
+  // The branches of vinta2-2k's sample sets: an early end of ._b2 is reported
+  // and the interval part follows; an early end of ._b4 ends the run.
+  rows.push_back(make_row("samples_end_early_vinta2-2k", kVinta, [](const ModelRun& m) { m.keep("model._b2", 21); }, 0,
+                  {kCompleted}, {}, ReportCheck::Any, true, " END OF VINTA2.DAT\n"));
+  rows.push_back(make_row("empty_samples_vinta2-2k", kVinta, [](const ModelRun& m) { m.write("model._b2", {}); }, 0,
+                  {kCompleted}, {}, ReportCheck::Any, true, " END OF VINTA2.DAT\n"));
+  rows.push_back(make_row("interval_samples_end_early_vinta2-2k", kVinta, [](const ModelRun& m) { m.keep("model._b4", 16); }, 1,
+                  {kCompleted}, {}, ReportCheck::Any, true, " END OF VINTA4.DAT\n"));
+}
+
+std::vector<Row> all_rows() {
+  std::vector<Row> rows;
+  add_record_rows(rows);
+  add_file_rows(rows);
+  add_count_rows(rows);
+  for (Row& r : rows)
+    for (char& c : r.name)
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return rows;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class Anomaly : public ::testing::TestWithParam<Row> {};
+
+TEST_P(Anomaly, EndsWithItsMessageAndKeepsTheReport) {
+  const Row& row = GetParam();
+  if (row.skip_as_root && geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
+  const std::string valid = valid_report(row);
+  TempDir dir;
+  ModelRun m(dir);
+  if (row.variant) row.variant(m);
+  if (row.damage) row.damage(m);
+  const Program& p = kPrograms[row.prog];
+  const RunResult r = taltest::run_program(p.exe, dir, {"model.nam"}, row.input, row.shell);
+  // Undo what a later clean-up could not remove.
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir.path(), ec)) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+
+  EXPECT_EQ(r.status, row.status) << r.err;
+  for (const std::string& part : row.err) EXPECT_TRUE(has(r.err, part)) << "standard error lacks: " << part << "\n" << r.err;
+  for (const std::string& part : row.out) EXPECT_TRUE(has(r.out, part)) << "standard output lacks: " << part << "\n" << r.out;
+  if (std::find(row.err.begin(), row.err.end(), kCompleted) == row.err.end()) {
+    EXPECT_FALSE(has(r.err, "Program Completed")) << "a failure reported like a finished run:\n" << r.err;
+  }
+
+  const std::string report_name = std::string("model") + p.report;
+  const bool report_file = fs::is_regular_file(dir.path() / report_name) && !fs::is_symlink(dir.path() / report_name);
+  const std::string report = report_file ? dir.read(report_name) : "";
+  switch (row.report) {
+    case ReportCheck::Absent: EXPECT_FALSE(dir.exists(report_name)); break;
+    case ReportCheck::Untouched: EXPECT_EQ(report, valid); break;
+    case ReportCheck::Prefix:
+      ASSERT_TRUE(report_file);
+      EXPECT_TRUE(report.empty() || report.back() == '\n') << "the report ends inside a line";
+      EXPECT_EQ(valid.compare(0, report.size(), report), 0) << "the report is not the valid report cut:\n" << report;
+      break;
+    case ReportCheck::Cut:
+      ASSERT_TRUE(report_file);
+      EXPECT_FALSE(report.empty());
+      EXPECT_EQ(valid.compare(0, report.size(), report), 0) << "the report is not the valid report cut:\n" << report;
+      break;
+    case ReportCheck::Any: break;
+  }
+  if (row.after_header) {
+    EXPECT_TRUE(has(report, p.header_echo)) << report;
+  }
+  if (!row.report_has.empty()) {
+    EXPECT_TRUE(has(report, row.report_has)) << report;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPrograms, Anomaly, ::testing::ValuesIn(all_rows()),
+                         [](const ::testing::TestParamInfo<Row>& i) {
+                           return std::string(kPrograms[i.param.prog].name).substr(0, 5) + "_" + i.param.name;
+                         });
+
+}  // namespace
