@@ -95,17 +95,35 @@ std::string first_difference(const std::string& a, const std::string& b) {
   }
 }
 
-// A temporary file name holds the number of the process, which differs
-// between any two runs.
-std::string without_process_numbers(std::string s) {
-  return std::regex_replace(s, std::regex(R"(\.[0-9]+\.tmp)"), ".N.tmp");
+// Standard error as the two systems' runs are compared: a temporary file
+// name holds the number of the process, which differs between any two runs,
+// and a failed creation, read, rename or write ends with the system's own
+// words for the reason ("Is a directory", "Permission denied").
+std::string comparable_errors(const std::string& s) {
+  static const std::regex process(R"(\.[0-9]+\.tmp)");
+  static const std::regex reason(R"(^([^:]+: (creation|read|rename|write) error in file .*): [^:]*$)");
+  std::istringstream in(std::regex_replace(s, process, ".N.tmp"));
+  std::string out;
+  for (std::string line; std::getline(in, line);) out += std::regex_replace(line, reason, "$1: (reason)") + "\n";
+  return out;
+}
+
+// Only folders of plain files and folders are repeated under Windows: links,
+// devices and loops are this system's own.
+bool plain_files_only(const fs::path& root) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::file_type t = it->symlink_status(ec).type();
+    if (t != fs::file_type::regular && t != fs::file_type::directory) return false;
+  }
+  return !ec;
 }
 
 }  // namespace
 
 RunResult run_program(const std::string& exe, const TempDir& dir, const std::vector<std::string>& args,
                       const std::string& input) {
-  const std::string twin = windows_twin(exe);
+  const std::string twin = plain_files_only(dir.path()) ? windows_twin(exe) : std::string();
   fs::path twin_dir;
   if (!twin.empty()) {
     // The Windows build runs on a copy of the folder as it is before the run.
@@ -121,7 +139,7 @@ RunResult run_program(const std::string& exe, const TempDir& dir, const std::vec
     const std::string what = fs::path(exe).filename().string() + " under Windows";
     EXPECT_EQ(w.status, r.status) << what << ": exit status";
     EXPECT_EQ(w.out, r.out) << what << ": standard output";
-    EXPECT_EQ(without_process_numbers(w.err), without_process_numbers(r.err)) << what << ": standard error";
+    EXPECT_EQ(comparable_errors(w.err), comparable_errors(r.err)) << what << ": standard error";
     const auto native_files = tree(dir.path()), windows_files = tree(twin_dir);
     for (const auto& [name, content] : native_files) {
       auto it = windows_files.find(name);
