@@ -20,25 +20,6 @@ const Layout kValues6("6F13.0");
 const Layout kIntegers8("8I10");
 const Layout kIntervalHeader("6I10");
 
-// One statement that reads `n` values, appended to `a`: the array grows
-// with the values read.
-void read_values(tal::LineReader& cf, const Layout& layout, std::vector<float>& a, size_t n) {
-  FormatReader r(cf, layout);
-  tal::append_values(r, a, n);
-  r.finish();
-}
-
-void read_names(tal::LineReader& cf, const Layout& layout, std::vector<std::string>& names, size_t n, size_t len) {
-  names.clear();
-  FormatReader r(cf, layout);
-  for (size_t k = 0; k < n; ++k) {
-    std::string name(len, ' ');
-    r.get(Chars{&name, len});
-    names.push_back(std::move(name));
-  }
-  r.finish();
-}
-
 }  // namespace
 
 Header read_header(tal::LineReader& cf) {
@@ -48,26 +29,26 @@ Header read_header(tal::LineReader& cf) {
 }
 
 void read_names(tal::LineReader& cf, DataSet& s) {
-  read_names(cf, kNames10, s.PARNAM, extent(s.npar), 10);
-  read_names(cf, kNames12, s.OBSNAM, extent(s.nobs), 12);
+  tal::read_names(cf, kNames10, s.PARNAM, extent(s.npar), 10);
+  tal::read_names(cf, kNames12, s.OBSNAM, extent(s.nobs), 12);
 }
 
 void read_head_weights(tal::LineReader& cf, DataSet& s) {
   s.WH.clear();
-  if (s.nh >= 1) read_values(cf, kValues8, s.WH, extent(s.nh));
+  if (s.nh >= 1) tal::read_appending(cf, kValues8, s.WH, extent(s.nh));
 }
 
 void read_full_weights(tal::LineReader& cf, DataSet& s) {
   const size_t n = extent(s.nqt);
   s.WQ.clear();
-  for (size_t i = 0; i < n; ++i) read_values(cf, kValues8, s.WQ, n);
+  for (size_t i = 0; i < n; ++i) tal::read_appending(cf, kValues8, s.WQ, n);
   tal::transpose_square(s.WQ, n);
 }
 
 void read_sensitivities(tal::LineReader& cf, DataSet& s) {
   const size_t npar = extent(s.npar);
   s.X.clear();
-  for (size_t j = 0; j < extent(s.nobs); ++j) read_values(cf, kValues6, s.X, npar);
+  for (size_t j = 0; j < extent(s.nobs); ++j) tal::read_appending(cf, kValues6, s.X, npar);
 }
 
 void read_prior(tal::LineReader& cf, DataSet& s, int i) {
@@ -91,7 +72,7 @@ void read_prior_parameters(tal::LineReader& cf, DataSet& s) {
 void read_prior_weights(tal::LineReader& cf, DataSet& s) {
   const size_t n = extent(s.nprf);
   s.WTP.clear();
-  for (size_t i = 0; i < n; ++i) read_values(cf, kValues6, s.WTP, n);
+  for (size_t i = 0; i < n; ++i) tal::read_appending(cf, kValues6, s.WTP, n);
 }
 
 IntervalHeader read_interval_header(tal::LineReader& cf) {
@@ -100,17 +81,17 @@ IntervalHeader read_interval_header(tal::LineReader& cf) {
   return h;
 }
 
-void read_interval_names(tal::LineReader& cf, DataSet& s) { read_names(cf, kNames12, s.GNAM, extent(s.noint), 12); }
+void read_interval_names(tal::LineReader& cf, DataSet& s) { tal::read_names(cf, kNames12, s.GNAM, extent(s.noint), 12); }
 
 void read_interval_weights(tal::LineReader& cf, DataSet& s) {
   s.WG.clear();
-  read_values(cf, kValues8, s.WG, extent(s.noint));
+  tal::read_appending(cf, kValues8, s.WG, extent(s.noint));
 }
 
 void read_interval_sensitivities(tal::LineReader& cf, DataSet& s) {
   const size_t npar = extent(s.npar);
   s.Z.clear();
-  for (size_t i = 0; i < extent(s.noint); ++i) read_values(cf, kValues6, s.Z, npar);
+  for (size_t i = 0; i < extent(s.noint); ++i) tal::read_appending(cf, kValues6, s.Z, npar);
 }
 
 void read_error_covariance(tal::LineReader& cf, DataSet& s) {

@@ -26,31 +26,11 @@ const Layout kIntegers8("8I10");
 const Layout kIntervalHeader("6I10");
 const Layout kCorrectionFactors("6(1X,F13.0)");
 
-// One record of `n` values appended to `values`: the list continues over as
-// many lines as the layout needs, and the array grows with the values read.
-template <typename T>
-void read_list(tal::LineReader& in, const Layout& layout, std::vector<T>& values, size_t n) {
-  FormatReader r(in, layout);
-  tal::append_values(r, values, n);
-  r.finish();
-}
-
 // One record of `n` values into values[0..n-1], an array of a sample.
 template <typename T>
 void read_list(tal::LineReader& in, const Layout& layout, T* values, size_t n) {
   FormatReader r(in, layout);
   for (size_t i = 0; i < n; ++i) r.get(values[i]);
-  r.finish();
-}
-
-void read_names(tal::LineReader& in, const Layout& layout, std::vector<std::string>& names, size_t n, size_t len) {
-  names.clear();
-  FormatReader r(in, layout);
-  for (size_t k = 0; k < n; ++k) {
-    std::string name(len, ' ');
-    r.get(Chars{&name, len});
-    names.push_back(std::move(name));
-  }
   r.finish();
 }
 
@@ -83,32 +63,32 @@ Regression create_regression(const Header& h) {
 }
 
 void read_parameter_names(tal::LineReader& b1, Regression& r) {
-  read_names(b1, kParameterNames, r.PARNAM, extent(r.NPAR), 10);
+  tal::read_names(b1, kParameterNames, r.PARNAM, extent(r.NPAR), 10);
 }
 void read_optimum_parameters(tal::LineReader& b1, Regression& r) {
   r.BOPT.clear();
-  read_list(b1, kValues6, r.BOPT, extent(r.NPAR));
+  tal::read_appending(b1, kValues6, r.BOPT, extent(r.NPAR));
 }
 void read_observation_names(tal::LineReader& b1, Regression& r) {
-  read_names(b1, kNames12, r.OBSNAM, extent(r.NOBS), 12);
+  tal::read_names(b1, kNames12, r.OBSNAM, extent(r.NOBS), 12);
 }
 void read_optimum_values(tal::LineReader& b1, Regression& r) {
   r.FOPT.clear();
-  read_list(b1, kValues6, r.FOPT, extent(r.NOBS));
+  tal::read_appending(b1, kValues6, r.FOPT, extent(r.NOBS));
 }
 void read_observed_values(tal::LineReader& b1, Regression& r) {
   r.FOBS.clear();
-  read_list(b1, kValues6, r.FOBS, extent(r.NOBS));
+  tal::read_appending(b1, kValues6, r.FOBS, extent(r.NOBS));
 }
 void read_head_weights(tal::LineReader& b1, Regression& r) {
   r.WH.clear();
-  read_list(b1, kValues8, r.WH, extent(r.NH));
+  tal::read_appending(b1, kValues8, r.WH, extent(r.NH));
 }
 
 void read_full_weights(tal::LineReader& b1, Regression& r) {
   const size_t n = extent(r.NQT);
   r.WQ.clear();
-  for (size_t i = 0; i < n; ++i) read_list(b1, kValues8, r.WQ, n);
+  for (size_t i = 0; i < n; ++i) tal::read_appending(b1, kValues8, r.WQ, n);
   tal::transpose_square(r.WQ, n);
   r.QACT.clear();
   for (size_t m = 0; m < n; ++m)
@@ -122,7 +102,7 @@ void read_full_weights(tal::LineReader& b1, Regression& r) {
 void read_sensitivities(tal::LineReader& b1, Regression& r) {
   const size_t npar = extent(r.NPAR);
   r.X.clear();
-  for (size_t i = 0; i < extent(r.NOBS); ++i) read_list(b1, kValues6, r.X, npar);
+  for (size_t i = 0; i < extent(r.NOBS); ++i) tal::read_appending(b1, kValues6, r.X, npar);
 }
 
 void read_prior_equation(tal::LineReader& b1, Regression& r, int k) {
@@ -138,22 +118,22 @@ void read_prior_equation(tal::LineReader& b1, Regression& r, int k) {
 
 void read_prior_parameter_numbers(tal::LineReader& b1, Regression& r) {
   r.NIPR.clear();
-  read_list(b1, kIntegers8, r.NIPR, extent(r.NPRF));
+  tal::read_appending(b1, kIntegers8, r.NIPR, extent(r.NPRF));
 }
 void read_prior_values(tal::LineReader& b1, Regression& r) {
   r.BPRI.clear();
-  read_list(b1, kValues6, r.BPRI, extent(r.NPRF));
+  tal::read_appending(b1, kValues6, r.BPRI, extent(r.NPRF));
 }
 
 void read_prior_weights(tal::LineReader& b1, Regression& r) {
   const size_t n = extent(r.NPRF);
   r.WTP.clear();
-  for (size_t k = 0; k < n; ++k) read_list(b1, kValues6, r.WTP, n);
+  for (size_t k = 0; k < n; ++k) tal::read_appending(b1, kValues6, r.WTP, n);
 }
 
 void read_log_flags(tal::LineReader& b1, Regression& r) {
   r.LN.clear();
-  read_list(b1, kIntegers8, r.LN, extent(r.NPAR));
+  tal::read_appending(b1, kIntegers8, r.LN, extent(r.NPAR));
 }
 
 Sample create_sample(const Regression& r) {
@@ -195,25 +175,25 @@ Intervals create_intervals(const IntervalHeader& h, int npar) {
   return v;
 }
 
-void read_interval_names(tal::LineReader& b3, Intervals& v) { read_names(b3, kNames12, v.GNAM, extent(v.NOINT), 12); }
+void read_interval_names(tal::LineReader& b3, Intervals& v) { tal::read_names(b3, kNames12, v.GNAM, extent(v.NOINT), 12); }
 void read_interval_optimum_values(tal::LineReader& b3, Intervals& v) {
   v.GOPT.clear();
-  read_list(b3, kValues6, v.GOPT, extent(v.NOINT));
+  tal::read_appending(b3, kValues6, v.GOPT, extent(v.NOINT));
 }
 void read_interval_weights(tal::LineReader& b3, Intervals& v) {
   v.WG.clear();
-  read_list(b3, kValues8, v.WG, extent(v.NOINT));
+  tal::read_appending(b3, kValues8, v.WG, extent(v.NOINT));
 }
 
 void read_interval_sensitivities(tal::LineReader& b3, Intervals& v, int npar) {
   const size_t np = extent(npar);
   v.Z.clear();
-  for (size_t i = 0; i < extent(v.NOINT); ++i) read_list(b3, kValues6, v.Z, np);
+  for (size_t i = 0; i < extent(v.NOINT); ++i) tal::read_appending(b3, kValues6, v.Z, np);
 }
 
 void read_correction_factors(tal::LineReader& b3, Intervals& v) {
   v.CC.clear();
-  read_list(b3, kCorrectionFactors, v.CC, extent(v.NOINT));
+  tal::read_appending(b3, kCorrectionFactors, v.CC, extent(v.NOINT));
 }
 
 }  // namespace vinta

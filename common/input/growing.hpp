@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "common/input/fields.hpp"
@@ -22,6 +23,29 @@ void append_values(Reader& r, std::vector<T>& v, size_t n) {
     r.get(x);
     v.push_back(x);
   }
+}
+
+// One formatted read statement of `n` values appended to `v`: the list
+// continues over as many lines as the layout needs.
+template <typename T>
+void read_appending(LineReader& in, const Layout& layout, std::vector<T>& v, size_t n) {
+  FormatReader r(in, layout);
+  append_values(r, v, n);
+  r.finish();
+}
+
+// One formatted read statement of `n` names of `len` characters, in place of
+// those in `names`.
+inline void read_names(LineReader& in, const Layout& layout, std::vector<std::string>& names, size_t n,
+                       size_t len) {
+  names.clear();
+  FormatReader r(in, layout);
+  for (size_t k = 0; k < n; ++k) {
+    std::string name(len, ' ');
+    r.get(Chars{&name, len});
+    names.push_back(std::move(name));
+  }
+  r.finish();
 }
 
 // Transposes the n x n matrix `v` in place: rows read in turn become the
