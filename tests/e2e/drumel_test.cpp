@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/dense.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -483,22 +484,10 @@ std::vector<double> values_after(const std::string& report, const std::string& l
   return out;
 }
 
-using Matrix = std::vector<std::vector<double>>;
+using taltest::Matrix;
+using taltest::multiply;
+using taltest::transpose;
 
-Matrix multiply(const Matrix& a, const Matrix& b) {
-  Matrix c(a.size(), std::vector<double>(b[0].size(), 0.0));
-  for (size_t i = 0; i < a.size(); ++i)
-    for (size_t j = 0; j < b[0].size(); ++j)
-      for (size_t k = 0; k < b.size(); ++k) c[i][j] += a[i][k] * b[k][j];
-  return c;
-}
-
-Matrix transpose(const Matrix& a) {
-  Matrix t(a[0].size(), std::vector<double>(a.size()));
-  for (size_t i = 0; i < a.size(); ++i)
-    for (size_t j = 0; j < a[0].size(); ++j) t[j][i] = a[i][j];
-  return t;
-}
 
 Matrix inverse2(const Matrix& a) {
   const double det = a[0][0] * a[1][1] - a[0][1] * a[1][0];

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/dense.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -21,7 +22,9 @@ namespace {
 using taltest::RunResult;
 using taltest::TempDir;
 
-using Matrix = std::vector<std::vector<double>>;
+using taltest::Matrix;
+using taltest::multiply;
+using taltest::transpose;
 
 std::string right(const std::string& s, size_t w) { return std::string(w > s.size() ? w - s.size() : 0, ' ') + s; }
 
@@ -103,20 +106,6 @@ std::vector<std::vector<double>> simulated_sets(const std::string& report, size_
   return sets;
 }
 
-Matrix product(const Matrix& a, const Matrix& b) {
-  Matrix c(a.size(), std::vector<double>(b[0].size(), 0.0));
-  for (size_t i = 0; i < a.size(); ++i)
-    for (size_t j = 0; j < b[0].size(); ++j)
-      for (size_t k = 0; k < b.size(); ++k) c[i][j] += a[i][k] * b[k][j];
-  return c;
-}
-
-Matrix transpose(const Matrix& a) {
-  Matrix t(a[0].size(), std::vector<double>(a.size()));
-  for (size_t i = 0; i < a.size(); ++i)
-    for (size_t j = 0; j < a[0].size(); ++j) t[j][i] = a[i][j];
-  return t;
-}
 
 // Ws = diag(W, WQ): the weighting of the observation errors.
 Matrix error_weighting(const Case& r) {
@@ -218,7 +207,7 @@ TEST(QueltWeighting, SimulatedResidualsOfAHandWorkedCase) {
   r.x = {1.0, 1.0, 1.0};
   r.et = {0.25, -0.5, 0.125};
   const Matrix s = {{2, 1, 0.5}, {1, 3, 1}, {0.5, 1, 2}};
-  r.v = product(s, s);
+  r.v = multiply(s, s);
   ASSERT_EQ(r.v[0][1], 5.5);
   ASSERT_EQ(r.v[0][2], 3.0);
   ASSERT_EQ(r.v[1][1], 11.0);
@@ -230,7 +219,7 @@ TEST(QueltWeighting, SimulatedResidualsOfAHandWorkedCase) {
   const std::vector<std::vector<double>> printed = simulated_sets(dir.read("case.#nr"), 3);
   ASSERT_EQ(printed.size(), 2u);
 
-  const Matrix ws_s = product(error_weighting(r), s);
+  const Matrix ws_s = multiply(error_weighting(r), s);
   const double x[3] = {1, 2, 3}, et_w[3] = {0.25, -1.0, 0.375};
   Deviates g(-1);
   for (size_t set = 0; set < 2; ++set) {
@@ -281,7 +270,7 @@ TEST(QueltWeighting, SimulatedErrorsHaveTheCovarianceOfTheWeightedErrors) {
       seq = seq * 1103515245u + 12345u;
       e = static_cast<double>((seq >> 16) % 9) * 0.25 - 0.5;
     }
-  r.v = product(a, transpose(a));
+  r.v = multiply(a, transpose(a));
   for (int i = 0; i < n; ++i) r.v[i][i] += 1.0;
 
   TempDir fast_dir, plain_dir;
@@ -298,7 +287,7 @@ TEST(QueltWeighting, SimulatedErrorsHaveTheCovarianceOfTheWeightedErrors) {
   const std::vector<std::vector<double>> sets = simulated_sets(report, static_cast<size_t>(n));
   ASSERT_EQ(sets.size(), static_cast<size_t>(r.nsets));
   const Matrix ws = error_weighting(r);
-  const Matrix sigma = product(product(ws, r.v), transpose(ws));
+  const Matrix sigma = multiply(multiply(ws, r.v), transpose(ws));
   const double count = static_cast<double>(sets.size());
   double worst = 0;
   for (size_t i = 0; i < static_cast<size_t>(n); ++i)
