@@ -84,8 +84,7 @@ IntervalHeader read_interval_header(tal::LineReader& cf) {
 void read_interval_names(tal::LineReader& cf, DataSet& s) { tal::read_names(cf, kNames12, s.GNAM, extent(s.noint), 12); }
 
 void read_interval_weights(tal::LineReader& cf, DataSet& s) {
-  s.WG.clear();
-  tal::read_appending(cf, kValues8, s.WG, extent(s.noint));
+  tal::read_replacing(cf, kValues8, s.WG, extent(s.noint));
 }
 
 void read_interval_sensitivities(tal::LineReader& cf, DataSet& s) {

@@ -66,23 +66,19 @@ void read_parameter_names(tal::LineReader& b1, Regression& r) {
   tal::read_names(b1, kParameterNames, r.PARNAM, extent(r.NPAR), 10);
 }
 void read_optimum_parameters(tal::LineReader& b1, Regression& r) {
-  r.BOPT.clear();
-  tal::read_appending(b1, kValues6, r.BOPT, extent(r.NPAR));
+  tal::read_replacing(b1, kValues6, r.BOPT, extent(r.NPAR));
 }
 void read_observation_names(tal::LineReader& b1, Regression& r) {
   tal::read_names(b1, kNames12, r.OBSNAM, extent(r.NOBS), 12);
 }
 void read_optimum_values(tal::LineReader& b1, Regression& r) {
-  r.FOPT.clear();
-  tal::read_appending(b1, kValues6, r.FOPT, extent(r.NOBS));
+  tal::read_replacing(b1, kValues6, r.FOPT, extent(r.NOBS));
 }
 void read_observed_values(tal::LineReader& b1, Regression& r) {
-  r.FOBS.clear();
-  tal::read_appending(b1, kValues6, r.FOBS, extent(r.NOBS));
+  tal::read_replacing(b1, kValues6, r.FOBS, extent(r.NOBS));
 }
 void read_head_weights(tal::LineReader& b1, Regression& r) {
-  r.WH.clear();
-  tal::read_appending(b1, kValues8, r.WH, extent(r.NH));
+  tal::read_replacing(b1, kValues8, r.WH, extent(r.NH));
 }
 
 void read_full_weights(tal::LineReader& b1, Regression& r) {
@@ -117,12 +113,10 @@ void read_prior_equation(tal::LineReader& b1, Regression& r, int k) {
 }
 
 void read_prior_parameter_numbers(tal::LineReader& b1, Regression& r) {
-  r.NIPR.clear();
-  tal::read_appending(b1, kIntegers8, r.NIPR, extent(r.NPRF));
+  tal::read_replacing(b1, kIntegers8, r.NIPR, extent(r.NPRF));
 }
 void read_prior_values(tal::LineReader& b1, Regression& r) {
-  r.BPRI.clear();
-  tal::read_appending(b1, kValues6, r.BPRI, extent(r.NPRF));
+  tal::read_replacing(b1, kValues6, r.BPRI, extent(r.NPRF));
 }
 
 void read_prior_weights(tal::LineReader& b1, Regression& r) {
@@ -132,8 +126,7 @@ void read_prior_weights(tal::LineReader& b1, Regression& r) {
 }
 
 void read_log_flags(tal::LineReader& b1, Regression& r) {
-  r.LN.clear();
-  tal::read_appending(b1, kIntegers8, r.LN, extent(r.NPAR));
+  tal::read_replacing(b1, kIntegers8, r.LN, extent(r.NPAR));
 }
 
 Sample create_sample(const Regression& r) {
@@ -177,12 +170,10 @@ Intervals create_intervals(const IntervalHeader& h, int npar) {
 
 void read_interval_names(tal::LineReader& b3, Intervals& v) { tal::read_names(b3, kNames12, v.GNAM, extent(v.NOINT), 12); }
 void read_interval_optimum_values(tal::LineReader& b3, Intervals& v) {
-  v.GOPT.clear();
-  tal::read_appending(b3, kValues6, v.GOPT, extent(v.NOINT));
+  tal::read_replacing(b3, kValues6, v.GOPT, extent(v.NOINT));
 }
 void read_interval_weights(tal::LineReader& b3, Intervals& v) {
-  v.WG.clear();
-  tal::read_appending(b3, kValues8, v.WG, extent(v.NOINT));
+  tal::read_replacing(b3, kValues8, v.WG, extent(v.NOINT));
 }
 
 void read_interval_sensitivities(tal::LineReader& b3, Intervals& v, int npar) {
@@ -192,8 +183,7 @@ void read_interval_sensitivities(tal::LineReader& b3, Intervals& v, int npar) {
 }
 
 void read_correction_factors(tal::LineReader& b3, Intervals& v) {
-  v.CC.clear();
-  tal::read_appending(b3, kCorrectionFactors, v.CC, extent(v.NOINT));
+  tal::read_replacing(b3, kCorrectionFactors, v.CC, extent(v.NOINT));
 }
 
 }  // namespace vinta

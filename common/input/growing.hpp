@@ -34,6 +34,13 @@ void read_appending(LineReader& in, const Layout& layout, std::vector<T>& v, siz
   r.finish();
 }
 
+// The same in place of the values in `v`.
+template <typename T>
+void read_replacing(LineReader& in, const Layout& layout, std::vector<T>& v, size_t n) {
+  v.clear();
+  read_appending(in, layout, v, n);
+}
+
 // One formatted read statement of `n` names of `len` characters, in place of
 // those in `names`.
 inline void read_names(LineReader& in, const Layout& layout, std::vector<std::string>& names, size_t n,
