@@ -329,6 +329,36 @@ TEST_F(Vinta, PredictionInterval) {
   EXPECT_TRUE(has(rep, "      INTERVAL NO.      BMIMAX        INTERVAL NO.      BMIMAX\n" + pair12(1, "g1", "4.5556")));
 }
 
+// One interval, z = (1,0), CC = 1, of the base run. Sample 1 is the optimum
+// with e = (2,0,0) and GP - GOPT = 1: XLAM = 2, G = 0, so q = 4, r = 2 and
+// RGP = 1; sample 2 is the optimum itself and adds nothing. SQCI = 4 - 3,
+// SQF0 = 1, SQG0 = 4, divided by 4: BMI = BMF0 = 0.25, BMG0 = 1, and BMIMAX
+// = max(0.25 + 0.5, |0.25 - 2|) = 1.75, the second of the two. A prediction
+// interval with weight 0 has WGI = 0 and gives the same.
+TEST_F(Vinta, OneIntervalWhoseMaximumIsTheDifference) {
+  for (const char* counts : {"1,1,0,0,1,0", "1,1,0,0,2,0"}) {
+    Case c;
+    c.interval_counts = counts;
+    c.gnam = {"g1"};
+    c.gopt = {"5.0"};
+    c.wg = {"0.0"};
+    c.z = {{"1.0", "0.0"}};
+    c.cc = {"1.0"};
+    c.interval = {{{"1.0", "1.0"}, {"12.0", "20.0", "30.0"}, "6.0"}, {{"1.0", "1.0"}, {"10.0", "20.0", "30.0"}, "5.0"}};
+    RunResult r = run(c);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string rep = report();
+    EXPECT_TRUE(has(rep, "      INTERVAL NO.       BMI          INTERVAL NO.       BMI\n" + pair12(1, "g1", "0.25000")))
+        << counts << "\n" << rep;
+    EXPECT_TRUE(has(rep, "      INTERVAL NO.      BMF0          INTERVAL NO.      BMF0\n" + pair12(1, "g1", "0.25000")))
+        << counts;
+    EXPECT_TRUE(has(rep, "      INTERVAL NO.      BMG0          INTERVAL NO.      BMG0\n" + pair12(1, "g1", "1.0000")))
+        << counts;
+    EXPECT_TRUE(has(rep, "      INTERVAL NO.      BMIMAX        INTERVAL NO.      BMIMAX\n" + pair12(1, "g1", "1.7500")))
+        << counts;
+  }
+}
+
 // A linear model: every sample is the optimum plus its linearized change.
 TEST_F(Vinta, LinearModelHasNoNonlinearity) {
   Case c;
@@ -407,6 +437,23 @@ TEST_F(Vinta, FullWeightMatrixPriorInformationAndNegativeWeights) {
   // No intervals: the report ends with the interval counts.
   const std::string end = " HEAD AND FLOW INTERVALS ON DIFFERENCES (0,1)=(NO,YES)..:    0\n";
   EXPECT_EQ(rep.substr(rep.size() - end.size()), end);
+}
+
+// The same run with the two other observations in the other order: the one
+// that WQ drops now comes first, and its sensitivity (5) and simulated values
+// must not enter any sum.
+TEST_F(Vinta, ADroppedObservationBeforeAnActiveOne) {
+  Case c = weighted_case();
+  c.obsnam = {"h1", "h2", "q2", "q1"};
+  c.fopt = {"10.0", "20.0", "40.0", "30.0"};
+  c.fobs = c.fopt;
+  c.wq = {{"0.0", "1.0"}, {"1.0", "2.0"}};
+  c.x = {{"1.0"}, {"1.0"}, {"5.0"}, {"1.0"}};
+  c.region = {{{"3.0"}, {"12.0", "23.0", "46.0", "33.0"}, ""}, {{"1.0"}, {"10.0", "21.0", "44.0", "31.0"}, ""}};
+  RunResult r = run(c);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(report(), " TOTAL NONLINEARITY (BNT).......... =  18.000    \n"
+                            " INTRINSIC NONLINEARITY (BNI)...... =  5.0732    \n")) << report();
 }
 
 // The confidence-region samples end early: block E2 follows the last complete
