@@ -85,19 +85,13 @@ TEST(Sums, SampleAtTheOptimum) {
 // v = (1,0): SUMCI = -D' WTP G = -3 and SUMCIB = -D' WTP (v + G) = -4
 // (WTP transposed would give 0 and -1).
 TEST(Sums, CrossSumsWithANonSymmetricPriorWeightMatrix) {
-  Regression r;
+  Regression r = one_head(0.0f);
   r.NPAR = 2;
-  r.NOBS = 1;
-  r.NH = 1;
-  r.NPRF = 2;
   r.PARNAM = {"P1        ", "P2        "};
   r.BOPT = {1.0f, 1.0f};
-  r.OBSNAM = {"h           "};
-  r.FOPT = {0.0f};
-  r.FOBS = {0.0f};
   r.X = {0.0f, 0.0f};
-  r.WH = {0.0f};
   r.LN = {0, 0};
+  r.NPRF = 2;
   r.NIPR = {1, 2};
   r.BPRI = {1.0f, 1.0f};
   r.WTP = {1.0f, 0.0f, 3.0f, 1.0f};  // by columns
