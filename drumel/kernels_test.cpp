@@ -1,6 +1,6 @@
-// The weighting, the hat matrix and the interval sums: small cases worked by
-// hand, and the fast loops against the plain ones on random data of many
-// shapes, bit for bit.
+// The weighting, the hat matrix, the interval sums and a bound of the interval
+// factors: small cases worked by hand, and the fast loops against the plain ones
+// on random data of many shapes, bit for bit.
 
 #include <gtest/gtest.h>
 
@@ -94,6 +94,24 @@ TEST(Hatmat, SingularCases) {
   std::vector<double> D(6);
   EXPECT_FALSE(drumel::solve_normal_equations(2, 3, std::vector<float>{1, 2, 2, 4, 3, 6}, D));  // proportional
   EXPECT_FALSE(drumel::solve_normal_equations(2, 3, std::vector<float>{1, 0, 2, 0, 3, 0}, D));  // a zero row
+}
+
+// A prediction interval with SNEG = -1, VE = 1, VP = 7, EC = 0.5, FACB = 1:
+// r = sqrt 7 in single precision is 2.64575124, XINB = 1 + 2r + 7 =
+// 13.291502 and 1.66143775 once divided by VE + VP = 8, and CPB =
+// (8 x 0.5 + 13.291502 x 0.5) / 8 = 1.33071887. With r in double precision
+// they would be 1.66143787 and 1.33071899.
+TEST(PredictionFactors, TheNegativeBoundUsesTheRootOfVpInSinglePrecision) {
+  drumel::IntervalSums q;
+  q.VE = 1.0f;
+  q.SNEG = -1.0;
+  drumel::RegionFactors region;
+  region.FACB = 1.0f;
+  const drumel::IntervalFactors f = drumel::prediction_factors(q, false, region, 0.5f, 1.0, 7.0f, 0.0, 0.0f);
+  EXPECT_EQ(f.XIPB, 0.0f);
+  EXPECT_EQ(f.XINB, 1.66143775f);
+  EXPECT_EQ(f.BOUND, 1.33071887f);
+  EXPECT_EQ(f.VE, 1.0f);
 }
 
 TEST(Kernels, FastTransvEqualsPlain) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -62,6 +63,19 @@ TEST(RndvSequence, FirstDeviatesOfASeed) {
       // Deviates come in pairs: the second of each is kept for the next call.
       EXPECT_EQ(state.ksave, k % 2 == 0 ? 1 : 0) << "seed " << c.seed << ", deviate " << k + 1;
     }
+  }
+}
+
+// The first ten deviates of seed 0 to the last bit of a float, worked out
+// with the table, the logarithm and the root each rounded to single precision
+// as the generator does; the ninth and tenth change in their last digits when
+// the logarithm is left in double precision (0.261837363, -1.31566477).
+TEST(RndvSequence, FirstDeviatesOfASeedToTheLastBit) {
+  const float expected[] = {0.161841154f, 0.681937754f, -0.0439276546f, 1.52203715f, -1.8012985f,
+                            -0.448460877f, 2.217489f,   1.77956319f,    0.261837393f, -1.31566501f};
+  RandomState state = seeded(0);
+  for (std::size_t k = 0; k < std::size(expected); ++k) {
+    EXPECT_EQ(static_cast<float>(rndv(state)), expected[k]) << "deviate " << k + 1;
   }
 }
 

@@ -143,5 +143,18 @@ TEST(Simulation, ValueSortLeavesNotANumberWhereTheExchangeSortDoes) {
   EXPECT_EQ(v[5], 3);
 }
 
+// E = (1, 0, 0) against F = (1000, 1001, 1002): the least-squares slope is
+// -1/2, but the slope is formed with the single-precision mean EM =
+// 11184811 / 2**25 (1/3 rounded): (1000 - 3003 EM) / 2 = -0.500014916...,
+// printed -0.50001 where the unrounded mean would print -0.50000.
+TEST(Statistics, SlopeUsesTheSinglePrecisionMean) {
+  Arrays a = arrays(1, 3, 3, 0, 0);
+  a.E = {1, 0, 0};
+  a.F = {1000, 1001, 1002};
+  const Statistics s = residual_statistics(a);
+  EXPECT_EQ(s.EM, 11184811.0f / 33554432.0f);
+  EXPECT_EQ(s.SLP, static_cast<float>((1000.0 - 3003.0 * 11184811.0 / 33554432.0) / 2.0));
+}
+
 }  // namespace
 }  // namespace quelt

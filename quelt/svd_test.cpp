@@ -129,6 +129,23 @@ TEST(SvdSquareRoot, ExamplesWorkedByHand) {
   }
 }
 
+// Row 3 has a zero just left of the diagonal, so the first reflection takes
+// g = -sqrt(h) for f = 0. The expected root was worked out step by step in
+// the precisions of the algorithm (the sub-diagonal in single precision);
+// with g = +sqrt(h) the off-diagonal elements come out a few units of the
+// last place apart (0.397166848, 0.483434767, -0.0862679482).
+TEST(SvdSquareRoot, ZeroLeftOfTheDiagonalReflectsWithTheNegativeRoot) {
+  Matrix m = Matrix::from_rows(3, 3, {2, 1, 1, 1, 2, 0, 1, 0, 1});
+  const Outcome run = square_root(m);
+  ASSERT_EQ(run.result.fault, SvdFault::none);
+  const float root[3][3] = {{1.26828599f, 0.397166818f, 0.483434677f},
+                            {0.397166818f, 1.35455394f, -0.0862679556f},
+                            {0.483434677f, -0.0862679556f, 0.871119201f}};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(m(i, j), root[i][j]) << "element (" << i + 1 << "," << j + 1 << ")";
+  }
+}
+
 // B B^T / k + ridge I for a random n x k matrix B.
 Matrix random_covariance(int n, int np, int k, double ridge, unsigned seed) {
   std::mt19937 gen(seed);

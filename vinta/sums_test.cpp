@@ -80,5 +80,32 @@ TEST(Sums, SampleAtTheOptimum) {
   EXPECT_NEAR(static_cast<double>(is.SUMCIB), -4 * 0.25 * 3, 1e-10);
 }
 
+// Two parameters with prior values and WTP = ((1, 3), (0, 1)), not
+// symmetric; no observation counts. With D = (1,0), G = (0,1) and the change
+// v = (1,0): SUMCI = -D' WTP G = -3 and SUMCIB = -D' WTP (v + G) = -4
+// (WTP transposed would give 0 and -1).
+TEST(Sums, CrossSumsWithANonSymmetricPriorWeightMatrix) {
+  Regression r = one_head(0.0f);
+  r.NPAR = 2;
+  r.PARNAM = {"P1        ", "P2        "};
+  r.BOPT = {1.0f, 1.0f};
+  r.X = {0.0f, 0.0f};
+  r.LN = {0, 0};
+  r.NPRF = 2;
+  r.NIPR = {1, 2};
+  r.BPRI = {1.0f, 1.0f};
+  r.WTP = {1.0f, 0.0f, 3.0f, 1.0f};  // by columns
+  Sample s = create_sample(r);
+  s.B = {2.0f, 1.0f};
+  s.F = {0.0f};
+  s.G = {0.0, 1.0};
+  const std::vector<double> D{1.0, 0.0};
+  EXPECT_EQ(SUMCI(r, s, D), -3.0L);
+  EXPECT_EQ(SUMCIB(r, s, D), -4.0L);
+  const IntervalSums is = interval_sums(r, s, D, true);
+  EXPECT_EQ(is.SUMCI, -3.0L);
+  EXPECT_EQ(is.SUMCIB, -4.0L);
+}
+
 }  // namespace
 }  // namespace vinta

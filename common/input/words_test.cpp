@@ -56,7 +56,7 @@ TEST(Urword, LocatesWords) {
 }
 
 TEST(Urword, ConvertsAndUpperCases) {
-  std::string text = buffer("obs 12 8.0 1.5e2 123456789012345678901");
+  std::string text = buffer("obs 12 8.0 1.5e2 00000000000000000008 123456789012345678901");
   int kol = 1, kbeg, kend;
   std::int32_t ival = -1;
   double rval = -1;
@@ -71,6 +71,9 @@ TEST(Urword, ConvertsAndUpperCases) {
   URWORD(text, kol, kbeg, kend, 3, ival, rval, silent, 8);
   EXPECT_EQ(rval, 150.0);
   EXPECT_EQ(text.back(), ' ');  // the flag is cleared by the next call
+  URWORD(text, kol, kbeg, kend, 2, ival, rval, silent, 8);  // 20 digits: the whole field
+  EXPECT_EQ(ival, 8);
+  EXPECT_EQ(text.back(), ' ');
   URWORD(text, kol, kbeg, kend, 2, ival, rval, silent, 8);  // 21 digits
   EXPECT_EQ(text.back(), 'E');
   URWORD(text, kol, kbeg, kend, 2, ival, rval, silent, 8);  // no word left: 0, no error
@@ -150,7 +153,9 @@ TEST(Urdcom, LongLinesAreCutOrKeptWhole) {
   taltest::TempDir dir;
   const std::string line(250, 'x');
   LineReader in;
-  ASSERT_TRUE(in.open(dir.write("f", line + "\n" + line + "\n")));
+  // A line of exactly 200 columns whose last word ends in column 200.
+  const std::string full = "OBS 8 " + std::string(194, 'n');
+  ASSERT_TRUE(in.open(dir.write("f", line + "\n" + line + "\n" + full + "\n")));
   Lines msg;
   std::string text(200, ' ');
   int kstat;
@@ -158,6 +163,11 @@ TEST(Urdcom, LongLinesAreCutOrKeptWhole) {
   EXPECT_EQ(text, line.substr(0, 200));
   URDCOM(in, msg, text, kstat, true);
   EXPECT_EQ(text, line + " ");
+  // Grown too, so that the column URWORD keeps blank lies after the word.
+  text.assign(200, ' ');
+  URDCOM(in, msg, text, kstat, true);
+  EXPECT_EQ(text, full + " ");
+  EXPECT_EQ(words(text, 3), (std::vector<Word>{{1, 3, 5}, {5, 5, 7}, {7, 200, 202}}));
 }
 
 }  // namespace

@@ -303,30 +303,59 @@ TEST_F(Vinta, BealesMeasuresAndIntervalMeasures) {
   EXPECT_TRUE(has(report(), "\n\n PREDICTED VALUE, GP=  4.0000    \n"));
 }
 
+// One interval, z = (1,0), CC = 1, of the base run; the results are divided
+// by 2 CC VARC = 4.
 // A prediction interval with weight 0.5: WGI = 2, ZCZ = 3. Samples v = (1,0),
 // e = (3,0,1), RGP = 1 and v = (0,1), e = (0,0,2), RGP = 3 give XLAM = 1 and
 // 0, p0 = 2 and 0, p1 = 4/3 and -2, so SQCI = (2 - 1/3 + 8/9) + (4 + 3 + 2),
 // SQF0 = 1/3 + 3, SQG0 = (2 + 2) + 4; divided by 4: BMI = 2.8889,
 // BMF0 = 0.83333, BMG0 = 2, BMIMAX = 4.5556.
-TEST_F(Vinta, PredictionInterval) {
-  Case c;
-  c.interval_counts = "1,1,0,0,2,1";
-  c.gnam = {"g1"};
-  c.gopt = {"5.0"};
-  c.wg = {"0.5"};
-  c.z = {{"1.0", "0.0"}};
-  c.cc = {"1.0"};
-  c.interval = {{{"2.0", "1.0"}, {"14.0", "20.0", "31.0"}, "7.0"}, {{"1.0", "2.0"}, {"10.0", "21.0", "32.0"}, "8,"}};
-  RunResult r = run(c);
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::string rep = report();
-  EXPECT_TRUE(has(rep, "\n\n\n ****** NONLINEARITY MEASURES FOR PREDICTION INTERVALS\n"));
-  EXPECT_TRUE(has(rep, " INTERVAL TYPE (1=CONFIDENCE,2=PREDICTION)..............:    2\n"));
-  EXPECT_TRUE(has(rep, "    NO.   INTERVAL       W          NO.   INTERVAL       W\n" + pair12(1, "g1", "0.50000")));
-  EXPECT_TRUE(has(rep, "      INTERVAL NO.       BMI          INTERVAL NO.       BMI\n" + pair12(1, "g1", "2.8889")));
-  EXPECT_TRUE(has(rep, "      INTERVAL NO.      BMF0          INTERVAL NO.      BMF0\n" + pair12(1, "g1", "0.83333")));
-  EXPECT_TRUE(has(rep, "      INTERVAL NO.      BMG0          INTERVAL NO.      BMG0\n" + pair12(1, "g1", "2.0000")));
-  EXPECT_TRUE(has(rep, "      INTERVAL NO.      BMIMAX        INTERVAL NO.      BMIMAX\n" + pair12(1, "g1", "4.5556")));
+// A confidence interval: sample 1 is the optimum with e = (2,0,0) and
+// GP - GOPT = 1: XLAM = 2, G = 0, so q = 4, r = 2 and RGP = 1; sample 2 is
+// the optimum itself and adds nothing. SQCI = 4 - 3, SQF0 = 1, SQG0 = 4:
+// BMI = BMF0 = 0.25, BMG0 = 1, and BMIMAX = max(0.25 + 0.5, |0.25 - 2|) =
+// 1.75, the second of the two. A prediction interval with weight 0 has
+// WGI = 0 and gives the same.
+TEST_F(Vinta, OneInterval) {
+  const std::vector<Sample> at_optimum{{{"1.0", "1.0"}, {"12.0", "20.0", "30.0"}, "6.0"},
+                                       {{"1.0", "1.0"}, {"10.0", "20.0", "30.0"}, "5.0"}};
+  const struct {
+    const char* counts;
+    const char* wg;
+    std::vector<Sample> samples;
+    const char *w, *bmi, *bmf0, *bmg0, *bmimax;
+  } cases[] = {
+      {"1,1,0,0,2,1", "0.5",
+       {{{"2.0", "1.0"}, {"14.0", "20.0", "31.0"}, "7.0"}, {{"1.0", "2.0"}, {"10.0", "21.0", "32.0"}, "8,"}},
+       "0.50000", "2.8889", "0.83333", "2.0000", "4.5556"},
+      {"1,1,0,0,1,0", "0.0", at_optimum, "0.0000", "0.25000", "0.25000", "1.0000", "1.7500"},
+      {"1,1,0,0,2,0", "0.0", at_optimum, "0.0000", "0.25000", "0.25000", "1.0000", "1.7500"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.counts);
+    Case c;
+    c.interval_counts = k.counts;
+    c.gnam = {"g1"};
+    c.gopt = {"5.0"};
+    c.wg = {k.wg};
+    c.z = {{"1.0", "0.0"}};
+    c.cc = {"1.0"};
+    c.interval = k.samples;
+    RunResult r = run(c);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string rep = report();
+    const bool prediction = Case::split(k.counts)[4] == "2";
+    const std::string kind = prediction ? "PREDICTION" : "CONFIDENCE";
+    EXPECT_TRUE(has(rep, "\n\n\n ****** NONLINEARITY MEASURES FOR " + kind + " INTERVALS\n"));
+    EXPECT_TRUE(has(rep, " INTERVAL TYPE (1=CONFIDENCE,2=PREDICTION)..............:    " +
+                             std::string(prediction ? "2" : "1") + "\n"));
+    EXPECT_TRUE(has(rep, "    NO.   INTERVAL       W          NO.   INTERVAL       W\n" + pair12(1, "g1", k.w)));
+    EXPECT_TRUE(has(rep, "      INTERVAL NO.       BMI          INTERVAL NO.       BMI\n" + pair12(1, "g1", k.bmi)))
+        << rep;
+    EXPECT_TRUE(has(rep, "      INTERVAL NO.      BMF0          INTERVAL NO.      BMF0\n" + pair12(1, "g1", k.bmf0)));
+    EXPECT_TRUE(has(rep, "      INTERVAL NO.      BMG0          INTERVAL NO.      BMG0\n" + pair12(1, "g1", k.bmg0)));
+    EXPECT_TRUE(has(rep, "      INTERVAL NO.      BMIMAX        INTERVAL NO.      BMIMAX\n" + pair12(1, "g1", k.bmimax)));
+  }
 }
 
 // A linear model: every sample is the optimum plus its linearized change.
@@ -407,6 +436,23 @@ TEST_F(Vinta, FullWeightMatrixPriorInformationAndNegativeWeights) {
   // No intervals: the report ends with the interval counts.
   const std::string end = " HEAD AND FLOW INTERVALS ON DIFFERENCES (0,1)=(NO,YES)..:    0\n";
   EXPECT_EQ(rep.substr(rep.size() - end.size()), end);
+}
+
+// The same run with the two other observations in the other order: the one
+// that WQ drops now comes first, and its sensitivity (5) and simulated values
+// must not enter any sum.
+TEST_F(Vinta, ADroppedObservationBeforeAnActiveOne) {
+  Case c = weighted_case();
+  c.obsnam = {"h1", "h2", "q2", "q1"};
+  c.fopt = {"10.0", "20.0", "40.0", "30.0"};
+  c.fobs = c.fopt;
+  c.wq = {{"0.0", "1.0"}, {"1.0", "2.0"}};
+  c.x = {{"1.0"}, {"1.0"}, {"5.0"}, {"1.0"}};
+  c.region = {{{"3.0"}, {"12.0", "23.0", "46.0", "33.0"}, ""}, {{"1.0"}, {"10.0", "21.0", "44.0", "31.0"}, ""}};
+  RunResult r = run(c);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(report(), " TOTAL NONLINEARITY (BNT).......... =  18.000    \n"
+                            " INTRINSIC NONLINEARITY (BNI)...... =  5.0732    \n")) << report();
 }
 
 // The confidence-region samples end early: block E2 follows the last complete
