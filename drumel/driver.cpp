@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/input/line_reader.hpp"
-#include "common/input/startup.hpp"
+#include "common/runtime/startup.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/memory.hpp"
 #include "common/runtime/units.hpp"

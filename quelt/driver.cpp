@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "common/input/line_reader.hpp"
-#include "common/input/startup.hpp"
+#include "common/runtime/startup.hpp"
 #include "common/report/format.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/threads.hpp"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "common/input/line_reader.hpp"
-#include "common/input/startup.hpp"
+#include "common/runtime/startup.hpp"
 #include "common/report/edit.hpp"
 #include "common/report/format.hpp"
 #include "common/runtime/errors.hpp"

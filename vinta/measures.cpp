@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "common/input/startup.hpp"
+#include "common/runtime/startup.hpp"
 #include "common/report/edit.hpp"
 #include "common/runtime/threads.hpp"
 #include "vinta/sums.hpp"
