@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/input/counts.hpp"
 #include "common/input/line_reader.hpp"
 #include "common/runtime/startup.hpp"
 #include "common/runtime/errors.hpp"
@@ -35,22 +36,6 @@ constexpr Kernel kKernel = DRUMEL_PLAIN_LOOPS ? Kernel::Plain : Kernel::Fast;
 
 std::string in_group(int group, const std::string& file) {
   return " IN GROUP " + std::to_string(group) + " OF FILE " + file;
-}
-
-// The counts of the header that would make indices fall outside the arrays.
-void check_header(tal::OutputUnit& report, const Header& h, const std::string& file) {
-  const std::pair<const char*, std::int32_t> counts[] = {
-      {"NPAR", h.NPAR}, {"NOBS", h.NOBS}, {"NQT", h.NQT}, {"NPRI", h.NPRI}, {"NPRF", h.NPRF}};
-  for (const auto& [name, value] : counts)
-    if (value < 0)
-      tal::reject(report, std::string(" ERROR: NEGATIVE COUNT ") + name + " = " + std::to_string(value) +
-                              in_group(1, file));
-  if (h.NPAR < 1)
-    tal::reject(report, " ERROR: NUMBER OF ESTIMATED PARAMETERS NPAR = " + std::to_string(h.NPAR) +
-                            in_group(1, file) + " IS LESS THAN 1");
-  if (h.NQT > h.NOBS)
-    tal::reject(report, " ERROR: NQT = " + std::to_string(h.NQT) + in_group(1, file) +
-                            " IS GREATER THAN NOBS = " + std::to_string(h.NOBS));
 }
 
 std::string counts_text(long long ndat, int npar) {
@@ -92,18 +77,9 @@ void check_interval_memory(const DataSet& s, bool with_cp) {
   tal::check_memory(counts, bytes);
 }
 
-// The prior and interval groups that name parameters or a type.
-void check_prior_parameters(tal::OutputUnit& report, const DataSet& s, const std::string& file) {
-  for (int k = 0; k < s.nprf; ++k)
-    if (s.NIPR[static_cast<size_t>(k)] < 1 || s.NIPR[static_cast<size_t>(k)] > s.npar)
-      tal::reject(report, " ERROR: PARAMETER NUMBER " + std::to_string(s.NIPR[static_cast<size_t>(k)]) +
-                              " OF PRIOR EQUATION " + std::to_string(k + 1) + " WITH FULL WEIGHT MATRIX" +
-                              in_group(8, file) + " IS OUTSIDE 1 TO NPAR = " + std::to_string(s.npar));
-}
-
+// The interval group that names a type.
 void check_interval_header(tal::OutputUnit& report, const IntervalHeader& ih, const std::string& file) {
-  if (ih.NOINT < 0)
-    tal::reject(report, " ERROR: NEGATIVE COUNT NOINT = " + std::to_string(ih.NOINT) + in_group(10, file));
+  tal::check_not_negative(report, {{"NOINT", ih.NOINT}}, in_group(10, file));
   if (ih.NOINT >= 1 && ih.ITYP != 1 && ih.ITYP != 2)
     tal::reject(report, " ERROR: INTERVAL TYPE ITYP = " + std::to_string(ih.ITYP) + in_group(10, file) +
                             " IS NEITHER 1 (CONFIDENCE) NOR 2 (PREDICTION)");
@@ -198,7 +174,7 @@ DataSet read_groups(tal::LineReader& cf, tal::OutputUnit& report, Header& h) {
     ec_note = "(WAS RESET BECAUSE IN INPUT FILE EC>1.0)";
   }
   write_header(report, h, static_cast<std::int32_t>(static_cast<long long>(h.NOBS) - h.NQT), ec_note);
-  check_header(report, h, cf.name());
+  tal::check_regression_counts(report, h.NPAR, h.NOBS, h.NQT, h.NPRI, h.NPRF, in_group(1, cf.name()));
 
   DataSet s = begin_arrays(h);
   read_names(cf, s);
@@ -215,7 +191,7 @@ DataSet read_groups(tal::LineReader& cf, tal::OutputUnit& report, Header& h) {
   }
   if (s.nprf >= 1) {
     read_prior_parameters(cf, s);
-    check_prior_parameters(report, s, cf.name());
+    tal::check_prior_parameter_numbers(report, s.NIPR, s.npar, in_group(8, cf.name()));
     write_prior_parameters(report, s);
     read_prior_weights(cf, s);
     write_prior_weights(report, s);

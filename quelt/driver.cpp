@@ -7,8 +7,8 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <utility>
 
+#include "common/input/counts.hpp"
 #include "common/input/line_reader.hpp"
 #include "common/runtime/startup.hpp"
 #include "common/report/format.hpp"
@@ -56,12 +56,10 @@ class ScratchFile {
 void check_header(tal::OutputUnit& report, const Header& h, std::int32_t iseed_read, const std::string& rs_name) {
   if (h.NOBS != static_cast<long long>(h.NH) + h.NQT) tal::reject(report, " ERROR: NOBS NOT EQUAL TO NH+NQT");
   // A negative count would leave the arrays of the other counts too small.
-  const std::pair<const char*, std::int32_t> counts[] = {{"NPAR", h.NPAR}, {"NOBS", h.NOBS}, {"NH", h.NH},
-                                                         {"NQT", h.NQT},   {"NPRI", h.NPRI}, {"NPRF", h.NPRF}};
-  for (const auto& [name, value] : counts)
-    if (value < 0)
-      tal::reject(report, std::string(" ERROR: NEGATIVE COUNT ") + name + " = " + std::to_string(value) + " IN FILE " +
-                         rs_name);
+  tal::check_not_negative(report,
+                          {{"NPAR", h.NPAR}, {"NOBS", h.NOBS}, {"NH", h.NH}, {"NQT", h.NQT}, {"NPRI", h.NPRI},
+                           {"NPRF", h.NPRF}},
+                          " IN FILE " + rs_name);
   if (h.NSETS >= 1 && !seed_is_valid(h.ISEED))
     tal::reject(report, " ERROR: NUMBER FOR RANDOM NUMBER GENERATOR " + std::to_string(iseed_read) + " IN FILE " +
                        rs_name + " IS OUTSIDE -1618033 TO 1618033");
@@ -80,11 +78,7 @@ void read_data(tal::LineReader& ws, tal::LineReader& rs, tal::OutputUnit& report
   write_sensitivities(report, a);
   read_prior(rs, a);
   read_full_weight_prior(rs, a);
-  for (int k = 0; k < a.nprf; ++k)
-    if (a.NIPR[k] < 1 || a.NIPR[k] > a.npar)
-      tal::reject(report, " ERROR: PARAMETER NUMBER " + std::to_string(a.NIPR[k]) + " OF PRIOR EQUATION " +
-                         std::to_string(k + 1) + " WITH FULL WEIGHT MATRIX IN FILE " + rs.name() +
-                         " IS OUTSIDE 1 TO NPAR = " + std::to_string(a.npar));
+  tal::check_prior_parameter_numbers(report, a.NIPR, a.npar, " IN FILE " + rs.name());
   if (h.KRDET > 0) read_true_errors(rs, a);
   if (h.KRDCV > 0) read_error_covariance(rs, a);
 }
