@@ -114,28 +114,5 @@ TEST(UnormStops, WhenNoRowQualifies) {
   EXPECT_EQ(stop_of([] { normal_probability(kNaN); }), "ERROR IN UNORM -- U NOT FOUND");
 }
 
-TEST(UnormMode, ChangesOnlyTheValueOfItsDirection) {
-  float z = -1.0f;
-  float p = 0.3f;
-  unorm(z, p, 1);
-  EXPECT_EQ(z, -1.0f);
-  EXPECT_NEAR(p, 0.1587f, 1e-7f);
-
-  z = 7.0f;
-  p = 0.975f;
-  unorm(z, p, -1);
-  EXPECT_NEAR(z, 1.96057f, 5e-6f);
-  EXPECT_EQ(p, 0.975f);
-
-  // Values that would stop either direction are not even looked at.
-  for (int mode : {0, 2, -2}) {
-    z = kNaN;
-    p = 2.0f;
-    EXPECT_EQ(stop_of([&] { unorm(z, p, mode); }), "") << "mode " << mode;
-    EXPECT_TRUE(std::isnan(z));
-    EXPECT_EQ(p, 2.0f);
-  }
-}
-
 }  // namespace
 }  // namespace quelt

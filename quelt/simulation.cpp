@@ -21,14 +21,16 @@ constexpr size_t kBlock = 16;  // sets that share one pass over a matrix
 
 typedef double v4d __attribute__((vector_size(32)));
 
-// out[s*n_out + i] = sum over j < n_in of m[j + i*ld] * ut[j*kBlock + s], for
-// all kBlock sets s: every sum runs over j in order, in double precision, and
-// is rounded once to single. The vectors run across sets, never across the
-// terms of one sum, so any vector width gives the same numbers.
-// Unaligned access to four doubles as one vector.
+// The kBlock deviates of one row of ut, from an address that need not be
+// aligned, as four vectors (through references: a returned vector of this
+// width would change the ABI outside the AVX2 clone).
 typedef double v4du __attribute__((vector_size(32), aligned(8), may_alias));
-#define LOAD4(p) (*reinterpret_cast<const v4du*>(p))
-#define SAVE4(p, v) (*reinterpret_cast<v4du*>(p) = (v))
+[[gnu::always_inline]] inline void load_row(const double* u, v4d& u0, v4d& u1, v4d& u2, v4d& u3) {
+  u0 = *reinterpret_cast<const v4du*>(u);
+  u1 = *reinterpret_cast<const v4du*>(u + 4);
+  u2 = *reinterpret_cast<const v4du*>(u + 8);
+  u3 = *reinterpret_cast<const v4du*>(u + 12);
+}
 
 // out[s*n_out + i] = sum over j < n_in of m[j + i*ld] * ut[j*kBlock + s], for
 // all kBlock sets s: every sum runs over j in order, in double precision, and
@@ -52,8 +54,8 @@ void apply_block(const float* m, size_t ld, size_t n_in, size_t n_out, const dou
     const float* c1 = c0 + ld;
     v4d a0 = {}, a1 = {}, a2 = {}, a3 = {}, b0 = {}, b1 = {}, b2 = {}, b3 = {};
     for (size_t j = 0; j < n_in; ++j) {
-      const double* u = ut + j * kBlock;
-      const v4d u0 = LOAD4(u), u1 = LOAD4(u + 4), u2 = LOAD4(u + 8), u3 = LOAD4(u + 12);
+      v4d u0, u1, u2, u3;
+      load_row(ut + j * kBlock, u0, u1, u2, u3);
       const double m0 = c0[j], m1 = c1[j];
       a0 += m0 * u0;
       a1 += m0 * u1;
@@ -71,12 +73,13 @@ void apply_block(const float* m, size_t ld, size_t n_in, size_t n_out, const dou
     const float* c0 = m + i * ld;
     v4d a0 = {}, a1 = {}, a2 = {}, a3 = {};
     for (size_t j = 0; j < n_in; ++j) {
-      const double* u = ut + j * kBlock;
+      v4d u0, u1, u2, u3;
+      load_row(ut + j * kBlock, u0, u1, u2, u3);
       const double m0 = c0[j];
-      a0 += m0 * LOAD4(u);
-      a1 += m0 * LOAD4(u + 4);
-      a2 += m0 * LOAD4(u + 8);
-      a3 += m0 * LOAD4(u + 12);
+      a0 += m0 * u0;
+      a1 += m0 * u1;
+      a2 += m0 * u2;
+      a3 += m0 * u3;
     }
     put(i, a0, a1, a2, a3);
   }
