@@ -8,8 +8,6 @@ namespace drumel {
 
 namespace {
 
-using tal::Chars;
-using tal::FormatReader;
 using tal::Layout;
 
 const Layout kHeader("5I10,2F14.0,2I10");
@@ -39,10 +37,7 @@ void read_head_weights(tal::LineReader& cf, DataSet& s) {
 }
 
 void read_full_weights(tal::LineReader& cf, DataSet& s) {
-  const size_t n = extent(s.nqt);
-  s.WQ.clear();
-  for (size_t i = 0; i < n; ++i) tal::read_appending(cf, kValues8, s.WQ, n);
-  tal::transpose_square(s.WQ, n);
+  tal::read_square_by_rows(cf, kValues8, s.WQ, extent(s.nqt));
 }
 
 void read_sensitivities(tal::LineReader& cf, DataSet& s) {
@@ -56,17 +51,11 @@ void read_prior(tal::LineReader& cf, DataSet& s, int i) {
   // Equation i follows the observations and equations 0 to i-1.
   s.X.resize((extent(s.nobs) + static_cast<size_t>(i)) * npar);
   s.WP.resize(static_cast<size_t>(i));
-  FormatReader r(cf, kValues8);
-  tal::append_values(r, s.X, npar);
-  tal::append_values(r, s.WP, 1);
-  r.finish();
+  tal::read_appending(cf, kValues8, s.X, npar, s.WP, 1);
 }
 
 void read_prior_parameters(tal::LineReader& cf, DataSet& s) {
-  s.NIPR.clear();
-  FormatReader r(cf, kIntegers8);
-  tal::append_values(r, s.NIPR, extent(s.nprf));
-  r.finish();
+  tal::read_replacing(cf, kIntegers8, s.NIPR, extent(s.nprf));
 }
 
 void read_prior_weights(tal::LineReader& cf, DataSet& s) {

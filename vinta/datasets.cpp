@@ -83,9 +83,7 @@ void read_head_weights(tal::LineReader& b1, Regression& r) {
 
 void read_full_weights(tal::LineReader& b1, Regression& r) {
   const size_t n = extent(r.NQT);
-  r.WQ.clear();
-  for (size_t i = 0; i < n; ++i) tal::read_appending(b1, kValues8, r.WQ, n);
-  tal::transpose_square(r.WQ, n);
+  tal::read_square_by_rows(b1, kValues8, r.WQ, n);
   r.QACT.clear();
   for (size_t m = 0; m < n; ++m)
     if (r.WQ[m + m * n] > 0) r.QACT.push_back(static_cast<int>(m));
@@ -106,10 +104,7 @@ void read_prior_equation(tal::LineReader& b1, Regression& r, int k) {
   // Equation k follows equations 0 to k-1.
   r.PRM.resize(static_cast<size_t>(k) * (npar + 1));
   r.WP.resize(static_cast<size_t>(k));
-  FormatReader in(b1, kValues8);
-  tal::append_values(in, r.PRM, npar + 1);
-  tal::append_values(in, r.WP, 1);
-  in.finish();
+  tal::read_appending(b1, kValues8, r.PRM, npar + 1, r.WP, 1);
 }
 
 void read_prior_parameter_numbers(tal::LineReader& b1, Regression& r) {
