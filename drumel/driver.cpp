@@ -19,20 +19,15 @@
 #include "drumel/factors.hpp"
 #include "drumel/free_rows.hpp"
 #include "drumel/hatmat.hpp"
+#include "drumel/kernel.hpp"
 #include "drumel/report.hpp"
 #include "drumel/transforms.hpp"
-
-#ifndef DRUMEL_PLAIN_LOOPS
-#define DRUMEL_PLAIN_LOOPS 0
-#endif
 
 namespace drumel {
 
 namespace {
 
 const tal::ProgramIdentity kIdentity{"DRUMEL.ERR", 3, 11, title_layout(), kVersion};
-
-constexpr Kernel kKernel = DRUMEL_PLAIN_LOOPS ? Kernel::Plain : Kernel::Fast;
 
 std::string in_group(int group, const std::string& file) {
   return " IN GROUP " + std::to_string(group) + " OF FILE " + file;
@@ -92,7 +87,7 @@ class FreeStatements {
  public:
   explicit FreeStatements(tal::LineReader& cf) : cf_(cf) {}
   void covariance(DataSet& s) {
-    if (kKernel == Kernel::Plain) {
+    if constexpr (kKernel == Kernel::Plain) {
       read_error_covariance(cf_, s);
       return;
     }
@@ -115,7 +110,7 @@ HatSums hat_sums(const DataSet& s, std::span<const double> D, float& A) {
   HatSums sums;
   sums.DFP = prior_sum(s.npar, s.ndat, s.nobs, s.nprt, s.X, D);
   A = static_cast<float>(s.nprt - static_cast<double>(sums.DFP));
-  if (kKernel == Kernel::Plain) {
+  if constexpr (kKernel == Kernel::Plain) {
     std::vector<double> CF(extent(s.nobs) * extent(s.nobs));
     observation_block(s.npar, s.nobs, s.X, D, CF, sums.DFC, sums.DFU);
     if (!s.V.empty()) A = trace_product(s.nobs, s.V, CF, A);
@@ -132,7 +127,7 @@ void interval_part(tal::OutputUnit& report, const DataSet& s, std::span<const do
   const bool exact = h.ITRANS == 1, prediction = s.ih.ITYP == 2;
   write_interval_section(report, s);
   std::vector<IntervalSums> all;
-  if (kKernel == Kernel::Fast) all = all_interval_sums(s, D, s.V);
+  if constexpr (kKernel == Kernel::Fast) all = all_interval_sums(s, D, s.V);
   std::vector<float> CP(exact && prediction ? extent(s.nobs) : 0);
   // A value left out of the moments (a null value) keeps the one before.
   float VP = 0;
@@ -231,7 +226,7 @@ void run(const char* arg) {
   FreeStatements statements(cf);
   if (exact) {
     statements.covariance(s);
-    TRANSV(s.nh, s.nqt, s.V, s.WH, s.WQ, kKernel);
+    TRANSV(s.nh, s.nqt, s.V, s.WH, s.WQ);
   }
 
   // Every group before the moments is read: the columns of the prior

@@ -16,23 +16,18 @@
 #include "common/runtime/threads.hpp"
 #include "common/runtime/units.hpp"
 #include "quelt/datasets.hpp"
+#include "quelt/kernel.hpp"
 #include "quelt/random.hpp"
 #include "quelt/report.hpp"
 #include "quelt/simulation.hpp"
 #include "quelt/statistics.hpp"
 #include "quelt/svd.hpp"
 
-#ifndef QUELT_PLAIN_LOOPS
-#define QUELT_PLAIN_LOOPS 0
-#endif
-
 namespace quelt {
 
 namespace {
 
 const tal::ProgramIdentity kIdentity{"QUELT.ERR", 2, 8, title_layout(), kVersion};
-
-constexpr SetKernel kKernel = QUELT_PLAIN_LOOPS ? SetKernel::Plain : SetKernel::Blocked;
 
 // The scratch file of the simulated sets: unnamed, gone when the run ends,
 // whichever way it ends.
@@ -87,7 +82,7 @@ void run(const char* arg) {
   tal::ConsoleUnit console_out(std::cout);
   tal::Console console{console_out, std::cin};
 
-  const int threads = QUELT_PLAIN_LOOPS ? 1 : tal::thread_count();
+  const int threads = kKernel == Kernel::Plain ? 1 : tal::thread_count();
   tal::show_title(kIdentity, console);
   ScratchFile scratch;
   const std::string outnam = tal::find_prefix(kIdentity, arg, console);
@@ -132,7 +127,7 @@ void run(const char* arg) {
   if (h.NSETS >= 1) {
     RandomState rng;
     rng.iseed = h.ISEED;
-    const Correlation c = simulate(h, a, vart, stats, rng, scratch.get(), report, plot, kKernel, threads);
+    const Correlation c = simulate(h, a, vart, stats, rng, scratch.get(), report, plot, threads);
     write_correlation(report, c);
   }
   if (h.KPRIR > 0) write_identity_minus_hat(report, a);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/runtime/errors.hpp"
+#include "quelt/kernel.hpp"
 
 namespace quelt {
 
@@ -94,9 +95,9 @@ void exchange_sort(std::span<float> v) {
 // out[s*n_out + i] = sum over j < n_in of m[j + i*ld] * u[s*stride + j] for
 // the nb sets s: the plain loops one set at a time, or the sets of a block
 // side by side (`ut` is the work space of that layout, unused lanes zero).
-void apply(SetKernel kernel, const float* m, size_t ld, size_t n_in, size_t n_out, const float* u,
+void apply(const float* m, size_t ld, size_t n_in, size_t n_out, const float* u,
            size_t stride, size_t nb, std::vector<double>& ut, float* out) {
-  if (kernel == SetKernel::Plain) {
+  if constexpr (kKernel == Kernel::Plain) {
     for (size_t s = 0; s < nb; ++s)
       for (size_t i = 0; i < n_out; ++i) {
         double sum = 0;
@@ -261,8 +262,7 @@ float correlation_probability(float ced2, std::span<const float> ce) {
 }
 
 Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& st, RandomState& rng,
-                     std::FILE* scratch, tal::OutputUnit& report, tal::OutputUnit& plot, SetKernel kernel,
-                     int threads) {
+                     std::FILE* scratch, tal::OutputUnit& report, tal::OutputUnit& plot, int threads) {
   const size_t ndat = extent(a.ndat), nobs = extent(a.nobs);
   const long long nsets = h.NSETS;
   const bool correlated = h.KRDCV > 0, true_errors = h.KRDET > 0, print_sets = h.KPRSIM > 0;
@@ -289,7 +289,7 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
   // simulated residuals kept aside when they are printed).
   const auto compute = [&](Block& blk, Work& w) {
     if (correlated) {
-      apply(kernel, a.V.data(), nobs, nobs, nobs, blk.u.data(), ndat, blk.nb, w.ut, w.buff3.data());
+      apply(a.V.data(), nobs, nobs, nobs, blk.u.data(), ndat, blk.nb, w.ut, w.buff3.data());
       for (size_t s = 0; s < blk.nb; ++s)
         for (size_t i = 0; i < nobs; ++i) blk.u[s * ndat + i] = w.buff3[s * nobs + i];
     }
@@ -297,11 +297,11 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
       for (size_t s = 0; s < blk.nb; ++s)
         for (size_t i = 0; i < nobs; ++i)
           blk.u[s * ndat + i] = static_cast<float>(blk.u[s * ndat + i] + static_cast<double>(a.ET[i]));
-    apply(kernel, a.R.data(), ndat, ndat, ndat, blk.u.data(), ndat, blk.nb, w.ut, blk.d.data());
+    apply(a.R.data(), ndat, ndat, ndat, blk.u.data(), ndat, blk.nb, w.ut, blk.d.data());
     if (print_sets) std::copy_n(blk.d.begin(), blk.nb * ndat, blk.unsorted.begin());
     for (size_t s = 0; s < blk.nb; ++s) {
       const std::span<float> ds(blk.d.data() + s * ndat, ndat);
-      if (kernel == SetKernel::Plain) exchange_sort(ds);
+      if constexpr (kKernel == Kernel::Plain) exchange_sort(ds);
       else sort_values(ds);
     }
   };
@@ -326,7 +326,7 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
   const auto new_block = [&] { return Block(ndat, print_sets); };
   const auto new_work = [&] { return Work(ndat, nobs); };
 
-  const int workers = kernel == SetKernel::Plain ? 1 : static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), nblocks));
+  const int workers = kKernel == Kernel::Plain ? 1 : static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), nblocks));
   if (workers <= 1) {
     Block blk = new_block();
     Work w = new_work();
@@ -374,7 +374,7 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
     }
     ce[static_cast<size_t>(k)] = static_cast<float>(cross * cross / (sdd * sdm2));
   }
-  if (kernel == SetKernel::Plain) exchange_sort(ce);
+  if constexpr (kKernel == Kernel::Plain) exchange_sort(ce);
   else sort_values(ce);
 
   Correlation c;

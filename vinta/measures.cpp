@@ -7,6 +7,7 @@
 #include "common/runtime/startup.hpp"
 #include "common/report/edit.hpp"
 #include "common/runtime/threads.hpp"
+#include "vinta/kernel.hpp"
 #include "vinta/sums.hpp"
 
 namespace vinta {
@@ -15,14 +16,10 @@ namespace {
 
 using Ext = long double;
 
-#ifndef VINTA_PLAIN_LOOPS
-#define VINTA_PLAIN_LOOPS 0
-#endif
-
 // The plain-loop reference build evaluates the samples one after the other.
 // Eight workers keep up with the reading and printing of the samples, which
 // is sequential; more would only hold more samples in memory.
-int worker_threads() { return VINTA_PLAIN_LOOPS ? 1 : std::min(tal::thread_count(), 8); }
+int worker_threads() { return kKernel == Kernel::Plain ? 1 : std::min(tal::thread_count(), 8); }
 
 std::string value_text(float v) {
   const std::string s = tal::edit_G(v, 12, 5, 0);
