@@ -261,19 +261,15 @@ float correlation_probability(float ced2, std::span<const float> ce) {
   return static_cast<float>(static_cast<double>(k) / static_cast<double>(n));
 }
 
-Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& st, RandomState& rng,
-                     std::FILE* scratch, tal::OutputUnit& report, tal::OutputUnit& plot, int threads) {
+namespace {
+
+// The NSETS sets: drawn, passed through the matrices, sorted, printed when
+// asked for, added to the sums of DM and DV, and written to the scratch file.
+void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std::FILE* scratch,
+                   tal::OutputUnit& report, int threads) {
   const size_t ndat = extent(a.ndat), nobs = extent(a.nobs);
   const long long nsets = h.NSETS;
   const bool correlated = h.KRDCV > 0, true_errors = h.KRDET > 0, print_sets = h.KPRSIM > 0;
-
-  if (vart <= 0) vart = static_cast<float>(std::sqrt(static_cast<double>(st.SSQ) / (a.ndat - a.npar)));
-  rng.ksave = 0;
-
-  // Row i of V, needed along j, becomes column i.
-  if (correlated)
-    for (size_t i = 0; i < nobs; ++i)
-      for (size_t j = i + 1; j < nobs; ++j) std::swap(a.V[i + j * nobs], a.V[j + i * nobs]);
 
   const size_t nblocks = static_cast<size_t>((nsets + static_cast<long long>(kBlock) - 1) / static_cast<long long>(kBlock));
   const auto sets_in = [&](size_t b) {
@@ -339,8 +335,12 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
   } else {
     run_pipeline(nblocks, workers, new_block, new_work, prepare, draw, compute, consume);
   }
+}
 
-  // Moments over the sets.
+// DM and DV, the sums over the sets, become the mean and the standard
+// deviation of every rank; returns S, the mean of DM.
+double set_moments(Arrays& a, long long nsets) {
+  const size_t ndat = extent(a.ndat);
   const double n = static_cast<double>(nsets);
   double smean = 0;
   for (size_t i = 0; i < ndat; ++i) {
@@ -350,13 +350,13 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
     // One set has no spread: its standard deviation is undefined.
     a.DV[i] = nsets > 1 ? static_cast<float>(std::sqrt(var)) : std::numeric_limits<float>::quiet_NaN();
   }
-  smean = smean / static_cast<double>(a.ndat);
-  write_moments(report, a);
-  write_plot_data(plot, a);
+  return smean / static_cast<double>(a.ndat);
+}
 
-  double sdm2 = 0;
-  for (size_t i = 0; i < ndat; ++i) sdm2 += (a.DM[i] - smean) * (a.DM[i] - smean);
-
+// CE of every set, read back from the scratch file in set order; `sdm2` is
+// the sum of (DM - S)^2.
+std::vector<float> set_correlations(std::FILE* scratch, const Arrays& a, long long nsets, double smean, double sdm2) {
+  const size_t ndat = extent(a.ndat);
   std::vector<float> ce(static_cast<size_t>(nsets));
   // The records still in the buffer reach the file here, or fail here.
   if (std::fflush(scratch) != 0) scratch_failed("write error");
@@ -374,6 +374,15 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
     }
     ce[static_cast<size_t>(k)] = static_cast<float>(cross * cross / (sdd * sdm2));
   }
+  return ce;
+}
+
+// The limits from the sorted CE, and CED and PROB of the ordered weighted
+// residuals E.
+Correlation correlation_results(std::vector<float>& ce, const Arrays& a, const Statistics& st, double smean,
+                                double sdm2) {
+  const long long nsets = static_cast<long long>(ce.size());
+  const size_t ndat = extent(a.ndat);
   if constexpr (kKernel == Kernel::Plain) exchange_sort(ce);
   else sort_values(ce);
 
@@ -396,6 +405,29 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
   c.PROB = correlation_probability(ced2, ce);
   c.CED = static_cast<float>(std::sqrt(static_cast<double>(ced2)));
   return c;
+}
+
+}  // namespace
+
+Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& st, RandomState& rng,
+                     std::FILE* scratch, tal::OutputUnit& report, tal::OutputUnit& plot, int threads) {
+  const size_t ndat = extent(a.ndat), nobs = extent(a.nobs);
+  if (vart <= 0) vart = static_cast<float>(std::sqrt(static_cast<double>(st.SSQ) / (a.ndat - a.npar)));
+  rng.ksave = 0;
+  // Row i of V, needed along j, becomes column i.
+  if (h.KRDCV > 0)
+    for (size_t i = 0; i < nobs; ++i)
+      for (size_t j = i + 1; j < nobs; ++j) std::swap(a.V[i + j * nobs], a.V[j + i * nobs]);
+
+  generate_sets(h, a, vart, rng, scratch, report, threads);
+  const double smean = set_moments(a, h.NSETS);
+  write_moments(report, a);
+  write_plot_data(plot, a);
+
+  double sdm2 = 0;
+  for (size_t i = 0; i < ndat; ++i) sdm2 += (a.DM[i] - smean) * (a.DM[i] - smean);
+  std::vector<float> ce = set_correlations(scratch, a, h.NSETS, smean, sdm2);
+  return correlation_results(ce, a, st, smean, sdm2);
 }
 
 }  // namespace quelt
