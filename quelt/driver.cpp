@@ -60,6 +60,15 @@ void check_header(tal::OutputUnit& report, const Header& h, std::int32_t iseed_r
                        rs_name + " IS OUTSIDE -1618033 TO 1618033");
 }
 
+Header read_checked_header(tal::LineReader& rs, tal::OutputUnit& report) {
+  Header h = read_header(rs);
+  const std::int32_t iseed_read = h.ISEED;
+  if (h.ISEED > 0) h.ISEED = -h.ISEED;
+  write_header(report, h);
+  check_header(report, h, iseed_read, rs.name());
+  return h;
+}
+
 void read_data(tal::LineReader& ws, tal::LineReader& rs, tal::OutputUnit& report, const Header& h, Arrays& a) {
   read_residuals(ws, a);
   read_parameter_names(rs, a);
@@ -99,12 +108,8 @@ void run(const char* arg) {
   const std::string rs_name = tal::file_name(outnam, "._rs");
   tal::open_data_set(rs, rs_name, console);
 
-  Header h = read_header(rs);
-  const std::int32_t iseed_read = h.ISEED;
-  if (h.ISEED > 0) h.ISEED = -h.ISEED;
-  write_header(report, h);
+  const Header h = read_checked_header(rs, report);
   const float vart = static_cast<float>(std::sqrt(static_cast<double>(h.VART)));
-  check_header(report, h, iseed_read, rs_name);
 
   Arrays a = begin_arrays(h);
   read_data(ws, rs, report, h, a);

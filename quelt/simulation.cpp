@@ -86,7 +86,8 @@ void apply_block(const float* m, size_t ld, size_t n_in, size_t n_out, const dou
   }
 }
 
-void exchange_sort(std::span<float> v) {
+// The sort of the plain loops; sort_values gives the same order faster.
+[[maybe_unused]] void exchange_sort(std::span<float> v) {
   for (size_t i = 0; i < v.size(); ++i)
     for (size_t j = i; j < v.size(); ++j)
       if (v[j] < v[i]) std::swap(v[i], v[j]);

@@ -102,6 +102,17 @@ void read_intervals(tal::LineReader& b3, tal::OutputUnit& report, Intervals& v, 
   write_correction_factors(report, v);
 }
 
+Regression read_optimum(tal::LineReader& b1, tal::OutputUnit& report) {
+  Header h = read_header(b1);
+  if (h.CFR < kNoFactor) h.CFR = 0;
+  const int nsamp = static_cast<int>(std::min<long long>(2LL * h.NPAR, std::numeric_limits<std::int32_t>::max()));
+  write_counts(report, h, nsamp);
+  check_counts(report, h, b1);
+  Regression r = create_regression(h);
+  read_regression(b1, report, r);
+  return r;
+}
+
 void run(const char* arg) {
   tal::ConsoleUnit console_out(std::cout);
   tal::Console console{console_out, std::cin};
@@ -114,14 +125,7 @@ void run(const char* arg) {
   tal::open_data_set(b1, tal::file_name(outnam, "._b1"), console);
   tal::open_data_set(b2, tal::file_name(outnam, "._b2"), console);
 
-  Header h = read_header(b1);
-  if (h.CFR < kNoFactor) h.CFR = 0;
-  const int nsamp = static_cast<int>(std::min<long long>(2LL * h.NPAR, std::numeric_limits<std::int32_t>::max()));
-  write_counts(report, h, nsamp);
-  check_counts(report, h, b1);
-  Regression r = create_regression(h);
-  read_regression(b1, report, r);
-
+  const Regression r = read_optimum(b1, report);
   Normal n;
   SETC(r, n);
   if (n.IND != 0) warn_incomplete_factoring(n);

@@ -14,6 +14,9 @@ void check_counts(tal::OutputUnit& report, const Header& h, const tal::LineReade
 // Records A2 to A12 with the echo of every table and the logarithms of the
 // optimum values.
 void read_regression(tal::LineReader& b1, tal::OutputUnit& report, Regression& r);
+// The header (a CFR below 1.0E-10 set to 0), its count block and check, and
+// the records after it: the regression at the optimum as the measures use it.
+Regression read_optimum(tal::LineReader& b1, tal::OutputUnit& report);
 // Records C2 to C6 with the echo of every table.
 void read_intervals(tal::LineReader& b3, tal::OutputUnit& report, Intervals& v, const Regression& r);
 
