@@ -10,13 +10,13 @@ namespace {
 
 using tal::Layout;
 
-const Layout kHeader("5I10,2F14.0,2I10");
-const Layout kNames10("6(A10,1X)");
-const Layout kNames12("6(A12,1X)");
-const Layout kValues8("8F15.0");
-const Layout kValues6("6F13.0");
-const Layout kIntegers8("8I10");
-const Layout kIntervalHeader("6I10");
+const Layout kHeader(layouts::kHeader);
+const Layout kNames10(layouts::kNames10);
+const Layout kNames12(layouts::kNames12);
+const Layout kValues8(layouts::kValues8);
+const Layout kValues6(layouts::kValues6);
+const Layout kIntegers8(layouts::kIntegers8);
+const Layout kIntervalHeader(layouts::kIntervalHeader);
 
 }  // namespace
 

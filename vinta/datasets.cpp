@@ -16,15 +16,15 @@ using tal::Chars;
 using tal::FormatReader;
 using tal::Layout;
 
-const Layout kHeader("5I10,2F14.0");
-const Layout kParameterNames("6(A10,1X)");
-const Layout kNames12("6(A12,1X)");
-const Layout kValues6("6F13.0");
-const Layout kValues8("8F15.0");
-const Layout kSampleParameters("8F13.0");
-const Layout kIntegers8("8I10");
-const Layout kIntervalHeader("6I10");
-const Layout kCorrectionFactors("6(1X,F13.0)");
+const Layout kHeader(layouts::kHeader);
+const Layout kParameterNames(layouts::kParameterNames);
+const Layout kNames12(layouts::kNames12);
+const Layout kValues6(layouts::kValues6);
+const Layout kValues8(layouts::kValues8);
+const Layout kSampleParameters(layouts::kSampleParameters);
+const Layout kIntegers8(layouts::kIntegers8);
+const Layout kIntervalHeader(layouts::kIntervalHeader);
+const Layout kCorrectionFactors(layouts::kCorrectionFactors);
 
 // One record of `n` values into values[0..n-1], an array of a sample.
 template <typename T>

@@ -22,6 +22,21 @@ std::vector<std::string> render(const char* layout, std::vector<Value> values) {
 
 using V = std::vector<std::string>;
 
+TEST(WritingLayout, WritesInTheColumnsThatAreRead) {
+  const struct {
+    const char* reading;
+    int digits;
+    const char* writing;
+  } cases[] = {
+      {"8F15.0", 7, "8G15.7"},
+      {"6(1X,F13.0)", 6, "6(1X,G13.6)"},
+      {"5I10,2F14.0,2I10", 6, "5I10,2G14.6,2I10"},
+      {"6(A10,1X)", 6, "6(A10,1X)"},
+      {R"("F1.0 'F2.0'",f5.12,'F',F7.3)", 2, R"("F1.0 'F2.0'",G5.2,'F',G7.2)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(writing_layout(c.reading, c.digits), c.writing) << c.reading;
+}
+
 TEST(FormatWriter, StopsAtTheNextDataItemWhenValuesRunOut) {
   // Two pairs of a three-pair layout: the line ends after the second value.
   EXPECT_EQ(render(R"(3X,3(I4,6X,G11.5,3X))", {1, 0.5f, 2, -2.0f}),

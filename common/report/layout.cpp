@@ -202,6 +202,32 @@ Layout::Layout(std::string_view text) : text_(text) {
     if (it.op != Op::X && it.op != Op::Open && it.op != Op::Close) only_skips_ = false;
 }
 
+std::string writing_layout(std::string_view reading, int digits) {
+  std::string out;
+  char quote = 0;
+  for (size_t k = 0; k < reading.size(); ++k) {
+    const char c = reading[k];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      out += c;
+      continue;
+    }
+    if (c == '"' || c == '\'') quote = c;
+    if (c != 'F' && c != 'f') {
+      out += c;
+      continue;
+    }
+    // Fw.d: the width kept, the digits replaced.
+    out += 'G';
+    size_t e = k + 1;
+    while (e < reading.size() && reading[e] != '.') out += reading[e++];
+    out += '.' + std::to_string(digits);
+    k = e;
+    while (k + 1 < reading.size() && reading[k + 1] >= '0' && reading[k + 1] <= '9') ++k;
+  }
+  return out;
+}
+
 void LayoutCursor::revert() {
   if (!layout_.has_data_after_reversion())
     throw std::logic_error("layout \"" + layout_.text() + "\" has values left but no item for them");

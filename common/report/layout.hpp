@@ -101,6 +101,12 @@ inline const LayoutItem* LayoutCursor::next() {
   return nullptr;
 }
 
+// The layout that writes the records `reading` reads: every Fw.d item becomes
+// Gw.digits, in the same columns; everything else stays as it is. Writers of
+// data sets (the case generators) take the readers' layouts through it, so
+// that a width cannot differ between the two.
+std::string writing_layout(std::string_view reading, int digits);
+
 inline bool is_data(Op op) { return op == Op::I || op == Op::F || op == Op::G || op == Op::A; }
 
 }  // namespace tal
