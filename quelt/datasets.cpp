@@ -17,13 +17,13 @@ namespace {
 using tal::Chars;
 using tal::Layout;
 
-const Layout kResidualLine(R"(2(G15.7,1X),I5,2X,A)");
-const Layout kHeader(R"(7I5,I10,F25.0,F10.0,4I5)");
-const Layout kParameterNames(R"(6(A10,1X))");
-const Layout kCovarianceRow("16F25.0");
-const Layout kValues16("16F15.0");
-const Layout kValues8("8F15.0");
-const Layout kIntegers16("16I5");
+const Layout kResidualLine(layouts::kResidualLine);
+const Layout kHeader(layouts::kHeader);
+const Layout kParameterNames(layouts::kParameterNames);
+const Layout kCovarianceRow(layouts::kCovarianceRow);
+const Layout kValues16(layouts::kValues16);
+const Layout kValues8(layouts::kValues8);
+const Layout kIntegers16(layouts::kIntegers16);
 
 // The memory the arrays of a run need, in bytes.
 double array_bytes(const Header& h) {

@@ -32,7 +32,8 @@ TEST(WritingLayout, WritesInTheColumnsThatAreRead) {
       {"6(1X,F13.0)", 6, "6(1X,G13.6)"},
       {"5I10,2F14.0,2I10", 6, "5I10,2G14.6,2I10"},
       {"6(A10,1X)", 6, "6(A10,1X)"},
-      {R"("F1.0 'F2.0'",f5.12,'F',F7.3)", 2, R"("F1.0 'F2.0'",G5.2,'F',G7.2)"},
+      {"7I5,I10,F25.0,F10.0,4I5", 16, "7I5,I10,G25.16,G10.3,4I5"},  // G10.16 would not fit
+      {R"("F1.0 'F2.0'",f12.12,'F',F9.3)", 2, R"("F1.0 'F2.0'",G12.2,'F',G9.2)"},
   };
   for (const auto& c : cases) EXPECT_EQ(writing_layout(c.reading, c.digits), c.writing) << c.reading;
 }

@@ -1,5 +1,6 @@
 #include "common/report/layout.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
@@ -220,10 +221,15 @@ std::string writing_layout(std::string_view reading, int digits) {
     // Fw.d: the width kept, the digits replaced.
     out += 'G';
     size_t e = k + 1;
-    while (e < reading.size() && reading[e] != '.') out += reading[e++];
-    out += '.' + std::to_string(digits);
-    k = e;
-    while (k + 1 < reading.size() && reading[k + 1] >= '0' && reading[k + 1] <= '9') ++k;
+    int w = 0;
+    for (; e < reading.size() && reading[e] >= '0' && reading[e] <= '9'; ++e) {
+      out += reading[e];
+      w = w * 10 + (reading[e] - '0');
+    }
+    out += '.' + std::to_string(std::max(1, std::min(digits, w - 7)));
+    k = e - 1;
+    if (e < reading.size() && reading[e] == '.')
+      for (k = e; k + 1 < reading.size() && reading[k + 1] >= '0' && reading[k + 1] <= '9';) ++k;
   }
   return out;
 }
