@@ -28,13 +28,13 @@ using tal::Value;
 namespace layouts = drumel::layouts;
 
 // The groups in the reader's columns, with as many digits as they hold.
-const Layout kHeader(tal::writing_layout(layouts::kHeader, 6));
-const Layout kNames10(layouts::kNames10);
-const Layout kNames12(layouts::kNames12);
-const Layout kRow15x8(tal::writing_layout(layouts::kValues8, 7));
-const Layout kRow13x6(tal::writing_layout(layouts::kValues6, 6));
-const Layout kInts10(layouts::kIntegers8);
-const Layout kInts6(layouts::kIntervalHeader);
+const Layout kHeader(tal::writing_layout(layouts::kHeader.text(), 6));
+const Layout& kNames10 = layouts::kNames10;
+const Layout& kNames12 = layouts::kNames12;
+const Layout kRow15x8(tal::writing_layout(layouts::kValues8.text(), 7));
+const Layout kRow13x6(tal::writing_layout(layouts::kValues6.text(), 6));
+const Layout& kInts10 = layouts::kIntegers8;
+const Layout& kInts6 = layouts::kIntervalHeader;
 const Layout kFree("1P,6(1X,G13.6)");
 
 void line(tal::OutputUnit& out, const Layout& layout, const std::vector<double>& v) {

@@ -26,13 +26,13 @@ using tal::Value;
 namespace layouts = quelt::layouts;
 
 // The records in the reader's columns, with as many digits as they hold.
-const Layout kResidual(layouts::kResidualLine);
-const Layout kHeader(tal::writing_layout(layouts::kHeader, 16));
-const Layout kNames(layouts::kParameterNames);
-const Layout kRow25(tal::writing_layout(layouts::kCovarianceRow, 16));
-const Layout kRow15(tal::writing_layout(layouts::kValues16, 7));
-const Layout kRow15x8(tal::writing_layout(layouts::kValues8, 7));
-const Layout kInts(layouts::kIntegers16);
+const Layout& kResidual = layouts::kResidualLine;
+const Layout kHeader(tal::writing_layout(layouts::kHeader.text(), 16));
+const Layout& kNames = layouts::kParameterNames;
+const Layout kRow25(tal::writing_layout(layouts::kCovarianceRow.text(), 16));
+const Layout kRow15(tal::writing_layout(layouts::kValues16.text(), 7));
+const Layout kRow15x8(tal::writing_layout(layouts::kValues8.text(), 7));
+const Layout& kInts = layouts::kIntegers16;
 const Layout kFree("1P,5(1X,G15.7)");
 
 // Inverse of a symmetric positive definite matrix by Gauss-Jordan elimination.

@@ -31,15 +31,15 @@ using tal::Value;
 namespace layouts = vinta::layouts;
 
 // The records in the reader's columns, with as many digits as they hold.
-const Layout kHeader(tal::writing_layout(layouts::kHeader, 6));
-const Layout kNames10(layouts::kParameterNames);
-const Layout kNames12(layouts::kNames12);
-const Layout kRow13x6(tal::writing_layout(layouts::kValues6, 6));
-const Layout kRow13x8(tal::writing_layout(layouts::kSampleParameters, 6));
-const Layout kRow15x8(tal::writing_layout(layouts::kValues8, 8));
-const Layout kInts10(layouts::kIntegers8);
-const Layout kIntervalHeader(layouts::kIntervalHeader);
-const Layout kFactors(tal::writing_layout(layouts::kCorrectionFactors, 6));
+const Layout kHeader(tal::writing_layout(layouts::kHeader.text(), 6));
+const Layout& kNames10 = layouts::kParameterNames;
+const Layout& kNames12 = layouts::kNames12;
+const Layout kRow13x6(tal::writing_layout(layouts::kValues6.text(), 6));
+const Layout kRow13x8(tal::writing_layout(layouts::kSampleParameters.text(), 6));
+const Layout kRow15x8(tal::writing_layout(layouts::kValues8.text(), 8));
+const Layout& kInts10 = layouts::kIntegers8;
+const Layout& kIntervalHeader = layouts::kIntervalHeader;
+const Layout kFactors(tal::writing_layout(layouts::kCorrectionFactors.text(), 6));
 const Layout kFree("1X,G15.8");
 
 void line(tal::FileUnit& u, const Layout& l, const std::vector<double>& v) {

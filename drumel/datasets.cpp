@@ -9,14 +9,7 @@ namespace drumel {
 namespace {
 
 using tal::Layout;
-
-const Layout kHeader(layouts::kHeader);
-const Layout kNames10(layouts::kNames10);
-const Layout kNames12(layouts::kNames12);
-const Layout kValues8(layouts::kValues8);
-const Layout kValues6(layouts::kValues6);
-const Layout kIntegers8(layouts::kIntegers8);
-const Layout kIntervalHeader(layouts::kIntervalHeader);
+using namespace layouts;
 
 }  // namespace
 

@@ -16,14 +16,7 @@ namespace {
 
 using tal::Chars;
 using tal::Layout;
-
-const Layout kResidualLine(layouts::kResidualLine);
-const Layout kHeader(layouts::kHeader);
-const Layout kParameterNames(layouts::kParameterNames);
-const Layout kCovarianceRow(layouts::kCovarianceRow);
-const Layout kValues16(layouts::kValues16);
-const Layout kValues8(layouts::kValues8);
-const Layout kIntegers16(layouts::kIntegers16);
+using namespace layouts;
 
 // The memory the arrays of a run need, in bytes.
 double array_bytes(const Header& h) {

@@ -15,16 +15,7 @@ namespace {
 using tal::Chars;
 using tal::FormatReader;
 using tal::Layout;
-
-const Layout kHeader(layouts::kHeader);
-const Layout kParameterNames(layouts::kParameterNames);
-const Layout kNames12(layouts::kNames12);
-const Layout kValues6(layouts::kValues6);
-const Layout kValues8(layouts::kValues8);
-const Layout kSampleParameters(layouts::kSampleParameters);
-const Layout kIntegers8(layouts::kIntegers8);
-const Layout kIntervalHeader(layouts::kIntervalHeader);
-const Layout kCorrectionFactors(layouts::kCorrectionFactors);
+using namespace layouts;
 
 // One record of `n` values into values[0..n-1], an array of a sample.
 template <typename T>
