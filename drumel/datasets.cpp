@@ -34,9 +34,7 @@ void read_full_weights(tal::LineReader& cf, DataSet& s) {
 }
 
 void read_sensitivities(tal::LineReader& cf, DataSet& s) {
-  const size_t npar = extent(s.npar);
-  s.X.clear();
-  for (size_t j = 0; j < extent(s.nobs); ++j) tal::read_appending(cf, kValues6, s.X, npar);
+  tal::read_columns(cf, kValues6, s.X, extent(s.nobs), extent(s.npar));
 }
 
 void read_prior(tal::LineReader& cf, DataSet& s, int i) {
@@ -52,9 +50,7 @@ void read_prior_parameters(tal::LineReader& cf, DataSet& s) {
 }
 
 void read_prior_weights(tal::LineReader& cf, DataSet& s) {
-  const size_t n = extent(s.nprf);
-  s.WTP.clear();
-  for (size_t i = 0; i < n; ++i) tal::read_appending(cf, kValues6, s.WTP, n);
+  tal::read_columns(cf, kValues6, s.WTP, extent(s.nprf), extent(s.nprf));
 }
 
 IntervalHeader read_interval_header(tal::LineReader& cf) {
@@ -70,9 +66,7 @@ void read_interval_weights(tal::LineReader& cf, DataSet& s) {
 }
 
 void read_interval_sensitivities(tal::LineReader& cf, DataSet& s) {
-  const size_t npar = extent(s.npar);
-  s.Z.clear();
-  for (size_t i = 0; i < extent(s.noint); ++i) tal::read_appending(cf, kValues6, s.Z, npar);
+  tal::read_columns(cf, kValues6, s.Z, extent(s.noint), extent(s.npar));
 }
 
 void read_error_covariance(tal::LineReader& cf, DataSet& s) {

@@ -150,9 +150,7 @@ void read_full_weights(tal::LineReader& rs, Arrays& a) {
 }
 
 void read_sensitivities(tal::LineReader& rs, Arrays& a) {
-  const size_t npar = extent(a.npar);
-  a.X.clear();
-  for (size_t i = 0; i < extent(a.nobs); ++i) tal::read_appending(rs, kValues16, a.X, npar);
+  tal::read_columns(rs, kValues16, a.X, extent(a.nobs), extent(a.npar));
 }
 
 void read_prior(tal::LineReader& rs, Arrays& a) {

@@ -85,9 +85,7 @@ void read_full_weights(tal::LineReader& b1, Regression& r) {
 }
 
 void read_sensitivities(tal::LineReader& b1, Regression& r) {
-  const size_t npar = extent(r.NPAR);
-  r.X.clear();
-  for (size_t i = 0; i < extent(r.NOBS); ++i) tal::read_appending(b1, kValues6, r.X, npar);
+  tal::read_columns(b1, kValues6, r.X, extent(r.NOBS), extent(r.NPAR));
 }
 
 void read_prior_equation(tal::LineReader& b1, Regression& r, int k) {
@@ -106,9 +104,7 @@ void read_prior_values(tal::LineReader& b1, Regression& r) {
 }
 
 void read_prior_weights(tal::LineReader& b1, Regression& r) {
-  const size_t n = extent(r.NPRF);
-  r.WTP.clear();
-  for (size_t k = 0; k < n; ++k) tal::read_appending(b1, kValues6, r.WTP, n);
+  tal::read_columns(b1, kValues6, r.WTP, extent(r.NPRF), extent(r.NPRF));
 }
 
 void read_log_flags(tal::LineReader& b1, Regression& r) {
@@ -163,9 +159,7 @@ void read_interval_weights(tal::LineReader& b3, Intervals& v) {
 }
 
 void read_interval_sensitivities(tal::LineReader& b3, Intervals& v, int npar) {
-  const size_t np = extent(npar);
-  v.Z.clear();
-  for (size_t i = 0; i < extent(v.NOINT); ++i) tal::read_appending(b3, kValues6, v.Z, np);
+  tal::read_columns(b3, kValues6, v.Z, extent(v.NOINT), extent(npar));
 }
 
 void read_correction_factors(tal::LineReader& b3, Intervals& v) {

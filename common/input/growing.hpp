@@ -53,6 +53,14 @@ void read_appending(LineReader& in, const Layout& layout, std::vector<T>& v, siz
   r.finish();
 }
 
+// `count` read statements of `n` values each, in place of the values in
+// `v`: one column of a matrix stored by columns a statement.
+template <typename T>
+void read_columns(LineReader& in, const Layout& layout, std::vector<T>& v, size_t count, size_t n) {
+  v.clear();
+  for (size_t k = 0; k < count; ++k) read_appending(in, layout, v, n);
+}
+
 // `n` read statements of `n` values each, the rows of a square matrix, in
 // place of the values in `v`, which then holds the matrix stored by columns.
 template <typename T>
@@ -85,8 +93,7 @@ void transpose_square(std::vector<T>& v, size_t n) {
 
 template <typename T>
 void read_square_by_rows(LineReader& in, const Layout& layout, std::vector<T>& v, size_t n) {
-  v.clear();
-  for (size_t i = 0; i < n; ++i) read_appending(in, layout, v, n);
+  read_columns(in, layout, v, n, n);
   transpose_square(v, n);
 }
 
