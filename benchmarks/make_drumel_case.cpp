@@ -18,19 +18,23 @@
 
 #include "common/report/format.hpp"
 #include "common/runtime/units.hpp"
+#include "drumel/datasets.hpp"
 
 namespace {
 
 using tal::Layout;
 using tal::Value;
 
-const Layout kHeader("5I10,2G14.6,2I10");
-const Layout kNames10("6(A10,1X)");
-const Layout kNames12("6(A12,1X)");
-const Layout kRow15x8("8G15.7");
-const Layout kRow13x6("6G13.6");
-const Layout kInts10("8I10");
-const Layout kInts6("6I10");
+namespace layouts = drumel::layouts;
+
+// The groups in the reader's columns, with as many digits as they hold.
+const Layout kHeader(tal::writing_layout(layouts::kHeader.text(), 6));
+const Layout& kNames10 = layouts::kNames10;
+const Layout& kNames12 = layouts::kNames12;
+const Layout kRow15x8(tal::writing_layout(layouts::kValues8.text(), 7));
+const Layout kRow13x6(tal::writing_layout(layouts::kValues6.text(), 6));
+const Layout& kInts10 = layouts::kIntegers8;
+const Layout& kInts6 = layouts::kIntervalHeader;
 const Layout kFree("1P,6(1X,G13.6)");
 
 void line(tal::OutputUnit& out, const Layout& layout, const std::vector<double>& v) {

@@ -16,19 +16,23 @@
 
 #include "common/report/format.hpp"
 #include "common/runtime/units.hpp"
+#include "quelt/datasets.hpp"
 
 namespace {
 
 using tal::Layout;
 using tal::Value;
 
-const Layout kResidual(R"(2(G15.7,1X),I5,2X,A)");
-const Layout kHeader(R"(7I5,I10,G25.16,G10.3,4I5)");
-const Layout kNames(R"(6(A10,1X))");
-const Layout kRow25("16G25.16");
-const Layout kRow15("16G15.7");
-const Layout kRow15x8("8G15.7");
-const Layout kInts("16I5");
+namespace layouts = quelt::layouts;
+
+// The records in the reader's columns, with as many digits as they hold.
+const Layout& kResidual = layouts::kResidualLine;
+const Layout kHeader(tal::writing_layout(layouts::kHeader.text(), 16));
+const Layout& kNames = layouts::kParameterNames;
+const Layout kRow25(tal::writing_layout(layouts::kCovarianceRow.text(), 16));
+const Layout kRow15(tal::writing_layout(layouts::kValues16.text(), 7));
+const Layout kRow15x8(tal::writing_layout(layouts::kValues8.text(), 7));
+const Layout& kInts = layouts::kIntegers16;
 const Layout kFree("1P,5(1X,G15.7)");
 
 // Inverse of a symmetric positive definite matrix by Gauss-Jordan elimination.

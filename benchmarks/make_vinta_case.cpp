@@ -21,21 +21,25 @@
 
 #include "common/report/format.hpp"
 #include "common/runtime/units.hpp"
+#include "vinta/datasets.hpp"
 
 namespace {
 
 using tal::Layout;
 using tal::Value;
 
-const Layout kHeader("5I10,2G14.6");
-const Layout kNames10("6(A10,1X)");
-const Layout kNames12("6(A12,1X)");
-const Layout kRow13x6("6G13.6");
-const Layout kRow13x8("8G13.6");
-const Layout kRow15x8("8G15.8");
-const Layout kInts10("8I10");
-const Layout kIntervalHeader("6I10");
-const Layout kFactors("6(1X,G13.6)");
+namespace layouts = vinta::layouts;
+
+// The records in the reader's columns, with as many digits as they hold.
+const Layout kHeader(tal::writing_layout(layouts::kHeader.text(), 6));
+const Layout& kNames10 = layouts::kParameterNames;
+const Layout& kNames12 = layouts::kNames12;
+const Layout kRow13x6(tal::writing_layout(layouts::kValues6.text(), 6));
+const Layout kRow13x8(tal::writing_layout(layouts::kSampleParameters.text(), 6));
+const Layout kRow15x8(tal::writing_layout(layouts::kValues8.text(), 8));
+const Layout& kInts10 = layouts::kIntegers8;
+const Layout& kIntervalHeader = layouts::kIntervalHeader;
+const Layout kFactors(tal::writing_layout(layouts::kCorrectionFactors.text(), 6));
 const Layout kFree("1X,G15.8");
 
 void line(tal::FileUnit& u, const Layout& l, const std::vector<double>& v) {

@@ -8,17 +8,8 @@ namespace drumel {
 
 namespace {
 
-using tal::Chars;
-using tal::FormatReader;
 using tal::Layout;
-
-const Layout kHeader("5I10,2F14.0,2I10");
-const Layout kNames10("6(A10,1X)");
-const Layout kNames12("6(A12,1X)");
-const Layout kValues8("8F15.0");
-const Layout kValues6("6F13.0");
-const Layout kIntegers8("8I10");
-const Layout kIntervalHeader("6I10");
+using namespace layouts;
 
 }  // namespace
 
@@ -39,16 +30,11 @@ void read_head_weights(tal::LineReader& cf, DataSet& s) {
 }
 
 void read_full_weights(tal::LineReader& cf, DataSet& s) {
-  const size_t n = extent(s.nqt);
-  s.WQ.clear();
-  for (size_t i = 0; i < n; ++i) tal::read_appending(cf, kValues8, s.WQ, n);
-  tal::transpose_square(s.WQ, n);
+  tal::read_square_by_rows(cf, kValues8, s.WQ, extent(s.nqt));
 }
 
 void read_sensitivities(tal::LineReader& cf, DataSet& s) {
-  const size_t npar = extent(s.npar);
-  s.X.clear();
-  for (size_t j = 0; j < extent(s.nobs); ++j) tal::read_appending(cf, kValues6, s.X, npar);
+  tal::read_columns(cf, kValues6, s.X, extent(s.nobs), extent(s.npar));
 }
 
 void read_prior(tal::LineReader& cf, DataSet& s, int i) {
@@ -56,23 +42,15 @@ void read_prior(tal::LineReader& cf, DataSet& s, int i) {
   // Equation i follows the observations and equations 0 to i-1.
   s.X.resize((extent(s.nobs) + static_cast<size_t>(i)) * npar);
   s.WP.resize(static_cast<size_t>(i));
-  FormatReader r(cf, kValues8);
-  tal::append_values(r, s.X, npar);
-  tal::append_values(r, s.WP, 1);
-  r.finish();
+  tal::read_appending(cf, kValues8, s.X, npar, s.WP, 1);
 }
 
 void read_prior_parameters(tal::LineReader& cf, DataSet& s) {
-  s.NIPR.clear();
-  FormatReader r(cf, kIntegers8);
-  tal::append_values(r, s.NIPR, extent(s.nprf));
-  r.finish();
+  tal::read_replacing(cf, kIntegers8, s.NIPR, extent(s.nprf));
 }
 
 void read_prior_weights(tal::LineReader& cf, DataSet& s) {
-  const size_t n = extent(s.nprf);
-  s.WTP.clear();
-  for (size_t i = 0; i < n; ++i) tal::read_appending(cf, kValues6, s.WTP, n);
+  tal::read_columns(cf, kValues6, s.WTP, extent(s.nprf), extent(s.nprf));
 }
 
 IntervalHeader read_interval_header(tal::LineReader& cf) {
@@ -88,9 +66,7 @@ void read_interval_weights(tal::LineReader& cf, DataSet& s) {
 }
 
 void read_interval_sensitivities(tal::LineReader& cf, DataSet& s) {
-  const size_t npar = extent(s.npar);
-  s.Z.clear();
-  for (size_t i = 0; i < extent(s.noint); ++i) tal::read_appending(cf, kValues6, s.Z, npar);
+  tal::read_columns(cf, kValues6, s.Z, extent(s.noint), extent(s.npar));
 }
 
 void read_error_covariance(tal::LineReader& cf, DataSet& s) {

@@ -8,8 +8,21 @@
 #include <vector>
 
 #include "common/input/line_reader.hpp"
+#include "common/report/layout.hpp"
 
 namespace drumel {
+
+// The layouts of the groups, as they are read; the case generator writes its
+// groups through them (tal::writing_layout).
+namespace layouts {
+inline const tal::Layout kHeader{"5I10,2F14.0,2I10"};
+inline const tal::Layout kNames10{"6(A10,1X)"};
+inline const tal::Layout kNames12{"6(A12,1X)"};
+inline const tal::Layout kValues8{"8F15.0"};
+inline const tal::Layout kValues6{"6F13.0"};
+inline const tal::Layout kIntegers8{"8I10"};
+inline const tal::Layout kIntervalHeader{"6I10"};
+}  // namespace layouts
 
 // Group 1, as read.
 struct Header {

@@ -9,8 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/input/counts.hpp"
 #include "common/input/line_reader.hpp"
-#include "common/input/startup.hpp"
+#include "common/runtime/startup.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/memory.hpp"
 #include "common/runtime/units.hpp"
@@ -18,12 +19,9 @@
 #include "drumel/factors.hpp"
 #include "drumel/free_rows.hpp"
 #include "drumel/hatmat.hpp"
+#include "drumel/kernel.hpp"
 #include "drumel/report.hpp"
 #include "drumel/transforms.hpp"
-
-#ifndef DRUMEL_PLAIN_LOOPS
-#define DRUMEL_PLAIN_LOOPS 0
-#endif
 
 namespace drumel {
 
@@ -31,26 +29,8 @@ namespace {
 
 const tal::ProgramIdentity kIdentity{"DRUMEL.ERR", 3, 11, title_layout(), kVersion};
 
-constexpr Kernel kKernel = DRUMEL_PLAIN_LOOPS ? Kernel::Plain : Kernel::Fast;
-
 std::string in_group(int group, const std::string& file) {
   return " IN GROUP " + std::to_string(group) + " OF FILE " + file;
-}
-
-// The counts of the header that would make indices fall outside the arrays.
-void check_header(tal::OutputUnit& report, const Header& h, const std::string& file) {
-  const std::pair<const char*, std::int32_t> counts[] = {
-      {"NPAR", h.NPAR}, {"NOBS", h.NOBS}, {"NQT", h.NQT}, {"NPRI", h.NPRI}, {"NPRF", h.NPRF}};
-  for (const auto& [name, value] : counts)
-    if (value < 0)
-      tal::reject(report, std::string(" ERROR: NEGATIVE COUNT ") + name + " = " + std::to_string(value) +
-                              in_group(1, file));
-  if (h.NPAR < 1)
-    tal::reject(report, " ERROR: NUMBER OF ESTIMATED PARAMETERS NPAR = " + std::to_string(h.NPAR) +
-                            in_group(1, file) + " IS LESS THAN 1");
-  if (h.NQT > h.NOBS)
-    tal::reject(report, " ERROR: NQT = " + std::to_string(h.NQT) + in_group(1, file) +
-                            " IS GREATER THAN NOBS = " + std::to_string(h.NOBS));
 }
 
 std::string counts_text(long long ndat, int npar) {
@@ -92,18 +72,9 @@ void check_interval_memory(const DataSet& s, bool with_cp) {
   tal::check_memory(counts, bytes);
 }
 
-// The prior and interval groups that name parameters or a type.
-void check_prior_parameters(tal::OutputUnit& report, const DataSet& s, const std::string& file) {
-  for (int k = 0; k < s.nprf; ++k)
-    if (s.NIPR[static_cast<size_t>(k)] < 1 || s.NIPR[static_cast<size_t>(k)] > s.npar)
-      tal::reject(report, " ERROR: PARAMETER NUMBER " + std::to_string(s.NIPR[static_cast<size_t>(k)]) +
-                              " OF PRIOR EQUATION " + std::to_string(k + 1) + " WITH FULL WEIGHT MATRIX" +
-                              in_group(8, file) + " IS OUTSIDE 1 TO NPAR = " + std::to_string(s.npar));
-}
-
+// The interval group that names a type.
 void check_interval_header(tal::OutputUnit& report, const IntervalHeader& ih, const std::string& file) {
-  if (ih.NOINT < 0)
-    tal::reject(report, " ERROR: NEGATIVE COUNT NOINT = " + std::to_string(ih.NOINT) + in_group(10, file));
+  tal::check_not_negative(report, {{"NOINT", ih.NOINT}}, in_group(10, file));
   if (ih.NOINT >= 1 && ih.ITYP != 1 && ih.ITYP != 2)
     tal::reject(report, " ERROR: INTERVAL TYPE ITYP = " + std::to_string(ih.ITYP) + in_group(10, file) +
                             " IS NEITHER 1 (CONFIDENCE) NOR 2 (PREDICTION)");
@@ -116,7 +87,7 @@ class FreeStatements {
  public:
   explicit FreeStatements(tal::LineReader& cf) : cf_(cf) {}
   void covariance(DataSet& s) {
-    if (kKernel == Kernel::Plain) {
+    if constexpr (kKernel == Kernel::Plain) {
       read_error_covariance(cf_, s);
       return;
     }
@@ -139,7 +110,7 @@ HatSums hat_sums(const DataSet& s, std::span<const double> D, float& A) {
   HatSums sums;
   sums.DFP = prior_sum(s.npar, s.ndat, s.nobs, s.nprt, s.X, D);
   A = static_cast<float>(s.nprt - static_cast<double>(sums.DFP));
-  if (kKernel == Kernel::Plain) {
+  if constexpr (kKernel == Kernel::Plain) {
     std::vector<double> CF(extent(s.nobs) * extent(s.nobs));
     observation_block(s.npar, s.nobs, s.X, D, CF, sums.DFC, sums.DFU);
     if (!s.V.empty()) A = trace_product(s.nobs, s.V, CF, A);
@@ -156,7 +127,7 @@ void interval_part(tal::OutputUnit& report, const DataSet& s, std::span<const do
   const bool exact = h.ITRANS == 1, prediction = s.ih.ITYP == 2;
   write_interval_section(report, s);
   std::vector<IntervalSums> all;
-  if (kKernel == Kernel::Fast) all = all_interval_sums(s, D, s.V);
+  if constexpr (kKernel == Kernel::Fast) all = all_interval_sums(s, D, s.V);
   std::vector<float> CP(exact && prediction ? extent(s.nobs) : 0);
   // A value left out of the moments (a null value) keeps the one before.
   float VP = 0;
@@ -198,7 +169,7 @@ DataSet read_groups(tal::LineReader& cf, tal::OutputUnit& report, Header& h) {
     ec_note = "(WAS RESET BECAUSE IN INPUT FILE EC>1.0)";
   }
   write_header(report, h, static_cast<std::int32_t>(static_cast<long long>(h.NOBS) - h.NQT), ec_note);
-  check_header(report, h, cf.name());
+  tal::check_regression_counts(report, h.NPAR, h.NOBS, h.NQT, h.NPRI, h.NPRF, in_group(1, cf.name()));
 
   DataSet s = begin_arrays(h);
   read_names(cf, s);
@@ -215,7 +186,7 @@ DataSet read_groups(tal::LineReader& cf, tal::OutputUnit& report, Header& h) {
   }
   if (s.nprf >= 1) {
     read_prior_parameters(cf, s);
-    check_prior_parameters(report, s, cf.name());
+    tal::check_prior_parameter_numbers(report, s.NIPR, s.npar, in_group(8, cf.name()));
     write_prior_parameters(report, s);
     read_prior_weights(cf, s);
     write_prior_weights(report, s);
@@ -255,7 +226,7 @@ void run(const char* arg) {
   FreeStatements statements(cf);
   if (exact) {
     statements.covariance(s);
-    TRANSV(s.nh, s.nqt, s.V, s.WH, s.WQ, kKernel);
+    TRANSV(s.nh, s.nqt, s.V, s.WH, s.WQ);
   }
 
   // Every group before the moments is read: the columns of the prior

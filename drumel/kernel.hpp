@@ -1,17 +1,20 @@
 #pragma once
-// The loops of the large computations come in two forms that give the same
-// values bit for bit: plain loops in the order of the formulas (the
-// reference), and blocked, threaded loops that keep the order of every sum.
-
-namespace drumel {
-
-enum class Kernel { Plain, Fast };
-
-}  // namespace drumel
+// The form of the large computations in this build: the plain loops in
+// drumel-2k-plain (built with DRUMEL_PLAIN_LOOPS=1), the fast kernels otherwise.
+// Code chooses with if constexpr on kKernel; nothing else reads the macro.
 
 #include <cstddef>
 
+#include "common/runtime/kernel.hpp"
+
+#ifndef DRUMEL_PLAIN_LOOPS
+#define DRUMEL_PLAIN_LOOPS 0
+#endif
+
 namespace drumel {
+
+using tal::Kernel;
+inline constexpr Kernel kKernel = DRUMEL_PLAIN_LOOPS ? Kernel::Plain : Kernel::Fast;
 
 // Calls f(i) for i = 0 to n-1, in groups of eight of known length, which the
 // compiler can turn into vector instructions; the order of the calls is kept.

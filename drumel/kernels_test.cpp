@@ -53,12 +53,12 @@ TEST(Transv, DiagonalWeightsScaleTheBlocks) {
   // (head rows) and the other block is used whole.
   std::vector<double> V = {1, 100, 100, 2, 3, 7, 4, 5, 6};  // by columns
   const std::vector<float> WH = {2}, WQ = {3, 0, 0, 5};
-  for (Kernel k : {Kernel::Plain, Kernel::Fast}) {
-    std::vector<double> v = V;
-    drumel::TRANSV(1, 2, v, WH, WQ, k);
-    const std::vector<double> expected = {4, 12, 40, 12, 27, 105, 40, 105, 150};
-    EXPECT_EQ(v, expected);
-  }
+  std::vector<double> plain = V, fast = V;
+  drumel::TRANSV<Kernel::Plain>(1, 2, plain, WH, WQ);
+  drumel::TRANSV<Kernel::Fast>(1, 2, fast, WH, WQ);
+  const std::vector<double> expected = {4, 12, 40, 12, 27, 105, 40, 105, 150};
+  EXPECT_EQ(plain, expected);
+  EXPECT_EQ(fast, expected);
 }
 
 TEST(Transcp, FullWeightMatrixFromTheLeft) {
@@ -123,8 +123,8 @@ TEST(Kernels, FastTransvEqualsPlain) {
     const std::vector<float> WH = random_floats(static_cast<size_t>(nh), gen);
     const std::vector<float> WQ = random_floats(static_cast<size_t>(nq * nq), gen);
     std::vector<double> plain = V, fast = V;
-    drumel::TRANSV(nh, nq, plain, WH, WQ, Kernel::Plain);
-    drumel::TRANSV(nh, nq, fast, WH, WQ, Kernel::Fast);
+    drumel::TRANSV<Kernel::Plain>(nh, nq, plain, WH, WQ);
+    drumel::TRANSV<Kernel::Fast>(nh, nq, fast, WH, WQ);
     EXPECT_TRUE(plain == fast) << nh << " " << nq;
     for (size_t i = 0; i < n; ++i)
       for (size_t j = 0; j < n; ++j) ASSERT_EQ(plain[i + j * n], plain[j + i * n]);

@@ -128,10 +128,10 @@ void head_block(size_t nh, size_t n, std::span<double> V, std::span<const float>
 
 }  // namespace
 
-void TRANSV(int NH, int NQT, std::span<double> V, std::span<const float> WH, std::span<const float> WQ,
-            Kernel kernel) {
+template <Kernel K>
+void TRANSV(int NH, int NQT, std::span<double> V, std::span<const float> WH, std::span<const float> WQ) {
   const size_t nh = static_cast<size_t>(NH), nq = static_cast<size_t>(NQT), n = nh + nq;
-  if (kernel == Kernel::Plain) {
+  if constexpr (K == Kernel::Plain) {
     for (size_t i = 0; i < nh; ++i) head_block(nh, n, V, WH, i);
   } else {
     // Every pair (i,j) writes only its own two elements; rows dealt out in
@@ -143,7 +143,7 @@ void TRANSV(int NH, int NQT, std::span<double> V, std::span<const float> WH, std
   }
   if (nq < 1) return;
   std::vector<double> T(nq * nq, 0.0);
-  if (kernel == Kernel::Plain) other_block_plain(nh, nq, n, V, WQ, T);
+  if constexpr (K == Kernel::Plain) other_block_plain(nh, nq, n, V, WQ, T);
   else other_block_fast(nh, nq, n, V, WQ, T);
   for (size_t i = 0; i < nq; ++i) {
     V[(nh + i) + (nh + i) * n] = T[i + i * nq];
@@ -153,9 +153,12 @@ void TRANSV(int NH, int NQT, std::span<double> V, std::span<const float> WH, std
     }
   }
   if (nh < 1) return;
-  if (kernel == Kernel::Plain) coupling_block_plain(nh, nq, n, V, WH, WQ);
+  if constexpr (K == Kernel::Plain) coupling_block_plain(nh, nq, n, V, WH, WQ);
   else coupling_block_fast(nh, nq, n, V, WH, WQ);
 }
+
+template void TRANSV<Kernel::Plain>(int, int, std::span<double>, std::span<const float>, std::span<const float>);
+template void TRANSV<Kernel::Fast>(int, int, std::span<double>, std::span<const float>, std::span<const float>);
 
 void TRANSCP(int NOBS, int NH, int NQT, std::span<float> CP, std::span<const float> WH,
              std::span<const float> WQ) {

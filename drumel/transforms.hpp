@@ -26,8 +26,9 @@ void TRANSX(int NDAT, int NOBS, int NH, int NQT, int NPRI, int NPRF, int NPAR, s
 // V ((NH+NQT) x (NH+NQT)) becomes Ws V Ws'. The head block and the coupling
 // blocks are read from their upper parts (rows 1 to NH), the other block from
 // all of it; the result is symmetric.
-void TRANSV(int NH, int NQT, std::span<double> V, std::span<const float> WH, std::span<const float> WQ,
-            Kernel kernel);
+// The form is the build's; a test may name either.
+template <Kernel K = kKernel>
+void TRANSV(int NH, int NQT, std::span<double> V, std::span<const float> WH, std::span<const float> WQ);
 
 // CP (NOBS) becomes Ws CP.
 void TRANSCP(int NOBS, int NH, int NQT, std::span<float> CP, std::span<const float> WH,

@@ -15,16 +15,8 @@ namespace quelt {
 namespace {
 
 using tal::Chars;
-using tal::FormatReader;
 using tal::Layout;
-
-const Layout kResidualLine(R"(2(G15.7,1X),I5,2X,A)");
-const Layout kHeader(R"(7I5,I10,F25.0,F10.0,4I5)");
-const Layout kParameterNames(R"(6(A10,1X))");
-const Layout kCovarianceRow("16F25.0");
-const Layout kValues16("16F15.0");
-const Layout kValues8("8F15.0");
-const Layout kIntegers16("16I5");
+using namespace layouts;
 
 // The memory the arrays of a run need, in bytes.
 double array_bytes(const Header& h) {
@@ -131,25 +123,14 @@ void read_residuals(tal::LineReader& ws, Arrays& a) {
 }
 
 void read_parameter_names(tal::LineReader& rs, Arrays& a) {
-  a.PARNAM.clear();
-  FormatReader r(rs, kParameterNames);
-  for (size_t k = 0; k < extent(a.npar); ++k) {
-    std::string name(10, ' ');
-    r.get(Chars{&name, 10});
-    a.PARNAM.push_back(std::move(name));
-  }
-  r.finish();
+  tal::read_names(rs, kParameterNames, a.PARNAM, extent(a.npar), 10);
 }
 
 void read_covariance(tal::LineReader& rs, Arrays& a) {
   const size_t n = extent(a.npar);
   // The rows from the diagonal on, as read; the matrix once they are all there.
   std::vector<double> upper;
-  for (size_t i = 0; i < n; ++i) {
-    FormatReader r(rs, kCovarianceRow);
-    tal::append_values(r, upper, n - i);
-    r.finish();
-  }
+  for (size_t i = 0; i < n; ++i) tal::read_appending(rs, kCovarianceRow, upper, n - i);
   a.COV.assign(n * n, 0.0);
   size_t k = 0;
   for (size_t i = 0; i < n; ++i)
@@ -161,43 +142,22 @@ void read_covariance(tal::LineReader& rs, Arrays& a) {
 
 void read_head_weights(tal::LineReader& rs, Arrays& a) {
   a.W.clear();
-  if (a.nh <= 0) return;
-  FormatReader r(rs, kValues16);
-  tal::append_values(r, a.W, extent(a.nh));
-  r.finish();
+  if (a.nh > 0) tal::read_appending(rs, kValues16, a.W, extent(a.nh));
 }
 
 void read_full_weights(tal::LineReader& rs, Arrays& a) {
-  const size_t n = extent(a.nqt);
-  a.WQ.clear();
-  for (size_t i = 0; i < n; ++i) {
-    FormatReader r(rs, kValues16);
-    tal::append_values(r, a.WQ, n);
-    r.finish();
-  }
-  tal::transpose_square(a.WQ, n);
+  tal::read_square_by_rows(rs, kValues16, a.WQ, extent(a.nqt));
 }
 
 void read_sensitivities(tal::LineReader& rs, Arrays& a) {
-  const size_t npar = extent(a.npar);
-  a.X.clear();
-  for (size_t i = 0; i < extent(a.nobs); ++i) {
-    FormatReader r(rs, kValues16);
-    tal::append_values(r, a.X, npar);
-    r.finish();
-  }
+  tal::read_columns(rs, kValues16, a.X, extent(a.nobs), extent(a.npar));
 }
 
 void read_prior(tal::LineReader& rs, Arrays& a) {
   const size_t npar = extent(a.npar);
   a.PRM.clear();
   a.WP.clear();
-  for (size_t i = 0; i < extent(a.npri); ++i) {
-    FormatReader r(rs, kValues8);
-    tal::append_values(r, a.PRM, npar);
-    tal::append_values(r, a.WP, 1);
-    r.finish();
-  }
+  for (size_t i = 0; i < extent(a.npri); ++i) tal::read_appending(rs, kValues8, a.PRM, npar, a.WP, 1);
 }
 
 void read_full_weight_prior(tal::LineReader& rs, Arrays& a) {
@@ -205,17 +165,8 @@ void read_full_weight_prior(tal::LineReader& rs, Arrays& a) {
   a.NIPR.clear();
   a.WTPS.clear();
   if (n == 0) return;
-  {
-    FormatReader r(rs, kIntegers16);
-    tal::append_values(r, a.NIPR, n);
-    r.finish();
-  }
-  for (size_t i = 0; i < n; ++i) {
-    FormatReader r(rs, kValues8);
-    tal::append_values(r, a.WTPS, n);
-    r.finish();
-  }
-  tal::transpose_square(a.WTPS, n);
+  tal::read_appending(rs, kIntegers16, a.NIPR, n);
+  tal::read_square_by_rows(rs, kValues8, a.WTPS, n);
 }
 
 void read_true_errors(tal::LineReader& rs, Arrays& a) {

@@ -8,8 +8,21 @@
 #include <vector>
 
 #include "common/input/line_reader.hpp"
+#include "common/report/layout.hpp"
 
 namespace quelt {
+
+// The layouts of the records, as they are read; the case generator writes
+// its records through them (tal::writing_layout).
+namespace layouts {
+inline const tal::Layout kResidualLine{"2(G15.7,1X),I5,2X,A"};
+inline const tal::Layout kHeader{"7I5,I10,F25.0,F10.0,4I5"};
+inline const tal::Layout kParameterNames{"6(A10,1X)"};
+inline const tal::Layout kCovarianceRow{"16F25.0"};
+inline const tal::Layout kValues16{"16F15.0"};
+inline const tal::Layout kValues8{"8F15.0"};
+inline const tal::Layout kIntegers16{"16I5"};
+}  // namespace layouts
 
 // Record R1 of OUTNAM._rs.
 struct Header {

@@ -7,32 +7,27 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <utility>
 
+#include "common/input/counts.hpp"
 #include "common/input/line_reader.hpp"
-#include "common/input/startup.hpp"
+#include "common/runtime/startup.hpp"
 #include "common/report/format.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/threads.hpp"
 #include "common/runtime/units.hpp"
 #include "quelt/datasets.hpp"
+#include "quelt/kernel.hpp"
 #include "quelt/random.hpp"
 #include "quelt/report.hpp"
 #include "quelt/simulation.hpp"
 #include "quelt/statistics.hpp"
 #include "quelt/svd.hpp"
 
-#ifndef QUELT_PLAIN_LOOPS
-#define QUELT_PLAIN_LOOPS 0
-#endif
-
 namespace quelt {
 
 namespace {
 
 const tal::ProgramIdentity kIdentity{"QUELT.ERR", 2, 8, title_layout(), kVersion};
-
-constexpr SetKernel kKernel = QUELT_PLAIN_LOOPS ? SetKernel::Plain : SetKernel::Blocked;
 
 // The scratch file of the simulated sets: unnamed, gone when the run ends,
 // whichever way it ends.
@@ -56,15 +51,22 @@ class ScratchFile {
 void check_header(tal::OutputUnit& report, const Header& h, std::int32_t iseed_read, const std::string& rs_name) {
   if (h.NOBS != static_cast<long long>(h.NH) + h.NQT) tal::reject(report, " ERROR: NOBS NOT EQUAL TO NH+NQT");
   // A negative count would leave the arrays of the other counts too small.
-  const std::pair<const char*, std::int32_t> counts[] = {{"NPAR", h.NPAR}, {"NOBS", h.NOBS}, {"NH", h.NH},
-                                                         {"NQT", h.NQT},   {"NPRI", h.NPRI}, {"NPRF", h.NPRF}};
-  for (const auto& [name, value] : counts)
-    if (value < 0)
-      tal::reject(report, std::string(" ERROR: NEGATIVE COUNT ") + name + " = " + std::to_string(value) + " IN FILE " +
-                         rs_name);
+  tal::check_not_negative(report,
+                          {{"NPAR", h.NPAR}, {"NOBS", h.NOBS}, {"NH", h.NH}, {"NQT", h.NQT}, {"NPRI", h.NPRI},
+                           {"NPRF", h.NPRF}},
+                          " IN FILE " + rs_name);
   if (h.NSETS >= 1 && !seed_is_valid(h.ISEED))
     tal::reject(report, " ERROR: NUMBER FOR RANDOM NUMBER GENERATOR " + std::to_string(iseed_read) + " IN FILE " +
                        rs_name + " IS OUTSIDE -1618033 TO 1618033");
+}
+
+Header read_checked_header(tal::LineReader& rs, tal::OutputUnit& report) {
+  Header h = read_header(rs);
+  const std::int32_t iseed_read = h.ISEED;
+  if (h.ISEED > 0) h.ISEED = -h.ISEED;
+  write_header(report, h);
+  check_header(report, h, iseed_read, rs.name());
+  return h;
 }
 
 void read_data(tal::LineReader& ws, tal::LineReader& rs, tal::OutputUnit& report, const Header& h, Arrays& a) {
@@ -80,11 +82,7 @@ void read_data(tal::LineReader& ws, tal::LineReader& rs, tal::OutputUnit& report
   write_sensitivities(report, a);
   read_prior(rs, a);
   read_full_weight_prior(rs, a);
-  for (int k = 0; k < a.nprf; ++k)
-    if (a.NIPR[k] < 1 || a.NIPR[k] > a.npar)
-      tal::reject(report, " ERROR: PARAMETER NUMBER " + std::to_string(a.NIPR[k]) + " OF PRIOR EQUATION " +
-                         std::to_string(k + 1) + " WITH FULL WEIGHT MATRIX IN FILE " + rs.name() +
-                         " IS OUTSIDE 1 TO NPAR = " + std::to_string(a.npar));
+  tal::check_prior_parameter_numbers(report, a.NIPR, a.npar, " IN FILE " + rs.name());
   if (h.KRDET > 0) read_true_errors(rs, a);
   if (h.KRDCV > 0) read_error_covariance(rs, a);
 }
@@ -93,7 +91,7 @@ void run(const char* arg) {
   tal::ConsoleUnit console_out(std::cout);
   tal::Console console{console_out, std::cin};
 
-  const int threads = QUELT_PLAIN_LOOPS ? 1 : tal::thread_count();
+  const int threads = kKernel == Kernel::Plain ? 1 : tal::thread_count();
   tal::show_title(kIdentity, console);
   ScratchFile scratch;
   const std::string outnam = tal::find_prefix(kIdentity, arg, console);
@@ -110,12 +108,8 @@ void run(const char* arg) {
   const std::string rs_name = tal::file_name(outnam, "._rs");
   tal::open_data_set(rs, rs_name, console);
 
-  Header h = read_header(rs);
-  const std::int32_t iseed_read = h.ISEED;
-  if (h.ISEED > 0) h.ISEED = -h.ISEED;
-  write_header(report, h);
+  const Header h = read_checked_header(rs, report);
   const float vart = static_cast<float>(std::sqrt(static_cast<double>(h.VART)));
-  check_header(report, h, iseed_read, rs_name);
 
   Arrays a = begin_arrays(h);
   read_data(ws, rs, report, h, a);
@@ -138,7 +132,7 @@ void run(const char* arg) {
   if (h.NSETS >= 1) {
     RandomState rng;
     rng.iseed = h.ISEED;
-    const Correlation c = simulate(h, a, vart, stats, rng, scratch.get(), report, plot, kKernel, threads);
+    const Correlation c = simulate(h, a, vart, stats, rng, scratch.get(), report, plot, threads);
     write_correlation(report, c);
   }
   if (h.KPRIR > 0) write_identity_minus_hat(report, a);

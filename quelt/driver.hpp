@@ -14,6 +14,8 @@ namespace quelt {
 // The header's counts and seed that the program rejects (a stop with the
 // reason in the report); `iseed_read` is the seed as read.
 void check_header(tal::OutputUnit& report, const Header& h, std::int32_t iseed_read, const std::string& rs_name);
+// The header (a positive seed made negative), its echo and its check.
+Header read_checked_header(tal::LineReader& rs, tal::OutputUnit& report);
 // The records after the header, the echo of each table as it is read, and
 // the check of the prior parameter numbers.
 void read_data(tal::LineReader& ws, tal::LineReader& rs, tal::OutputUnit& report, const Header& h, Arrays& a);

@@ -71,12 +71,4 @@ float normal_deviate(float p) {
   tal::stop_message("ERROR IN UNORM -- RNORM NOT FOUND", tal::kStatusWrong);
 }
 
-void unorm(float& z, float& p, int mode) {
-  if (mode == 1) {
-    p = normal_probability(z);
-  } else if (mode == -1) {
-    z = normal_deviate(p);
-  }
-}
-
 }  // namespace quelt

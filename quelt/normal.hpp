@@ -21,8 +21,4 @@ float normal_probability(float z);
 // a number stops the run ("ERROR IN UNORM -- RNORM NOT FOUND").
 float normal_deviate(float p);
 
-// mode 1: p receives normal_probability(z); mode -1: z receives
-// normal_deviate(p); any other mode changes nothing.
-void unorm(float& z, float& p, int mode);
-
 }  // namespace quelt

@@ -15,37 +15,40 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::nanf("");
 
-struct Row {
-  float z;
-  float p;
-};
-
-// The published table, row by row.
-const Row kRows[] = {
-    {0.0f, 0.5f},        {0.15f, 0.5596f},    {0.2f, 0.5793f},     {0.25f, 0.5987f},
-    {0.3f, 0.6179f},     {0.35f, 0.6368f},    {0.4f, 0.6554f},     {0.45f, 0.6736f},
-    {0.5f, 0.6915f},     {0.55f, 0.7088f},    {0.6f, 0.7257f},     {0.65f, 0.7422f},
-    {0.7f, 0.758f},      {0.75f, 0.7734f},    {0.8f, 0.7881f},     {0.85f, 0.8023f},
-    {0.9f, 0.8159f},     {0.95f, 0.8289f},    {1.0f, 0.8413f},     {1.05f, 0.8531f},
-    {1.1f, 0.8643f},     {1.15f, 0.8749f},    {1.2f, 0.8849f},     {1.25f, 0.8944f},
-    {1.3f, 0.9032f},     {1.35f, 0.91149f},   {1.4f, 0.91924f},    {1.45f, 0.92647f},
-    {1.5f, 0.93319f},    {1.55f, 0.93943f},   {1.6f, 0.9452f},     {1.65f, 0.95053f},
-    {1.7f, 0.95543f},    {1.75f, 0.95994f},   {1.8f, 0.96407f},    {1.85f, 0.96784f},
-    {1.9f, 0.97128f},    {1.95f, 0.97441f},   {2.0f, 0.9772f},     {2.1f, 0.9821f},
-    {2.2f, 0.9861f},     {2.3f, 0.9893f},     {2.4f, 0.9918f},     {2.5f, 0.9938f},
-    {2.6f, 0.9953f},     {2.7f, 0.9965f},     {2.8f, 0.9974f},     {2.9f, 0.9981f},
-    {3.0f, 0.9987f},     {3.5f, 0.99976736f}, {4.0f, 0.99996835f}, {4.5f, 0.9999966f},
-    {5.0f, 0.9999997f},  {5.5f, 1.0f},
-};
-
-// At a row the interpolation adds nothing, so both directions give the row
-// exactly; 1 - P is exact in single precision for P from 0.5 to 1.
-TEST(UnormTable, EveryRowIsFoundExactlyInBothDirections) {
-  for (const Row& r : kRows) {
+// Values of Phi from the published four-decimal tables, at deviates where the
+// table has a row: the interpolation adds nothing there, so both directions
+// give them exactly; 1 - P is exact in single precision for P from 0.5 to 1.
+TEST(UnormTable, PublishedValuesAreFoundExactlyInBothDirections) {
+  const struct {
+    float z, p;
+  } published[] = {{0.0f, 0.5f}, {0.5f, 0.6915f}, {1.0f, 0.8413f}, {2.0f, 0.9772f}, {2.5f, 0.9938f}, {3.0f, 0.9987f}};
+  for (const auto& r : published) {
     EXPECT_EQ(normal_probability(r.z), r.p) << "z = " << r.z;
     EXPECT_EQ(normal_probability(-r.z), 1.0f - r.p) << "z = " << -r.z;
     EXPECT_EQ(normal_deviate(r.p), r.z) << "p = " << r.p;
     EXPECT_EQ(normal_deviate(1.0f - r.p), -r.z) << "p = " << 1.0f - r.p;
+  }
+}
+
+// Everywhere the table is within its rounding and the error of linear
+// interpolation (below 2E-4, largest between 3.0 and 3.5) of Phi computed
+// here from erfc; a wrong row shows as a larger difference.
+TEST(UnormTable, FollowsTheNormalDistributionEverywhere) {
+  for (int k = -6000; k <= 6000; ++k) {
+    const float z = static_cast<float>(k) / 1000.0f;
+    const double phi = 0.5 * std::erfc(-static_cast<double>(z) / std::sqrt(2.0));
+    EXPECT_NEAR(normal_probability(z), phi, 2.5e-4) << "z = " << z;
+  }
+}
+
+// The two directions interpolate between the same rows, so each undoes the
+// other (to single-precision rounding) wherever the table rises.
+TEST(UnormTable, TheDeviateUndoesTheProbability) {
+  for (int k = -5400; k <= 5400; ++k) {
+    const float z = static_cast<float>(k) / 1000.0f;
+    const float p = normal_probability(z);
+    if (p > 0.9999f || p < 0.0001f) continue;  // the last rows are too flat for single precision
+    EXPECT_NEAR(normal_deviate(p), z, 2e-3) << "z = " << z;
   }
 }
 
@@ -112,29 +115,6 @@ TEST(UnormStops, WhenNoRowQualifies) {
         << "p = " << p;
   }
   EXPECT_EQ(stop_of([] { normal_probability(kNaN); }), "ERROR IN UNORM -- U NOT FOUND");
-}
-
-TEST(UnormMode, ChangesOnlyTheValueOfItsDirection) {
-  float z = -1.0f;
-  float p = 0.3f;
-  unorm(z, p, 1);
-  EXPECT_EQ(z, -1.0f);
-  EXPECT_NEAR(p, 0.1587f, 1e-7f);
-
-  z = 7.0f;
-  p = 0.975f;
-  unorm(z, p, -1);
-  EXPECT_NEAR(z, 1.96057f, 5e-6f);
-  EXPECT_EQ(p, 0.975f);
-
-  // Values that would stop either direction are not even looked at.
-  for (int mode : {0, 2, -2}) {
-    z = kNaN;
-    p = 2.0f;
-    EXPECT_EQ(stop_of([&] { unorm(z, p, mode); }), "") << "mode " << mode;
-    EXPECT_TRUE(std::isnan(z));
-    EXPECT_EQ(p, 2.0f);
-  }
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ void write_covariance(tal::OutputUnit& report, const Arrays& a) {
 
 void write_head_weights(tal::OutputUnit& report, const Arrays& a) {
   write(report, kWeightsHeading, {});
-  tal::PRTOTA(report, a.DID, a.W, a.nh);
+  tal::PRTOTA(report, a.W, a.DID, a.nh);
 }
 
 void write_full_weights(tal::OutputUnit& report, const Arrays& a) {
@@ -125,7 +125,7 @@ void write_ordered_residuals(tal::OutputUnit& report, const Arrays& a) {
 void write_simulated_set(tal::OutputUnit& report, std::int32_t kset, const Arrays& a, std::span<const float> d) {
   write(report, kSetNumber, {kset});
   write(report, kSimulatedHeading, {});
-  tal::PRTOTA(report, a.DID, d, a.ndat);
+  tal::PRTOTA(report, d, a.DID, a.ndat);
 }
 
 void write_ordered_set(tal::OutputUnit& report, const Arrays& a, std::span<const float> d) {

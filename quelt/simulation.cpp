@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/runtime/errors.hpp"
+#include "quelt/kernel.hpp"
 
 namespace quelt {
 
@@ -21,14 +22,16 @@ constexpr size_t kBlock = 16;  // sets that share one pass over a matrix
 
 typedef double v4d __attribute__((vector_size(32)));
 
-// out[s*n_out + i] = sum over j < n_in of m[j + i*ld] * ut[j*kBlock + s], for
-// all kBlock sets s: every sum runs over j in order, in double precision, and
-// is rounded once to single. The vectors run across sets, never across the
-// terms of one sum, so any vector width gives the same numbers.
-// Unaligned access to four doubles as one vector.
+// The kBlock deviates of one row of ut, from an address that need not be
+// aligned, as four vectors (through references: a returned vector of this
+// width would change the ABI outside the AVX2 clone).
 typedef double v4du __attribute__((vector_size(32), aligned(8), may_alias));
-#define LOAD4(p) (*reinterpret_cast<const v4du*>(p))
-#define SAVE4(p, v) (*reinterpret_cast<v4du*>(p) = (v))
+[[gnu::always_inline]] inline void load_row(const double* u, v4d& u0, v4d& u1, v4d& u2, v4d& u3) {
+  u0 = *reinterpret_cast<const v4du*>(u);
+  u1 = *reinterpret_cast<const v4du*>(u + 4);
+  u2 = *reinterpret_cast<const v4du*>(u + 8);
+  u3 = *reinterpret_cast<const v4du*>(u + 12);
+}
 
 // out[s*n_out + i] = sum over j < n_in of m[j + i*ld] * ut[j*kBlock + s], for
 // all kBlock sets s: every sum runs over j in order, in double precision, and
@@ -52,8 +55,8 @@ void apply_block(const float* m, size_t ld, size_t n_in, size_t n_out, const dou
     const float* c1 = c0 + ld;
     v4d a0 = {}, a1 = {}, a2 = {}, a3 = {}, b0 = {}, b1 = {}, b2 = {}, b3 = {};
     for (size_t j = 0; j < n_in; ++j) {
-      const double* u = ut + j * kBlock;
-      const v4d u0 = LOAD4(u), u1 = LOAD4(u + 4), u2 = LOAD4(u + 8), u3 = LOAD4(u + 12);
+      v4d u0, u1, u2, u3;
+      load_row(ut + j * kBlock, u0, u1, u2, u3);
       const double m0 = c0[j], m1 = c1[j];
       a0 += m0 * u0;
       a1 += m0 * u1;
@@ -71,18 +74,20 @@ void apply_block(const float* m, size_t ld, size_t n_in, size_t n_out, const dou
     const float* c0 = m + i * ld;
     v4d a0 = {}, a1 = {}, a2 = {}, a3 = {};
     for (size_t j = 0; j < n_in; ++j) {
-      const double* u = ut + j * kBlock;
+      v4d u0, u1, u2, u3;
+      load_row(ut + j * kBlock, u0, u1, u2, u3);
       const double m0 = c0[j];
-      a0 += m0 * LOAD4(u);
-      a1 += m0 * LOAD4(u + 4);
-      a2 += m0 * LOAD4(u + 8);
-      a3 += m0 * LOAD4(u + 12);
+      a0 += m0 * u0;
+      a1 += m0 * u1;
+      a2 += m0 * u2;
+      a3 += m0 * u3;
     }
     put(i, a0, a1, a2, a3);
   }
 }
 
-void exchange_sort(std::span<float> v) {
+// The sort of the plain loops; sort_values gives the same order faster.
+[[maybe_unused]] void exchange_sort(std::span<float> v) {
   for (size_t i = 0; i < v.size(); ++i)
     for (size_t j = i; j < v.size(); ++j)
       if (v[j] < v[i]) std::swap(v[i], v[j]);
@@ -91,9 +96,9 @@ void exchange_sort(std::span<float> v) {
 // out[s*n_out + i] = sum over j < n_in of m[j + i*ld] * u[s*stride + j] for
 // the nb sets s: the plain loops one set at a time, or the sets of a block
 // side by side (`ut` is the work space of that layout, unused lanes zero).
-void apply(SetKernel kernel, const float* m, size_t ld, size_t n_in, size_t n_out, const float* u,
+void apply(const float* m, size_t ld, size_t n_in, size_t n_out, const float* u,
            size_t stride, size_t nb, std::vector<double>& ut, float* out) {
-  if (kernel == SetKernel::Plain) {
+  if constexpr (kKernel == Kernel::Plain) {
     for (size_t s = 0; s < nb; ++s)
       for (size_t i = 0; i < n_out; ++i) {
         double sum = 0;
@@ -257,20 +262,15 @@ float correlation_probability(float ced2, std::span<const float> ce) {
   return static_cast<float>(static_cast<double>(k) / static_cast<double>(n));
 }
 
-Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& st, RandomState& rng,
-                     std::FILE* scratch, tal::OutputUnit& report, tal::OutputUnit& plot, SetKernel kernel,
-                     int threads) {
+namespace {
+
+// The NSETS sets: drawn, passed through the matrices, sorted, printed when
+// asked for, added to the sums of DM and DV, and written to the scratch file.
+void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std::FILE* scratch,
+                   tal::OutputUnit& report, int threads) {
   const size_t ndat = extent(a.ndat), nobs = extent(a.nobs);
   const long long nsets = h.NSETS;
   const bool correlated = h.KRDCV > 0, true_errors = h.KRDET > 0, print_sets = h.KPRSIM > 0;
-
-  if (vart <= 0) vart = static_cast<float>(std::sqrt(static_cast<double>(st.SSQ) / (a.ndat - a.npar)));
-  rng.ksave = 0;
-
-  // Row i of V, needed along j, becomes column i.
-  if (correlated)
-    for (size_t i = 0; i < nobs; ++i)
-      for (size_t j = i + 1; j < nobs; ++j) std::swap(a.V[i + j * nobs], a.V[j + i * nobs]);
 
   const size_t nblocks = static_cast<size_t>((nsets + static_cast<long long>(kBlock) - 1) / static_cast<long long>(kBlock));
   const auto sets_in = [&](size_t b) {
@@ -286,7 +286,7 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
   // simulated residuals kept aside when they are printed).
   const auto compute = [&](Block& blk, Work& w) {
     if (correlated) {
-      apply(kernel, a.V.data(), nobs, nobs, nobs, blk.u.data(), ndat, blk.nb, w.ut, w.buff3.data());
+      apply(a.V.data(), nobs, nobs, nobs, blk.u.data(), ndat, blk.nb, w.ut, w.buff3.data());
       for (size_t s = 0; s < blk.nb; ++s)
         for (size_t i = 0; i < nobs; ++i) blk.u[s * ndat + i] = w.buff3[s * nobs + i];
     }
@@ -294,11 +294,11 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
       for (size_t s = 0; s < blk.nb; ++s)
         for (size_t i = 0; i < nobs; ++i)
           blk.u[s * ndat + i] = static_cast<float>(blk.u[s * ndat + i] + static_cast<double>(a.ET[i]));
-    apply(kernel, a.R.data(), ndat, ndat, ndat, blk.u.data(), ndat, blk.nb, w.ut, blk.d.data());
+    apply(a.R.data(), ndat, ndat, ndat, blk.u.data(), ndat, blk.nb, w.ut, blk.d.data());
     if (print_sets) std::copy_n(blk.d.begin(), blk.nb * ndat, blk.unsorted.begin());
     for (size_t s = 0; s < blk.nb; ++s) {
       const std::span<float> ds(blk.d.data() + s * ndat, ndat);
-      if (kernel == SetKernel::Plain) exchange_sort(ds);
+      if constexpr (kKernel == Kernel::Plain) exchange_sort(ds);
       else sort_values(ds);
     }
   };
@@ -323,7 +323,7 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
   const auto new_block = [&] { return Block(ndat, print_sets); };
   const auto new_work = [&] { return Work(ndat, nobs); };
 
-  const int workers = kernel == SetKernel::Plain ? 1 : static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), nblocks));
+  const int workers = kKernel == Kernel::Plain ? 1 : static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), nblocks));
   if (workers <= 1) {
     Block blk = new_block();
     Work w = new_work();
@@ -336,8 +336,12 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
   } else {
     run_pipeline(nblocks, workers, new_block, new_work, prepare, draw, compute, consume);
   }
+}
 
-  // Moments over the sets.
+// DM and DV, the sums over the sets, become the mean and the standard
+// deviation of every rank; returns S, the mean of DM.
+double set_moments(Arrays& a, long long nsets) {
+  const size_t ndat = extent(a.ndat);
   const double n = static_cast<double>(nsets);
   double smean = 0;
   for (size_t i = 0; i < ndat; ++i) {
@@ -347,13 +351,13 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
     // One set has no spread: its standard deviation is undefined.
     a.DV[i] = nsets > 1 ? static_cast<float>(std::sqrt(var)) : std::numeric_limits<float>::quiet_NaN();
   }
-  smean = smean / static_cast<double>(a.ndat);
-  write_moments(report, a);
-  write_plot_data(plot, a);
+  return smean / static_cast<double>(a.ndat);
+}
 
-  double sdm2 = 0;
-  for (size_t i = 0; i < ndat; ++i) sdm2 += (a.DM[i] - smean) * (a.DM[i] - smean);
-
+// CE of every set, read back from the scratch file in set order; `sdm2` is
+// the sum of (DM - S)^2.
+std::vector<float> set_correlations(std::FILE* scratch, const Arrays& a, long long nsets, double smean, double sdm2) {
+  const size_t ndat = extent(a.ndat);
   std::vector<float> ce(static_cast<size_t>(nsets));
   // The records still in the buffer reach the file here, or fail here.
   if (std::fflush(scratch) != 0) scratch_failed("write error");
@@ -371,7 +375,16 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
     }
     ce[static_cast<size_t>(k)] = static_cast<float>(cross * cross / (sdd * sdm2));
   }
-  if (kernel == SetKernel::Plain) exchange_sort(ce);
+  return ce;
+}
+
+// The limits from the sorted CE, and CED and PROB of the ordered weighted
+// residuals E.
+Correlation correlation_results(std::vector<float>& ce, const Arrays& a, const Statistics& st, double smean,
+                                double sdm2) {
+  const long long nsets = static_cast<long long>(ce.size());
+  const size_t ndat = extent(a.ndat);
+  if constexpr (kKernel == Kernel::Plain) exchange_sort(ce);
   else sort_values(ce);
 
   Correlation c;
@@ -393,6 +406,29 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
   c.PROB = correlation_probability(ced2, ce);
   c.CED = static_cast<float>(std::sqrt(static_cast<double>(ced2)));
   return c;
+}
+
+}  // namespace
+
+Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& st, RandomState& rng,
+                     std::FILE* scratch, tal::OutputUnit& report, tal::OutputUnit& plot, int threads) {
+  const size_t ndat = extent(a.ndat), nobs = extent(a.nobs);
+  if (vart <= 0) vart = static_cast<float>(std::sqrt(static_cast<double>(st.SSQ) / (a.ndat - a.npar)));
+  rng.ksave = 0;
+  // Row i of V, needed along j, becomes column i.
+  if (h.KRDCV > 0)
+    for (size_t i = 0; i < nobs; ++i)
+      for (size_t j = i + 1; j < nobs; ++j) std::swap(a.V[i + j * nobs], a.V[j + i * nobs]);
+
+  generate_sets(h, a, vart, rng, scratch, report, threads);
+  const double smean = set_moments(a, h.NSETS);
+  write_moments(report, a);
+  write_plot_data(plot, a);
+
+  double sdm2 = 0;
+  for (size_t i = 0; i < ndat; ++i) sdm2 += (a.DM[i] - smean) * (a.DM[i] - smean);
+  std::vector<float> ce = set_correlations(scratch, a, h.NSETS, smean, sdm2);
+  return correlation_results(ce, a, st, smean, sdm2);
 }
 
 }  // namespace quelt

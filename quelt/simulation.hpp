@@ -28,21 +28,16 @@
 
 namespace quelt {
 
-// How the sets are passed through the matrices: the plain loops, one set at
-// a time, or blocks of sets sharing one pass over each matrix. Both give the
-// same numbers, sum for sum.
-enum class SetKernel { Plain, Blocked };
-
 // Generates the NSETS sets, writes report blocks 10 to 13 and the plot-data
 // file, and returns the correlation results (block 14 is the caller's).
 // `vart` is the standard deviation of the simulated errors (0 or less: the
 // one estimated from SSQ). `scratch` receives one record per set. `v` is
-// consumed (transposed in place). The blocked kernel shares the sets among
-// `threads` threads; the deviates are still drawn as one sequence and every
+// consumed (transposed in place). The sets pass through the matrices with
+// the plain loops, one set at a time, or in the fast build in blocks of sets
+// sharing one pass over each matrix, shared among `threads` threads; the deviates are still drawn as one sequence and every
 // sum keeps its order, so the results are the same for every count.
 Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s, RandomState& rng,
-                     std::FILE* scratch, tal::OutputUnit& report, tal::OutputUnit& plot, SetKernel kernel,
-                     int threads = 1);
+                     std::FILE* scratch, tal::OutputUnit& report, tal::OutputUnit& plot, int threads = 1);
 
 // Sorts values ascending exactly as the exchange sort does, which leaves a
 // value that is not a number where it stands.

@@ -36,8 +36,8 @@ namespace quelt {
 namespace {
 
 // The warning comes at 30 steps for one eigenvalue; the iteration goes on,
-// but not for ever.
-constexpr int kMaxSteps = 30;
+// but not for ever: it gives up at kGiveUpSteps.
+constexpr int kWarnSteps = 30;
 constexpr int kGiveUpSteps = 1000;
 constexpr double kRoundingNoise = 1.0e-6;
 
@@ -388,7 +388,7 @@ int ssvd2(std::span<double> d, std::span<float> e, int n, int np, std::span<doub
       if (m == l) break;
       // Also the bound of the iteration: values that are not numbers never
       // pass the test above.
-      if (steps == kMaxSteps && warn) warn();
+      if (steps == kWarnSteps && warn) warn();
       if (steps == kGiveUpSteps) {
         rotations.apply();
         return l + 1;

@@ -15,16 +15,7 @@ namespace {
 using tal::Chars;
 using tal::FormatReader;
 using tal::Layout;
-
-const Layout kHeader("5I10,2F14.0");
-const Layout kParameterNames("6(A10,1X)");
-const Layout kNames12("6(A12,1X)");
-const Layout kValues6("6F13.0");
-const Layout kValues8("8F15.0");
-const Layout kSampleParameters("8F13.0");
-const Layout kIntegers8("8I10");
-const Layout kIntervalHeader("6I10");
-const Layout kCorrectionFactors("6(1X,F13.0)");
+using namespace layouts;
 
 // One record of `n` values into values[0..n-1], an array of a sample.
 template <typename T>
@@ -83,9 +74,7 @@ void read_head_weights(tal::LineReader& b1, Regression& r) {
 
 void read_full_weights(tal::LineReader& b1, Regression& r) {
   const size_t n = extent(r.NQT);
-  r.WQ.clear();
-  for (size_t i = 0; i < n; ++i) tal::read_appending(b1, kValues8, r.WQ, n);
-  tal::transpose_square(r.WQ, n);
+  tal::read_square_by_rows(b1, kValues8, r.WQ, n);
   r.QACT.clear();
   for (size_t m = 0; m < n; ++m)
     if (r.WQ[m + m * n] > 0) r.QACT.push_back(static_cast<int>(m));
@@ -96,9 +85,7 @@ void read_full_weights(tal::LineReader& b1, Regression& r) {
 }
 
 void read_sensitivities(tal::LineReader& b1, Regression& r) {
-  const size_t npar = extent(r.NPAR);
-  r.X.clear();
-  for (size_t i = 0; i < extent(r.NOBS); ++i) tal::read_appending(b1, kValues6, r.X, npar);
+  tal::read_columns(b1, kValues6, r.X, extent(r.NOBS), extent(r.NPAR));
 }
 
 void read_prior_equation(tal::LineReader& b1, Regression& r, int k) {
@@ -106,10 +93,7 @@ void read_prior_equation(tal::LineReader& b1, Regression& r, int k) {
   // Equation k follows equations 0 to k-1.
   r.PRM.resize(static_cast<size_t>(k) * (npar + 1));
   r.WP.resize(static_cast<size_t>(k));
-  FormatReader in(b1, kValues8);
-  tal::append_values(in, r.PRM, npar + 1);
-  tal::append_values(in, r.WP, 1);
-  in.finish();
+  tal::read_appending(b1, kValues8, r.PRM, npar + 1, r.WP, 1);
 }
 
 void read_prior_parameter_numbers(tal::LineReader& b1, Regression& r) {
@@ -120,9 +104,7 @@ void read_prior_values(tal::LineReader& b1, Regression& r) {
 }
 
 void read_prior_weights(tal::LineReader& b1, Regression& r) {
-  const size_t n = extent(r.NPRF);
-  r.WTP.clear();
-  for (size_t k = 0; k < n; ++k) tal::read_appending(b1, kValues6, r.WTP, n);
+  tal::read_columns(b1, kValues6, r.WTP, extent(r.NPRF), extent(r.NPRF));
 }
 
 void read_log_flags(tal::LineReader& b1, Regression& r) {
@@ -177,9 +159,7 @@ void read_interval_weights(tal::LineReader& b3, Intervals& v) {
 }
 
 void read_interval_sensitivities(tal::LineReader& b3, Intervals& v, int npar) {
-  const size_t np = extent(npar);
-  v.Z.clear();
-  for (size_t i = 0; i < extent(v.NOINT); ++i) tal::read_appending(b3, kValues6, v.Z, np);
+  tal::read_columns(b3, kValues6, v.Z, extent(v.NOINT), extent(npar));
 }
 
 void read_correction_factors(tal::LineReader& b3, Intervals& v) {

@@ -13,8 +13,23 @@
 #include <vector>
 
 #include "common/input/line_reader.hpp"
+#include "common/report/layout.hpp"
 
 namespace vinta {
+
+// The layouts of the records, as they are read; the case generator writes
+// its records through them (tal::writing_layout).
+namespace layouts {
+inline const tal::Layout kHeader{"5I10,2F14.0"};
+inline const tal::Layout kParameterNames{"6(A10,1X)"};
+inline const tal::Layout kNames12{"6(A12,1X)"};
+inline const tal::Layout kValues6{"6F13.0"};
+inline const tal::Layout kValues8{"8F15.0"};
+inline const tal::Layout kSampleParameters{"8F13.0"};
+inline const tal::Layout kIntegers8{"8I10"};
+inline const tal::Layout kIntervalHeader{"6I10"};
+inline const tal::Layout kCorrectionFactors{"6(1X,F13.0)"};
+}  // namespace layouts
 
 // The extent of an array for a count: a negative count gives an empty array.
 inline size_t extent(std::int32_t n) { return n > 0 ? static_cast<size_t>(n) : 0; }

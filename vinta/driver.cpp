@@ -4,10 +4,10 @@
 #include <iostream>
 #include <limits>
 #include <string>
-#include <utility>
 
+#include "common/input/counts.hpp"
 #include "common/input/line_reader.hpp"
-#include "common/input/startup.hpp"
+#include "common/runtime/startup.hpp"
 #include "common/report/edit.hpp"
 #include "common/report/format.hpp"
 #include "common/runtime/errors.hpp"
@@ -26,27 +26,8 @@ const tal::ProgramIdentity kIdentity{"VINTA.ERR", 3, 11, title_layout(), "1.0.0 
 }  // namespace
 
 void check_counts(tal::OutputUnit& report, const Header& h, const tal::LineReader& b1) {
-  const std::string where = " IN THE HEADER (LINE " + std::to_string(b1.line_number()) + ") OF FILE " + b1.name();
-  const std::pair<const char*, std::int32_t> counts[] = {
-      {"NOBS", h.NOBS}, {"NQT", h.NQT}, {"NPRI", h.NPRI}, {"NPRF", h.NPRF}};
-  if (h.NPAR < 1)
-    tal::reject(report, " ERROR: NPAR = " + std::to_string(h.NPAR) + where +
-                            ": THERE MUST BE AT LEAST ONE ESTIMATED PARAMETER");
-  for (const auto& [name, value] : counts)
-    if (value < 0) tal::reject(report, std::string(" ERROR: NEGATIVE COUNT ") + name + " = " + std::to_string(value) + where);
-  if (h.NQT > h.NOBS)
-    tal::reject(report, " ERROR: NQT = " + std::to_string(h.NQT) + " IS GREATER THAN NOBS = " +
-                            std::to_string(h.NOBS) + where);
-}
-
-void check_prior_parameter_numbers(tal::OutputUnit& report, const Regression& r, const tal::LineReader& b1,
-                                   long line) {
-  for (size_t l = 0; l < r.NIPR.size(); ++l)
-    if (r.NIPR[l] < 1 || r.NIPR[l] > r.NPAR)
-      tal::reject(report, " ERROR: PARAMETER NUMBER " + std::to_string(r.NIPR[l]) + " OF PRIOR VALUE " +
-                              std::to_string(l + 1) + " WITH FULL WEIGHT MATRIX (LINE " +
-                              std::to_string(line) + ") IN FILE " + b1.name() +
-                              " IS OUTSIDE 1 TO NPAR = " + std::to_string(r.NPAR));
+  tal::check_regression_counts(report, h.NPAR, h.NOBS, h.NQT, h.NPRI, h.NPRF,
+                               " IN THE HEADER (LINE " + std::to_string(b1.line_number()) + ") OF FILE " + b1.name());
 }
 
 namespace {
@@ -94,7 +75,8 @@ void read_regression(tal::LineReader& b1, tal::OutputUnit& report, Regression& r
     write_full_weight_prior_heading(report);
     const long line = b1.line_number() + 1;
     read_prior_parameter_numbers(b1, r);
-    check_prior_parameter_numbers(report, r, b1, line);
+    tal::check_prior_parameter_numbers(report, r.NIPR, r.NPAR,
+                                       " IN LINE " + std::to_string(line) + " OF FILE " + b1.name());
     read_prior_values(b1, r);
     write_prior_parameters(report, r);
     read_prior_weights(b1, r);
@@ -120,6 +102,17 @@ void read_intervals(tal::LineReader& b3, tal::OutputUnit& report, Intervals& v, 
   write_correction_factors(report, v);
 }
 
+Regression read_optimum(tal::LineReader& b1, tal::OutputUnit& report) {
+  Header h = read_header(b1);
+  if (h.CFR < kNoFactor) h.CFR = 0;
+  const int nsamp = static_cast<int>(std::min<long long>(2LL * h.NPAR, std::numeric_limits<std::int32_t>::max()));
+  write_counts(report, h, nsamp);
+  check_counts(report, h, b1);
+  Regression r = create_regression(h);
+  read_regression(b1, report, r);
+  return r;
+}
+
 void run(const char* arg) {
   tal::ConsoleUnit console_out(std::cout);
   tal::Console console{console_out, std::cin};
@@ -132,14 +125,7 @@ void run(const char* arg) {
   tal::open_data_set(b1, tal::file_name(outnam, "._b1"), console);
   tal::open_data_set(b2, tal::file_name(outnam, "._b2"), console);
 
-  Header h = read_header(b1);
-  if (h.CFR < kNoFactor) h.CFR = 0;
-  const int nsamp = static_cast<int>(std::min<long long>(2LL * h.NPAR, std::numeric_limits<std::int32_t>::max()));
-  write_counts(report, h, nsamp);
-  check_counts(report, h, b1);
-  Regression r = create_regression(h);
-  read_regression(b1, report, r);
-
+  const Regression r = read_optimum(b1, report);
   Normal n;
   SETC(r, n);
   if (n.IND != 0) warn_incomplete_factoring(n);

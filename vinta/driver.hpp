@@ -11,13 +11,12 @@ namespace vinta {
 // Counts outside what the arrays can hold reject the data set (a stop with
 // the reason in the report).
 void check_counts(tal::OutputUnit& report, const Header& h, const tal::LineReader& b1);
-// The prior parameter numbers of record A11a, read from line `line`, that
-// name no parameter reject the data set.
-void check_prior_parameter_numbers(tal::OutputUnit& report, const Regression& r, const tal::LineReader& b1,
-                                   long line);
 // Records A2 to A12 with the echo of every table and the logarithms of the
 // optimum values.
 void read_regression(tal::LineReader& b1, tal::OutputUnit& report, Regression& r);
+// The header (a CFR below 1.0E-10 set to 0), its count block and check, and
+// the records after it: the regression at the optimum as the measures use it.
+Regression read_optimum(tal::LineReader& b1, tal::OutputUnit& report);
 // Records C2 to C6 with the echo of every table.
 void read_intervals(tal::LineReader& b3, tal::OutputUnit& report, Intervals& v, const Regression& r);
 

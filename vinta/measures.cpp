@@ -4,9 +4,10 @@
 #include <cmath>
 #include <string>
 
-#include "common/input/startup.hpp"
+#include "common/runtime/startup.hpp"
 #include "common/report/edit.hpp"
 #include "common/runtime/threads.hpp"
+#include "vinta/kernel.hpp"
 #include "vinta/sums.hpp"
 
 namespace vinta {
@@ -15,14 +16,10 @@ namespace {
 
 using Ext = long double;
 
-#ifndef VINTA_PLAIN_LOOPS
-#define VINTA_PLAIN_LOOPS 0
-#endif
-
 // The plain-loop reference build evaluates the samples one after the other.
 // Eight workers keep up with the reading and printing of the samples, which
 // is sequential; more would only hold more samples in memory.
-int worker_threads() { return VINTA_PLAIN_LOOPS ? 1 : std::min(tal::thread_count(), 8); }
+int worker_threads() { return kKernel == Kernel::Plain ? 1 : std::min(tal::thread_count(), 8); }
 
 std::string value_text(float v) {
   const std::string s = tal::edit_G(v, 12, 5, 0);
@@ -96,66 +93,86 @@ RegionTotals region_phase(tal::LineReader& b2, tal::OutputUnit& report, const Re
   return t;
 }
 
-bool interval_phase(tal::LineReader& b4, tal::OutputUnit& report, const Regression& r, const Normal& n,
-                    const Intervals& v, long double SLIN) {
+namespace {
+
+// The linearized step of an interval: D = C^-1 z in the parameters' units,
+// 1 / WG for a prediction, and z'D + 1 / WG.
+struct Interval {
+  std::vector<double> D;
+  float WGI = 0, ZCZ = 0;
+};
+
+// What the evaluation of one interval sample gives.
+struct IntervalResult {
+  float XLAM = 0, RGP = 0;
+  IntervalSums q;
+};
+
+Interval interval_step(const Regression& r, const Normal& n, const Intervals& v, size_t i) {
+  const size_t np = extent(r.NPAR);
+  const float* z = v.Z.data() + i * np;
+  Interval in;
+  std::vector<double>& D = in.D;
+  D.resize(np);
+  for (size_t j = 0; j < np; ++j) D[j] = z[j] / n.SCLE[j];
+  tal::solve_factored(n.C.data(), D.data(), D.data(), r.NPAR, n.NPD);
+  for (size_t j = 0; j < np; ++j) D[j] = D[j] / n.SCLE[j];
+  float s = 0;
+  for (size_t j = 0; j < np; ++j) s = static_cast<float>(s + static_cast<double>(z[j]) * D[j]);
+  const float wg = v.WG[i];
+  in.WGI = v.ITYP == 2 && wg > 0 ? static_cast<float>(1.0 / wg) : 0.0f;
+  in.ZCZ = static_cast<float>(static_cast<double>(s) + in.WGI);
+  return in;
+}
+
+// Reads and prints the two samples of every interval in order, and
+// evaluates them on the workers into res[2i] and res[2i+1]. False when
+// OUTNAM._b4 ends early (after the line that says so).
+bool read_interval_samples(tal::LineReader& b4, tal::OutputUnit& report, const Regression& r, const Normal& n,
+                           const Intervals& v, std::vector<Interval>& in, std::vector<IntervalResult>& res) {
   const size_t np = extent(r.NPAR), noint = extent(v.NOINT);
-  struct Interval {
-    std::vector<double> D;
-    float WGI = 0, ZCZ = 0;
-  };
-  struct Result {
-    float XLAM = 0, RGP = 0;
-    IntervalSums q;
-  };
-  std::vector<Interval> in(noint);
-  std::vector<Result> res(2 * noint);
   float GP = 0;
-  {
-    const int threads = worker_threads();
-    tal::TaskPool pool(threads, threads);
-    for (size_t i = 0; i < noint; ++i) {
-      write_interval_number(report, static_cast<int>(i + 1));
-      const float* z = v.Z.data() + i * np;
-      std::vector<double>& D = in[i].D;
-      D.resize(np);
-      for (size_t j = 0; j < np; ++j) D[j] = z[j] / n.SCLE[j];
-      tal::solve_factored(n.C.data(), D.data(), D.data(), r.NPAR, n.NPD);
-      for (size_t j = 0; j < np; ++j) D[j] = D[j] / n.SCLE[j];
-      float s = 0;
-      for (size_t j = 0; j < np; ++j) s = static_cast<float>(s + static_cast<double>(z[j]) * D[j]);
-      const float wg = v.WG[i];
-      in[i].WGI = v.ITYP == 2 && wg > 0 ? static_cast<float>(1.0 / wg) : 0.0f;
-      in[i].ZCZ = static_cast<float>(static_cast<double>(s) + in[i].WGI);
-      const bool no_factor = v.CC[i] < kNoFactor;
-
-      for (int k = 1; k <= 2; ++k) {
-        Sample smp = create_sample(r);
-        if (!read_sample_parameters(b4, smp)) {
-          write_interval_samples_end(report);
-          return false;
-        }
-        write_sample_parameters(report, r, smp, k);
-        log_transform(report, r, smp.B, "VALUE",
-                      "IN SAMPLE " + std::to_string(k) + " OF INTERVAL " + std::to_string(i + 1) + " OF FILE " +
-                          b4.name());
-        read_sample_values(b4, smp);
-        write_sample_values(report, r, smp, k);
-        read_sample_interval_value(b4, GP);
-        const float gp = GP;
-        write_predicted_value(report, gp);
-        Result& out = res[2 * i + static_cast<size_t>(k - 1)];
-        pool.run([&r, &n, &v, &in, &out, i, z, gp, no_factor, smp = std::move(smp)]() mutable {
-          IntervalSample is{in[i].ZCZ, gp, v.GOPT[i], &in[i].D, z};
-          SETG(r, n, smp, &is);
-          out.XLAM = is.XLAM;
-          out.RGP = is.RGP;
-          out.q = interval_sums(r, smp, in[i].D, no_factor);
-        });
+  const int threads = worker_threads();
+  tal::TaskPool pool(threads, threads);
+  for (size_t i = 0; i < noint; ++i) {
+    write_interval_number(report, static_cast<int>(i + 1));
+    const float* z = v.Z.data() + i * np;
+    in[i] = interval_step(r, n, v, i);
+    const bool no_factor = v.CC[i] < kNoFactor;
+    for (int k = 1; k <= 2; ++k) {
+      Sample smp = create_sample(r);
+      if (!read_sample_parameters(b4, smp)) {
+        write_interval_samples_end(report);
+        return false;
       }
+      write_sample_parameters(report, r, smp, k);
+      log_transform(report, r, smp.B, "VALUE",
+                    "IN SAMPLE " + std::to_string(k) + " OF INTERVAL " + std::to_string(i + 1) + " OF FILE " +
+                        b4.name());
+      read_sample_values(b4, smp);
+      write_sample_values(report, r, smp, k);
+      read_sample_interval_value(b4, GP);
+      const float gp = GP;
+      write_predicted_value(report, gp);
+      IntervalResult& out = res[2 * i + static_cast<size_t>(k - 1)];
+      pool.run([&r, &n, &v, &in, &out, i, z, gp, no_factor, smp = std::move(smp)]() mutable {
+        IntervalSample is{in[i].ZCZ, gp, v.GOPT[i], &in[i].D, z};
+        SETG(r, n, smp, &is);
+        out.XLAM = is.XLAM;
+        out.RGP = is.RGP;
+        out.q = interval_sums(r, smp, in[i].D, no_factor);
+      });
     }
-    pool.wait();
   }
+  pool.wait();
+  return true;
+}
 
+// BMI, BMF0, BMG0 and BMIMAX of every interval from the sums of its two
+// samples, scaled by its correction factor or calibrated with SLIN.
+IntervalMeasures interval_measures(const Regression& r, const Intervals& v, const std::vector<Interval>& in,
+                                   const std::vector<IntervalResult>& res, long double SLIN) {
+  const size_t noint = extent(v.NOINT);
   IntervalMeasures m;
   m.SQCI.assign(noint, 0.0f);
   m.SQF0.assign(noint, 0.0f);
@@ -165,7 +182,7 @@ bool interval_phase(tal::LineReader& b4, tal::OutputUnit& report, const Regressi
   for (size_t i = 0; i < noint; ++i) {
     const float wg = v.WG[i], wgi = in[i].WGI, zcz = in[i].ZCZ;
     for (size_t k = 0; k < 2; ++k) {
-      const Result& s = res[2 * i + k];
+      const IntervalResult& s = res[2 * i + k];
       const Ext rgp = s.RGP, p0 = static_cast<Ext>(wgi) * s.XLAM;
       const float p1 = static_cast<float>(p0 - (static_cast<Ext>(wgi) * rgp) / zcz);
       const Ext wp1 = static_cast<Ext>(p1) * wg * p1;
@@ -195,7 +212,18 @@ bool interval_phase(tal::LineReader& b4, tal::OutputUnit& report, const Regressi
     const Ext second = std::fabs(static_cast<Ext>(m.SQCI[i]) - 2 * static_cast<Ext>(m.SQG0[i]));
     m.SQCIMX[i] = static_cast<float>(second > first ? second : first);
   }
-  write_interval_measures(report, v, m);
+  return m;
+}
+
+}  // namespace
+
+bool interval_phase(tal::LineReader& b4, tal::OutputUnit& report, const Regression& r, const Normal& n,
+                    const Intervals& v, long double SLIN) {
+  const size_t noint = extent(v.NOINT);
+  std::vector<Interval> in(noint);
+  std::vector<IntervalResult> res(2 * noint);
+  if (!read_interval_samples(b4, report, r, n, v, in, res)) return false;
+  write_interval_measures(report, v, interval_measures(r, v, in, res, SLIN));
   return true;
 }
 

@@ -3,9 +3,8 @@
 #include <cmath>
 #include <cstddef>
 
-#ifndef VINTA_PLAIN_LOOPS
-#define VINTA_PLAIN_LOOPS 0
-#endif
+#include "vinta/kernel.hpp"
+
 
 namespace vinta {
 
@@ -35,7 +34,7 @@ void SETC(const Regression& r, Normal& n) {
   for (size_t j = 0; j < np; ++j)
     for (size_t a = 0; a < na; ++a) {
       double s = 0;
-      if (VINTA_PLAIN_LOOPS) {
+      if constexpr (kKernel == Kernel::Plain) {
         for (size_t l = 0; l < nqt; ++l)
           if (r.WQ[l + l * nqt] > 0) s = s + static_cast<double>(r.WQ[act[a] + l * nqt]) * X(j, nh + l);
       } else {
@@ -91,7 +90,7 @@ void SETG(const Regression& r, const Normal& n, Sample& smp, IntervalSample* int
   for (size_t j = 0; j < np; ++j) v[j] = static_cast<long double>(B[j]) - r.BOPT[j];
   // Four observations at a time: four independent sums, each in its order.
   size_t i = 0;
-  for (; !VINTA_PLAIN_LOOPS && i + 4 <= nobs; i += 4) {
+  for (; kKernel == Kernel::Fast && i + 4 <= nobs; i += 4) {
     long double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
     for (size_t j = 0; j < np; ++j) {
       const long double vj = v[j];
@@ -117,7 +116,7 @@ void SETG(const Regression& r, const Normal& n, Sample& smp, IntervalSample* int
 
   const std::vector<int>& act = r.QACT;
   const size_t na = act.size();
-  if (VINTA_PLAIN_LOOPS) {
+  if constexpr (kKernel == Kernel::Plain) {
     const size_t nqt = extent(r.NQT);
     auto WQ = [&](size_t m, size_t l) { return r.WQ[m + l * nqt]; };
     for (size_t j = 0; j < np; ++j)

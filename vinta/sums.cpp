@@ -3,11 +3,9 @@
 #include <array>
 #include <cstddef>
 
+#include "vinta/kernel.hpp"
 #include "vinta/normal.hpp"
 
-#ifndef VINTA_PLAIN_LOOPS
-#define VINTA_PLAIN_LOOPS 0
-#endif
 
 namespace vinta {
 
@@ -37,7 +35,7 @@ Operand linearize(const Regression& r, const std::vector<double>& a) {
   // Eight observations at a time: eight independent sums, each in its order.
   constexpr size_t kBlock = 8;
   size_t i = 0;
-  for (; !VINTA_PLAIN_LOOPS && i + kBlock <= nobs; i += kBlock) {
+  for (; kKernel == Kernel::Fast && i + kBlock <= nobs; i += kBlock) {
     float acc[kBlock] = {};
     for (size_t j = 0; j < np; ++j) {
       const double aj = a[j];
@@ -172,8 +170,9 @@ void full_weight_terms(const Regression& r, const Operand& u1, const V1* v1, con
 
 // The full-weight-matrix terms u(NH+m) (WQ(m,l) u2(NH+l)) of one or two forms
 // in one pass over the weights, added to s1 and s2. Two sums and their two
-// factors u(NH+m) stay in the floating-point registers.
-void full_weight_part(const Regression& r, const Form& f1, const Form* f2, Ext& s1, Ext& s2) {
+// factors u(NH+m) stay in the floating-point registers. Not called in the
+// plain-loop build.
+[[maybe_unused]] void full_weight_part(const Regression& r, const Form& f1, const Form* f2, Ext& s1, Ext& s2) {
   const Gathered g1 = gather(r, *f1.u2);
   const Gathered g2 = f2 != nullptr ? gather(r, *f2->u2) : Gathered{};
   Ext unused = 0;
@@ -206,7 +205,7 @@ std::array<Ext, K> evaluate(const Regression& r, const std::array<Form, K>& form
       }
     }
   }
-  if (VINTA_PLAIN_LOOPS) {
+  if constexpr (kKernel == Kernel::Plain) {
     const size_t nqt = extent(r.NQT);
     auto WQ = [&](size_t m, size_t l) { return r.WQ[m + l * nqt]; };
     for (size_t f = 0; f < K; ++f)
@@ -271,7 +270,7 @@ long double SUMCIB(const Regression& r, const Sample& smp, const std::vector<dou
 
 RegionSums region_sums(const Regression& r, const Sample& smp, bool with_l) {
   RegionSums s;
-  if (VINTA_PLAIN_LOOPS) {
+  if constexpr (kKernel == Kernel::Plain) {
     s.SUMQT = SUMQT(r, smp);
     s.SUMQI = SUMQI(r, smp);
     if (with_l) {
@@ -300,7 +299,7 @@ RegionSums region_sums(const Regression& r, const Sample& smp, bool with_l) {
 
 IntervalSums interval_sums(const Regression& r, const Sample& smp, const std::vector<double>& D, bool with_b) {
   IntervalSums s;
-  if (VINTA_PLAIN_LOOPS) {
+  if constexpr (kKernel == Kernel::Plain) {
     s.SUMQI = SUMQI(r, smp);
     s.SUMCI = SUMCI(r, smp, D);
     if (with_b) {

@@ -41,6 +41,31 @@ void read_replacing(LineReader& in, const Layout& layout, std::vector<T>& v, siz
   read_appending(in, layout, v, n);
 }
 
+// One formatted read statement whose first `n` values are appended to `v`
+// and the next `m` to `u` (a prior equation: its sensitivities, then its
+// weight).
+template <typename T, typename U>
+void read_appending(LineReader& in, const Layout& layout, std::vector<T>& v, size_t n, std::vector<U>& u,
+                    size_t m) {
+  FormatReader r(in, layout);
+  append_values(r, v, n);
+  append_values(r, u, m);
+  r.finish();
+}
+
+// `count` read statements of `n` values each, in place of the values in
+// `v`: one column of a matrix stored by columns a statement.
+template <typename T>
+void read_columns(LineReader& in, const Layout& layout, std::vector<T>& v, size_t count, size_t n) {
+  v.clear();
+  for (size_t k = 0; k < count; ++k) read_appending(in, layout, v, n);
+}
+
+// `n` read statements of `n` values each, the rows of a square matrix, in
+// place of the values in `v`, which then holds the matrix stored by columns.
+template <typename T>
+void read_square_by_rows(LineReader& in, const Layout& layout, std::vector<T>& v, size_t n);
+
 // One formatted read statement of `n` names of `len` characters, in place of
 // those in `names`.
 inline void read_names(LineReader& in, const Layout& layout, std::vector<std::string>& names, size_t n,
@@ -64,6 +89,12 @@ void transpose_square(std::vector<T>& v, size_t n) {
     for (size_t j0 = i0; j0 < n; j0 += kTile)
       for (size_t i = i0; i < std::min(n, i0 + kTile); ++i)
         for (size_t j = std::max(j0, i + 1); j < std::min(n, j0 + kTile); ++j) std::swap(v[i + j * n], v[j + i * n]);
+}
+
+template <typename T>
+void read_square_by_rows(LineReader& in, const Layout& layout, std::vector<T>& v, size_t n) {
+  read_columns(in, layout, v, n, n);
+  transpose_square(v, n);
 }
 
 }  // namespace tal

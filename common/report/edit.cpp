@@ -169,12 +169,6 @@ namespace {
 using detail::Rounded;
 using detail::round_significant;
 
-std::uint64_t power_of_ten(int k) {
-  std::uint64_t p = 1;
-  while (k-- > 0) p *= 10;
-  return p;
-}
-
 constexpr int kMaxDigits = static_cast<int>(sizeof(Rounded::digits));
 
 // Fields are composed in a small buffer and copied once into place.
@@ -247,6 +241,21 @@ inline void put_digits(char* out, std::uint64_t m, int n) {
   if (k == 1) out[0] = static_cast<char>('0' + m);
 }
 
+// The exponent of the exponent form in kExponentLength characters: "E", the
+// sign and two digits up to 99, the sign and three digits up to 999 (a
+// larger one does not fit: the field is asterisks). Returns the end.
+constexpr int kExponentLength = 4;
+constexpr int kMaxExponent = 999;
+char* put_exponent(char* p, int exponent) {
+  const int mag = exponent < 0 ? -exponent : exponent;
+  if (mag <= 99) *p++ = 'E';
+  *p++ = exponent < 0 ? '-' : '+';
+  if (mag > 99) *p++ = static_cast<char>('0' + mag / 100);
+  *p++ = static_cast<char>('0' + mag / 10 % 10);
+  *p++ = static_cast<char>('0' + mag % 10);
+  return p;
+}
+
 // The fixed form from the d digits of m with k of them before the point,
 // composed in place.
 void fixed_digits(char* out, bool negative, std::uint64_t m, int k, int d, int w) {
@@ -261,7 +270,7 @@ void fixed_digits(char* out, bool negative, std::uint64_t m, int k, int d, int w
   if (negative) *p++ = '-';
   if (zero) *p++ = '0';
   if (k > 0) {
-    const std::uint64_t low = power_of_ten(d - k);
+    const std::uint64_t low = detail::kPow10[d - k];
     put_digits(p, m / low, k);
     p += k;
     *p++ = '.';
@@ -278,9 +287,7 @@ void fixed_digits(char* out, bool negative, std::uint64_t m, int k, int d, int w
 // the 0 optional) or the first digit, "." and the rest (scale 1); then the
 // exponent.
 void exponent_digits(char* out, bool negative, std::uint64_t m, int n, int exponent, bool scale0, int w) {
-  const int mag = exponent < 0 ? -exponent : exponent;
-  if (mag > 999) return stars(out, w);
-  constexpr int kExponentLength = 4;  // E+dd or +ddd
+  if (std::abs(exponent) > kMaxExponent) return stars(out, w);
   int length = (negative ? 1 : 0) + n + 1 + kExponentLength;
   bool zero = false;
   if (scale0) {
@@ -298,23 +305,13 @@ void exponent_digits(char* out, bool negative, std::uint64_t m, int n, int expon
     put_digits(p, m, n);
     p += n;
   } else {
-    const std::uint64_t low = power_of_ten(n - 1);
+    const std::uint64_t low = detail::kPow10[n - 1];
     *p++ = static_cast<char>('0' + m / low);
     *p++ = '.';
     put_digits(p, m % low, n - 1);
     p += n - 1;
   }
-  if (mag <= 99) {
-    *p++ = 'E';
-    *p++ = exponent < 0 ? '-' : '+';
-    *p++ = static_cast<char>('0' + mag / 10);
-    *p++ = static_cast<char>('0' + mag % 10);
-  } else {
-    *p++ = exponent < 0 ? '-' : '+';
-    *p++ = static_cast<char>('0' + mag / 100);
-    *p++ = static_cast<char>('0' + mag / 10 % 10);
-    *p++ = static_cast<char>('0' + mag % 10);
-  }
+  put_exponent(p, exponent);
 }
 
 }  // namespace
@@ -388,14 +385,10 @@ void edit_G_into(char* out, double value, int w, int d, int scale) {
     t.put(e.digits + scale, e.count - scale);
     exponent = e.exponent + 1 - scale;
   }
-  const int mag = std::abs(exponent);
-  if (mag > 999) return stars(out, w);
-  if (mag <= 99) t.put('E');
-  t.put(exponent < 0 ? '-' : '+');
-  char exp_digits[4];
-  const int ndig = mag <= 99 ? 2 : 3;
-  for (int k = ndig - 1, m = mag; k >= 0; --k, m /= 10) exp_digits[k] = static_cast<char>('0' + m % 10);
-  t.put(exp_digits, ndig);
+  if (std::abs(exponent) > kMaxExponent) return stars(out, w);
+  char exponent_text[kExponentLength];
+  put_exponent(exponent_text, exponent);
+  t.put(exponent_text, kExponentLength);
 
   if (t.size() > w && optional_zero) {
     // Drop the 0 before the point: the sign (if any) moves up by one.

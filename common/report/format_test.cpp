@@ -22,6 +22,22 @@ std::vector<std::string> render(const char* layout, std::vector<Value> values) {
 
 using V = std::vector<std::string>;
 
+TEST(WritingLayout, WritesInTheColumnsThatAreRead) {
+  const struct {
+    const char* reading;
+    int digits;
+    const char* writing;
+  } cases[] = {
+      {"8F15.0", 7, "8G15.7"},
+      {"6(1X,F13.0)", 6, "6(1X,G13.6)"},
+      {"5I10,2F14.0,2I10", 6, "5I10,2G14.6,2I10"},
+      {"6(A10,1X)", 6, "6(A10,1X)"},
+      {"7I5,I10,F25.0,F10.0,4I5", 16, "7I5,I10,G25.16,G10.3,4I5"},  // G10.16 would not fit
+      {R"("F1.0 'F2.0'",f12.12,'F',F9.3)", 2, R"("F1.0 'F2.0'",G12.2,'F',G9.2)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(writing_layout(c.reading, c.digits), c.writing) << c.reading;
+}
+
 TEST(FormatWriter, StopsAtTheNextDataItemWhenValuesRunOut) {
   // Two pairs of a three-pair layout: the line ends after the second value.
   EXPECT_EQ(render(R"(3X,3(I4,6X,G11.5,3X))", {1, 0.5f, 2, -2.0f}),

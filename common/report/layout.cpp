@@ -1,5 +1,6 @@
 #include "common/report/layout.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
@@ -200,6 +201,37 @@ Layout::Layout(std::string_view text) : text_(text) {
   only_skips_ = !items_.empty();
   for (const LayoutItem& it : items_)
     if (it.op != Op::X && it.op != Op::Open && it.op != Op::Close) only_skips_ = false;
+}
+
+std::string writing_layout(std::string_view reading, int digits) {
+  std::string out;
+  char quote = 0;
+  for (size_t k = 0; k < reading.size(); ++k) {
+    const char c = reading[k];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      out += c;
+      continue;
+    }
+    if (c == '"' || c == '\'') quote = c;
+    if (c != 'F' && c != 'f') {
+      out += c;
+      continue;
+    }
+    // Fw.d: the width kept, the digits replaced.
+    out += 'G';
+    size_t e = k + 1;
+    int w = 0;
+    for (; e < reading.size() && reading[e] >= '0' && reading[e] <= '9'; ++e) {
+      out += reading[e];
+      w = w * 10 + (reading[e] - '0');
+    }
+    out += '.' + std::to_string(std::max(1, std::min(digits, w - 7)));
+    k = e - 1;
+    if (e < reading.size() && reading[e] == '.')
+      for (k = e; k + 1 < reading.size() && reading[k + 1] >= '0' && reading[k + 1] <= '9';) ++k;
+  }
+  return out;
 }
 
 void LayoutCursor::revert() {

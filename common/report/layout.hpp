@@ -101,6 +101,14 @@ inline const LayoutItem* LayoutCursor::next() {
   return nullptr;
 }
 
+// The layout that writes the records `reading` reads: every Fw.d item becomes
+// Gw.digits in the same columns, with fewer digits where w columns hold fewer
+// (w - 7: a sign, "0.", the digits and an exponent of four); everything else
+// stays as it is. Writers of
+// data sets (the case generators) take the readers' layouts through it, so
+// that a width cannot differ between the two.
+std::string writing_layout(std::string_view reading, int digits);
+
 inline bool is_data(Op op) { return op == Op::I || op == Op::F || op == Op::G || op == Op::A; }
 
 }  // namespace tal

@@ -11,8 +11,7 @@ namespace tal {
 
 namespace {
 
-const Layout kB12Line(R"(3X,2(I3,2X,A,1X,G11.5,3X))");
-const Layout kB10Line(R"(3X,2(I3,2X,A,1X,G11.5,3X))");
+const Layout kBLine(R"(3X,2(I3,2X,A,1X,G11.5,3X))");
 const Layout kALine(R"(2X,2(I4,2X,A,1X,G11.5,2X))");
 const Layout kD2Line(R"(3X,I4,3X,A,3X,G11.5,3X,G11.5)");
 
@@ -115,7 +114,7 @@ void PRTOT(OutputUnit& out, std::span<const float> a, int nr, int nc, int nd) {
   }
 }
 
-void PRTOTA(OutputUnit& out, const std::vector<std::string>& names, std::span<const float> val,
+void PRTOTA(OutputUnit& out, std::span<const float> val, const std::vector<std::string>& names,
             int n) {
   two_per_line(out, kALine, val, names, n);
 }
@@ -130,12 +129,7 @@ void PRTOTD2(OutputUnit& out, const std::vector<std::string>& names, std::span<c
 
 void PRTOTB10(OutputUnit& out, std::span<const float> val, const std::vector<std::string>& names,
               int n) {
-  two_per_line(out, kB10Line, val, names, n);
-}
-
-void PRTOTB12(OutputUnit& out, std::span<const float> val, const std::vector<std::string>& names,
-              int n) {
-  two_per_line(out, kB12Line, val, names, n);
+  two_per_line(out, kBLine, val, names, n);
 }
 
 void PRTOTX(OutputUnit& out, std::span<const float> a, int nr, int nc, int nd,

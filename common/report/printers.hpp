@@ -23,20 +23,25 @@ namespace tal {
 void PRTOT(OutputUnit& out, std::span<const float> a, int nr, int nc, int nd);
 
 // Two numbered, named values per line, down the left half first; 12-character
-// names, I4 entry numbers.
-void PRTOTA(OutputUnit& out, const std::vector<std::string>& names, std::span<const float> val,
+// names, I4 entry numbers. The values come before the names, as in PRTOTB10.
+void PRTOTA(OutputUnit& out, std::span<const float> val, const std::vector<std::string>& names,
             int n);
 
 // One numbered, named pair of values per line.
 void PRTOTD2(OutputUnit& out, const std::vector<std::string>& names, std::span<const float> v1,
              std::span<const float> v2, int n);
 
-// As PRTOTA with I3 entry numbers (1000 and more print as "***"), with
-// 10-character (PRTOTB10) or 12-character (PRTOTB12) names.
+// As PRTOTA with I3 entry numbers (1000 and more print as "***") and wider
+// margins.
 void PRTOTB10(OutputUnit& out, std::span<const float> val, const std::vector<std::string>& names,
               int n);
-void PRTOTB12(OutputUnit& out, std::span<const float> val, const std::vector<std::string>& names,
-              int n);
+// The same printer: a name prints at its own length, so 10-character
+// (parameter) and 12-character (observation, interval) names need no printer
+// of their own; the two names stay as the callers say which names they print.
+inline void PRTOTB12(OutputUnit& out, std::span<const float> val, const std::vector<std::string>& names,
+                     int n) {
+  PRTOTB10(out, val, names, n);
+}
 
 // Blocks of five columns: rows labelled with the 10-character `rnam`, columns
 // with the 12-character `cnam`.

@@ -58,7 +58,7 @@ TEST(PrtotB10, EntryNumbersFromOneThousandDoNotFitI3) {
 TEST(PrtotA, FourColumnNumbersAndNarrowerMargins) {
   const std::vector<float> val{-0.5f, 1234.5f, 99999.7f};
   CollectUnit out;
-  PRTOTA(out, kObs, val, 3);
+  PRTOTA(out, val, kObs, 3);
   EXPECT_EQ(out.lines, (Lines{"  " "   1  HEAD01       -.50000      " "   3  HEAD03       0.10000E+06",
                               "  " "   2  HEAD02        1234.5    "}));
 }
@@ -117,7 +117,7 @@ TEST(Prtot, NothingToPrint) {
       [&](OutputUnit& o) { PRTOT(o, a, 0, 1, 1); },
       [&](OutputUnit& o) { PRTOT(o, a, 3, 0, 3); },
       [&](OutputUnit& o) { PRTOT(o, a, 3, -2, 3); },
-      [&](OutputUnit& o) { PRTOTA(o, kObs, a, 0); },
+      [&](OutputUnit& o) { PRTOTA(o, a, kObs, 0); },
       [&](OutputUnit& o) { PRTOTD2(o, kObs, a, a, 0); },
       [&](OutputUnit& o) { PRTOTB10(o, a, pars, -1); },
       [&](OutputUnit& o) { PRTOTX(o, a, 1, 0, 1, kObs, pars); },

@@ -57,13 +57,4 @@ void note_write_failure(const InputError& e);
 // The failure noted, if any, and forgets it: an empty message when none.
 std::string take_write_failure();
 
-// A field that does not convert, reported by the field readers before they know
-// the file and line; the line reader adds those and rethrows as InputError.
-struct FieldError {
-  int first_col = 0;  // 1-based columns of the field in its line
-  int last_col = 0;
-  std::string field;
-  std::string detail;
-};
-
 }  // namespace tal

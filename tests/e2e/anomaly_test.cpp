@@ -418,7 +418,7 @@ void add_count_rows(std::vector<Row>& rows) {
                   {" NOT ENOUGH MEMORY: NDAT = 299997 AND NPAR = 5 NEED ABOUT ", kCompleted}, {}, ReportCheck::Any, true));
   // vinta2-2k: NPAR, NOBS, NQT in columns 1-30.
   rows.push_back(make_row("zero_parameters_vinta2-2k", kVinta, counts("model._b1", 1, "         0"), 1,
-                  {" ERROR: NPAR = 0 IN THE HEADER (LINE 1) OF FILE model._b1: THERE MUST BE AT LEAST ONE ESTIMATED PARAMETER\n",
+                  {" ERROR: NUMBER OF ESTIMATED PARAMETERS NPAR = 0 IN THE HEADER (LINE 1) OF FILE model._b1 IS LESS THAN 1\n",
                    kCompleted},
                   {}, ReportCheck::Any, true));
   rows.push_back(make_row("negative_count_vinta2-2k", kVinta, counts("model._b1", 11, "        -3"), 1,

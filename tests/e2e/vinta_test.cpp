@@ -542,11 +542,11 @@ TEST_F(Vinta, RejectedDataSets) {
     std::string message;
   } cases[] = {
       {"no parameter", [] { Case c; c.counts = "0,3,0,0,0"; return c; }(),
-       " ERROR: NPAR = 0 IN THE HEADER (LINE 1) OF FILE case._b1: THERE MUST BE AT LEAST ONE ESTIMATED PARAMETER"},
+       " ERROR: NUMBER OF ESTIMATED PARAMETERS NPAR = 0 IN THE HEADER (LINE 1) OF FILE case._b1 IS LESS THAN 1"},
       {"negative count", [] { Case c; c.counts = "2,3,0,-1,0"; return c; }(),
        " ERROR: NEGATIVE COUNT NPRI = -1 IN THE HEADER (LINE 1) OF FILE case._b1"},
       {"NQT > NOBS", [] { Case c; c.counts = "2,3,4,0,0"; return c; }(),
-       " ERROR: NQT = 4 IS GREATER THAN NOBS = 3 IN THE HEADER (LINE 1) OF FILE case._b1"},
+       " ERROR: NQT = 4 IN THE HEADER (LINE 1) OF FILE case._b1 IS GREATER THAN NOBS = 3"},
       {"prior parameter number",
        [] {
          Case c = weighted_case();
@@ -554,8 +554,8 @@ TEST_F(Vinta, RejectedDataSets) {
                    values({"4.0"}, 13, 6);
          return c;
        }(),
-       " ERROR: PARAMETER NUMBER 2 OF PRIOR VALUE 1 WITH FULL WEIGHT MATRIX (LINE 15) IN FILE case._b1 IS OUTSIDE 1 "
-       "TO NPAR = 1"},
+       " ERROR: PARAMETER NUMBER 2 OF PRIOR EQUATION 1 WITH FULL WEIGHT MATRIX IN LINE 15 OF FILE case._b1 IS OUTSIDE "
+       "1 TO NPAR = 1"},
       {"log of the optimum", [] { Case c; c.ln = {"0", "1"}; c.bopt = {"1.0", "-2.0"}; return c; }(),
        " ERROR: LOG-TRANSFORMED PARAMETER P2         HAS THE OPTIMUM VALUE -2.0000 IN FILE case._b1; ITS LOGARITHM "
        "IS UNDEFINED"},

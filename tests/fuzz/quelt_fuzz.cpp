@@ -31,11 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     tal::LineReader ws, rs;
     if (!ws.open(ws_name) || !rs.open(rs_name)) return;
     quelt::write_residual_file_name(report, ws_name);
-    quelt::Header h = quelt::read_header(rs);
-    const std::int32_t iseed_read = h.ISEED;
-    if (h.ISEED > 0) h.ISEED = -h.ISEED;
-    quelt::write_header(report, h);
-    quelt::check_header(report, h, iseed_read, rs_name);
+    const quelt::Header h = quelt::read_checked_header(rs, report);
     quelt::Arrays a = quelt::begin_arrays(h);
     quelt::read_data(ws, rs, report, h, a);
     quelt::complete_arrays(h, a);

@@ -28,13 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     using namespace vinta;
     tal::LineReader b1, b2, b3, b4;
     if (!b1.open(b1_name) || !b2.open(b2_name) || !b3.open(b3_name) || !b4.open(b4_name)) return;
-    Header h = read_header(b1);
-    if (h.CFR < kNoFactor) h.CFR = 0;
-    const int nsamp = static_cast<int>(std::min<long long>(2LL * h.NPAR, std::numeric_limits<std::int32_t>::max()));
-    write_counts(report, h, nsamp);
-    check_counts(report, h, b1);
-    Regression r = create_regression(h);
-    read_regression(b1, report, r);
+    const Regression r = read_optimum(b1, report);
+    const int nsamp = static_cast<int>(std::min<long long>(2LL * r.NPAR, std::numeric_limits<std::int32_t>::max()));
 
     for (int k = 1; k <= nsamp; ++k) {
       Sample s = create_sample(r);

@@ -272,12 +272,6 @@ std::vector<double> rows(const Run& r, const std::vector<double>& f, const std::
   return v;
 }
 
-std::vector<double> observed_rows(const Run& r) {
-  std::vector<double> y(r.yobs);
-  y.insert(y.end(), r.prior_value.begin(), r.prior_value.end());
-  y.insert(y.end(), r.bpri.begin(), r.bpri.end());
-  return y;
-}
 
 // Sensitivities of all simulated quantities, by central differences: column j per parameter.
 Mat sensitivities(const Run& r, const std::vector<double>& b) {
@@ -316,7 +310,7 @@ double sum_squares(const std::vector<double>& v) {
 }
 
 std::vector<double> weighted_residuals(const Run& r, const std::vector<double>& b) {
-  const std::vector<double> y = observed_rows(r), f = rows(r, r.simulate(b), b);
+  const std::vector<double> y = r.observed_rows(), f = r.simulated_rows(b);
   std::vector<double> d(r.ndat);
   for (int i = 0; i < r.ndat; ++i) d[i] = y[i] - f[i];
   return weight(r, d);
@@ -472,6 +466,15 @@ void analyse(Run& r) {
 }
 
 }  // namespace
+
+std::vector<double> Run::simulated_rows(const std::vector<double>& b) const { return rows(*this, simulate(b), b); }
+
+std::vector<double> Run::observed_rows() const {
+  std::vector<double> y(yobs);
+  y.insert(y.end(), prior_value.begin(), prior_value.end());
+  y.insert(y.end(), bpri.begin(), bpri.end());
+  return y;
+}
 
 Run calibrate(const Settings& s) {
   Run r;

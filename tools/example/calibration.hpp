@@ -86,6 +86,10 @@ struct Run {
   std::vector<double> untransformed(const std::vector<double>& b) const;
   // Simulated observations followed by the interval variables.
   std::vector<double> simulate(const std::vector<double>& b) const;
+  // The NDAT regression rows: simulated (observations, prior equations,
+  // prior values) and observed.
+  std::vector<double> simulated_rows(const std::vector<double>& b) const;
+  std::vector<double> observed_rows() const;
 
   Aquifer aquifer{2, 1, 1};
   std::vector<int> well_cell, pred_cell;

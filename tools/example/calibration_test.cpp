@@ -30,24 +30,10 @@ Mat weight_matrix(const example::Run& r) {
   return s;
 }
 
-// Simulated values of the regression rows: observations, prior equations, prior values.
-std::vector<double> simulated_rows(const example::Run& r, const std::vector<double>& b) {
-  const std::vector<double> f = r.simulate(b);
-  std::vector<double> v(f.begin(), f.begin() + r.nobs);
-  for (int k = 0; k < r.npri; ++k) {
-    double s = 0.0;
-    for (int j = 0; j < r.npar; ++j) s += r.prm(j, k) * b[j];
-    v.push_back(s);
-  }
-  for (int m = 0; m < r.nprf; ++m) v.push_back(b[r.nipr[m] - 1]);
-  return v;
-}
-
+// The weighted residuals with the dense weight matrix.
 std::vector<double> residuals(const example::Run& r, const std::vector<double>& b) {
-  std::vector<double> y(r.yobs);
-  y.insert(y.end(), r.prior_value.begin(), r.prior_value.end());
-  y.insert(y.end(), r.bpri.begin(), r.bpri.end());
-  const std::vector<double> f = simulated_rows(r, b);
+  std::vector<double> y = r.observed_rows();
+  const std::vector<double> f = r.simulated_rows(b);
   for (int i = 0; i < r.ndat; ++i) y[i] -= f[i];
   return weight_matrix(r) * y;
 }
@@ -239,7 +225,7 @@ TEST(Calibration, ResidualsAndWeightedValuesAtTheOptimum) {
     const std::vector<double> e = residuals(r, r.beta);
     ASSERT_EQ(r.e.size(), e.size());
     for (int i = 0; i < r.ndat; ++i) EXPECT_NEAR(r.e[i], e[i], 1e-9 * (1.0 + std::fabs(e[i]))) << "row " << i;
-    const std::vector<double> fw = weight_matrix(r) * simulated_rows(r, r.beta);
+    const std::vector<double> fw = weight_matrix(r) * r.simulated_rows(r.beta);
     for (int i = 0; i < r.ndat; ++i) EXPECT_NEAR(r.fw[i], fw[i], 1e-12 * (1.0 + std::fabs(fw[i]))) << "row " << i;
     const std::vector<double> f = r.simulate(r.beta);
     for (int i = 0; i < r.nobs; ++i) EXPECT_EQ(r.fopt[i], f[i]);

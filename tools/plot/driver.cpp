@@ -5,7 +5,7 @@
 
 #include "common/input/findinp.hpp"
 #include "common/input/line_reader.hpp"
-#include "common/input/startup.hpp"
+#include "common/runtime/startup.hpp"
 #include "common/report/format.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/units.hpp"

@@ -1,4 +1,4 @@
-#include "common/input/startup.hpp"
+#include "common/runtime/startup.hpp"
 
 #include <filesystem>
 
