@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/runtime/errors.hpp"
+#include "tests/support/csv.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tools/diagnostics/distributions.hpp"
 #include "tools/diagnostics/influence.hpp"
@@ -282,42 +283,6 @@ Case general_case() {
 
 // ---------------------------------------------------------------- reading the table back
 
-std::vector<std::vector<std::string>> parse_csv(const std::string& s) {
-  std::vector<std::vector<std::string>> rows(1);
-  std::string f;
-  bool quoted = false;
-  for (size_t k = 0; k < s.size(); ++k) {
-    const char ch = s[k];
-    if (quoted) {
-      if (ch == '"' && k + 1 < s.size() && s[k + 1] == '"') {
-        f += '"';
-        ++k;
-      } else if (ch == '"') {
-        quoted = false;
-      } else {
-        f += ch;
-      }
-    } else if (ch == '"') {
-      quoted = true;
-    } else if (ch == ',') {
-      rows.back().push_back(f);
-      f.clear();
-    } else if (ch == '\r' && k + 1 < s.size() && s[k + 1] == '\n') {
-      rows.back().push_back(f);
-      f.clear();
-      rows.emplace_back();
-      ++k;
-    } else if (ch == '\r' || ch == '\n') {
-      ADD_FAILURE() << "a line end other than CR LF at " << k;
-    } else {
-      f += ch;
-    }
-  }
-  EXPECT_TRUE(f.empty() && rows.back().empty()) << "the table does not end with CR LF";
-  rows.pop_back();
-  return rows;
-}
-
 struct Table {
   std::vector<std::string> header;
   std::vector<std::vector<std::string>> rows;
@@ -331,7 +296,7 @@ struct Table {
 };
 
 Table read_table(const diag::Influence& inf) {
-  const auto all = parse_csv(diag::influence_csv(inf));
+  const auto all = taltest::parse_csv(diag::influence_csv(inf));
   Table t;
   t.header = all.at(0);
   t.rows.assign(all.begin() + 1, all.end());
