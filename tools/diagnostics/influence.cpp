@@ -104,7 +104,12 @@ void fill_row(ResidualInfluence& row, const std::vector<double>& x, const std::v
     dfbetas_finite = dfbetas_finite && std::isfinite(v);
   }
   if (!dfbetas_finite) add_note(note, "DFBETAS not finite for a parameter whose variance is not positive");
-  row.covratio = finite_or_note(std::pow(s2i / varc, p) / q, "COVRATIO", note);
+  // The power by multiplications: the same bits on every system, where the
+  // libraries' pow may differ in the last place.
+  const double ratio = s2i / varc;
+  double power = 1;
+  for (int j = 0; j < p; ++j) power *= ratio;
+  row.covratio = finite_or_note(power / q, "COVRATIO", note);
   if (row.rstudent)
     row.bonferroni = finite_or_note(std::min(1.0, n * student_t_two_sided(t, df)), "Bonferroni p-value", note);
 }
