@@ -24,7 +24,8 @@
  * several observations: the statistics are those of the weighted rows.
  *
  * A statistic that is undefined for a residual is empty (std::nullopt) and
- * the residual's note says why: a residual fitted exactly (h_i = 1), no
+ * the residual's note says why: a residual fitted exactly (h_i = 1 within
+ * 1e-6, the precision of single-precision sensitivities), no
  * degrees of freedom left without it (n - p - 1 < 1), VARC not positive, a
  * leave-one-out variance that is not positive.
  */
