@@ -9,6 +9,9 @@ talvern_missing_packages() {
   command -v g++ >/dev/null 2>&1 || missing+=(g++)
   command -v make >/dev/null 2>&1 || missing+=(make)
   command -v cmake >/dev/null 2>&1 || missing+=(cmake)
+  # Boost.Math (headers only) for the distributions of the diagnostics tools,
+  # native and cross builds alike.
+  [ -f /usr/include/boost/math/distributions/students_t.hpp ] || missing+=(libboost-dev)
   case "${1:-}" in
     tests)
       [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
@@ -22,6 +25,15 @@ talvern_missing_packages() {
         fi
       fi
       command -v python3 >/dev/null 2>&1 || missing+=(python3)
+      # Headless Chromium renders the pictures for the browser checks, which
+      # are skipped without it: asked for when it can be installed.
+      if ! command -v chromium >/dev/null 2>&1; then
+        if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+          missing+=(chromium)
+        else
+          echo "chromium not found: the browser checks of the pictures will be skipped" >&2
+        fi
+      fi
       ;;
     fuzz)
       command -v clang++ >/dev/null 2>&1 || missing+=(clang)
