@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Windows executables of the three programs and of quelt2-plot
-# with the MinGW-w64 cross compiler (static: no DLL needed beside them) in
-# build-windows/, then tests them under Wine: every run of the whole-program
+# Builds the Windows executables of the installed programs with the MinGW-w64
+# cross compiler (static: no DLL needed beside them) and the Windows folder
+# build-windows/talvern-post-windows/, then tests its executables under Wine: every run of the whole-program
 # tests is repeated by the Windows executable on a copy of the same folder,
 # and its exit status, console output, reports and plot data must be the
 # native ones byte for byte; the tests of Windows file names (backslashes,
@@ -15,27 +15,23 @@ cd "$(dirname "$0")/.."
 talvern_ensure_packages windows
 
 jobs=$(nproc 2>/dev/null || echo 2)
-programs=(quelt2-2k vinta2-2k drumel-2k quelt2-plot)
 
+# The Windows build installs as one folder: the executables, the README, the
+# licence, the user's guide, the example model run and the manual pages as
+# text and HTML, in the places the README's links expect.
 cmake -S . -B build-windows --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DTALVERN_TESTS=OFF >/dev/null
-cmake --build build-windows -j"$jobs" --target "${programs[@]}" >/dev/null
-for p in "${programs[@]}"; do
-  if x86_64-w64-mingw32-objdump -p "build-windows/$p.exe" | grep -q 'DLL Name: \(libstdc++\|libgcc\|libwinpthread\)'; then
-    echo "build-windows/$p.exe needs a MinGW DLL: it is not static" >&2
+cmake --build build-windows -j"$jobs" >/dev/null
+dist=build-windows/talvern-post-windows
+rm -rf "$dist"
+cmake --install build-windows --prefix build-windows >/dev/null
+for exe in "$dist"/*.exe; do
+  if x86_64-w64-mingw32-objdump -p "$exe" | grep -q 'DLL Name: \(libstdc++\|libgcc\|libwinpthread\)'; then
+    echo "$exe needs a MinGW DLL: it is not static" >&2
     exit 1
   fi
 done
-# What a Windows user gets: the executables, the README, the user's guide and
-# the example model run, in the places the README's links expect.
-dist=build-windows/talvern-post-windows
-rm -rf "$dist"
-mkdir -p "$dist/doc" "$dist/examples"
-for p in "${programs[@]}"; do cp "build-windows/$p.exe" "$dist/"; done
-cp README.md "$dist/"
-cp doc/guide.md "$dist/doc/"
-cp -r examples/model "$dist/examples/"
-echo "Windows executables, README, user's guide and example: $dist/"
+echo "Windows executables, README, licence, user's guide, example and manual pages: $dist/"
 [ "${1:-}" = --build-only ] && exit 0
 
 # The native build, whose runs the Windows executables repeat.
@@ -50,7 +46,7 @@ export PATH="/usr/lib/wine:$PATH"
 wine64 wineboot --init >/dev/null 2>&1 || true
 wineserver -w
 
-export TALVERN_WINDOWS_DIR="$PWD/build-windows" TALVERN_WINDOWS_RUNNER=/usr/lib/wine/wine64
+export TALVERN_WINDOWS_DIR="$PWD/$dist" TALVERN_WINDOWS_RUNNER=/usr/lib/wine/wine64
 # One Wine server for all the runs; the tests one at a time, so that none of
 # them waits on another's Wine.
 wineserver -p
