@@ -26,9 +26,18 @@ expected=(usr/bin/quelt2-2k usr/bin/vinta2-2k usr/bin/drumel-2k usr/bin/quelt2-p
   usr/share/man/man1/quelt2-2k.1.gz usr/share/man/man1/vinta2-2k.1.gz
   usr/share/man/man1/drumel-2k.1.gz usr/share/man/man1/quelt2-plot.1.gz
   usr/share/doc/talvern-post/README.md usr/share/doc/talvern-post/doc/guide.md
-  usr/share/doc/talvern-post/examples/model/model.nam usr/share/doc/talvern-post/copyright)
+  usr/share/doc/talvern-post/examples/model/model.nam usr/share/doc/talvern-post/copyright
+  usr/share/doc/talvern-post/LICENSE)
 for f in "${expected[@]}"; do
   [ -e "$root/$f" ] || { echo "FAIL: the package has no /$f"; dpkg -c "$deb"; exit 1; }
+done
+# The manual pages name the documents where the package puts them.
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+  named=$(zcat "$page" | grep -o '/usr/share/doc/talvern-post[^ ]*' | sed 's|[.,;]$||' | sort -u || true)
+  [ -n "$named" ] || { echo "FAIL: ${page#"$root"} names none of the package's documents"; exit 1; }
+  for path in $named; do
+    [ -e "$root$path" ] || { echo "FAIL: ${page#"$root"} names $path, which the package does not hold"; exit 1; }
+  done
 done
 
 run="$out/run"
@@ -47,7 +56,7 @@ grep -q 'CORRELATION (CED)' "$run/model.#nr" && grep -q 'TOTAL NONLINEARITY (BNT
 for f in model-probability.svg model-residuals.svg; do
   cmp "$run/$f" "examples/model/$f" || { echo "FAIL: $f of the package's run differs from examples/model/$f"; exit 1; }
 done
-echo "The package holds the programs, the manual pages and the guide, and its programs run the example."
+echo "The package holds the programs, the manual pages, the guide and the licence, and its programs run the example."
 
 if [ "${1:-}" = --install ]; then
   dpkg -i "$deb" >/dev/null

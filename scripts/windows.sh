@@ -26,6 +26,7 @@ dist=build-windows/talvern-post-windows
 rm -rf "$dist"
 cmake --install build-windows --prefix build-windows >/dev/null
 for exe in "$dist"/*.exe; do
+  [ -f "$exe" ] || { echo "no executables in $dist" >&2; exit 1; }
   if x86_64-w64-mingw32-objdump -p "$exe" | grep -q 'DLL Name: \(libstdc++\|libgcc\|libwinpthread\)'; then
     echo "$exe needs a MinGW DLL: it is not static" >&2
     exit 1
