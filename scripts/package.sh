@@ -22,15 +22,16 @@ echo "Built $deb"
 
 root="$out/root"
 dpkg -x "$deb" "$root"
-expected=(usr/bin/quelt2-2k usr/bin/vinta2-2k usr/bin/drumel-2k usr/bin/quelt2-plot
-  usr/share/man/man1/quelt2-2k.1.gz usr/share/man/man1/vinta2-2k.1.gz
-  usr/share/man/man1/drumel-2k.1.gz usr/share/man/man1/quelt2-plot.1.gz
-  usr/share/doc/talvern-post/README.md usr/share/doc/talvern-post/doc/guide.md
-  usr/share/doc/talvern-post/examples/model/model.nam usr/share/doc/talvern-post/copyright
-  usr/share/doc/talvern-post/LICENSE)
-for f in "${expected[@]}"; do
-  [ -e "$root/$f" ] || { echo "FAIL: the package has no /$f"; dpkg -c "$deb"; exit 1; }
-done
+# The files of the install (tests/install/tree.txt) under /usr, the manual
+# pages compressed, and Debian's changelog and copyright.
+{
+  sed -e 's|^|usr/|' -e 's|\(/man1/.*\.1\)$|\1.gz|' tests/install/tree.txt
+  printf '%s\n' usr/share/doc/talvern-post/changelog.gz usr/share/doc/talvern-post/copyright
+} | LC_ALL=C sort >"$out/expected"
+(cd "$root" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) >"$out/files"
+diff -u "$out/expected" "$out/files" ||
+  { echo "FAIL: the package's files differ from tests/install/tree.txt (- expected, + in the package)"; exit 1; }
+programs=$(sed -n 's|^bin/||p' tests/install/tree.txt)
 # The manual pages name the documents where the package puts them.
 for page in "$root"/usr/share/man/man1/*.1.gz; do
   named=$(zcat "$page" | grep -o '/usr/share/doc/talvern-post[^ ]*' | sed 's|[.,;]$||' | sort -u || true)
@@ -42,7 +43,7 @@ done
 
 run="$out/run"
 cp -r "$root/usr/share/doc/talvern-post/examples/model" "$run"
-for p in quelt2-2k vinta2-2k drumel-2k quelt2-plot; do
+for p in $programs; do
   (cd "$run" && PATH="$PWD/../root/usr/bin:/usr/bin:/bin" "$p" model.nam </dev/null >/dev/null 2>&1) ||
     { echo "FAIL: $p of the package ended with status $?"; exit 1; }
 done

@@ -14,13 +14,23 @@
 #   names every page.
 #   install_tree.sh BUILD_DIR SOURCE_DIR CXX_COMPILER
 set -euo pipefail
-build=$1 src=$2 cxx=$3
+build=$(cd "$1" && pwd) src=$(cd "$2" && pwd) cxx=$3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fresh="$scratch/build" prefix="$scratch/prefix"
 docdir="$prefix/share/doc/talvern-post"
 fail() { echo "FAIL: $*"; exit 1; }
 files() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
+# names_documents PAGE PLACE ROOT: PAGE names documents in PLACE, and every
+# one it names is installed (as ROOT followed by the name).
+names_documents() {
+  local page=$1 place=$2 root=$3 named path
+  named=$(grep -o "$place[^ <]*" "$page" | sed 's|[.,;]$||' | sort -u || true)
+  [ -n "$named" ] || fail "$page names none of the installed documents in $place"
+  for path in $named; do
+    [ -e "$root$path" ] || fail "$page names $path, which is not installed"
+  done
+}
 
 cmake -S "$src" -B "$fresh" -DCMAKE_CXX_COMPILER="$cxx" -DTALVERN_TESTS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" \
   >"$scratch/configure.log" 2>&1 || { cat "$scratch/configure.log"; fail "the build without tests does not configure"; }
@@ -50,11 +60,7 @@ fi
 # Every place of the documents that a page names is the installed one.
 for page in "${pages[@]}"; do
   ! grep -n '/usr/share/doc\|@[A-Z_]*@' "$page" || fail "$page names documents outside the prefix $prefix"
-  named=$(grep -o "$docdir[^ ]*" "$page" | sed 's|[.,;]$||' | sort -u || true)
-  [ -n "$named" ] || fail "$page names none of the installed documents in $docdir"
-  for path in $named; do
-    [ -e "$path" ] || fail "$page names $path, which is not installed"
-  done
+  names_documents "$page" "$docdir" ""
 done
 
 cp -r "$docdir/examples/model" "$scratch/installed"
@@ -62,7 +68,7 @@ cp -r "$docdir/examples/model" "$scratch/built"
 for p in $programs; do
   (cd "$scratch/installed" && PATH="$prefix/bin:/usr/bin:/bin" "$p" model.nam </dev/null >/dev/null 2>&1) ||
     fail "the installed $p ended with status $?"
-  (cd "$scratch/built" && "$build/$p" model.nam </dev/null >/dev/null 2>&1)
+  (cd "$scratch/built" && "$build/$p" model.nam </dev/null >/dev/null 2>&1) || fail "$build/$p ended with status $?"
 done
 for f in model.#nr model._md model.#be model.#cf model-probability.svg model-residuals.svg; do
   [ -s "$scratch/installed/$f" ] || fail "the installed programs wrote no $f"
@@ -91,11 +97,7 @@ for page in "${pages[@]}"; do
     grep -q "man/$name\.$form" "$folder/README.md" || fail "the README of the Windows folder does not name man/$name.$form"
     ! grep -n "$scratch\|/usr/share/doc\|@[A-Z_]*@" "$folder/man/$name.$form" ||
       fail "$folder/man/$name.$form names documents outside the folder"
-    named=$(grep -o 'talvern-post-windows/[^ <]*' "$folder/man/$name.$form" | sed 's|[.,;]$||' | sort -u || true)
-    [ -n "$named" ] || fail "$folder/man/$name.$form names none of the folder's documents"
-    for path in $named; do
-      [ -e "$scratch/$path" ] || fail "$folder/man/$name.$form names $path, which is not in the folder"
-    done
+    names_documents "$folder/man/$name.$form" talvern-post-windows/ "$scratch/"
   done
 done
 echo "The installed tree and the Windows folder are complete, and the installed programs run the example."
