@@ -13,7 +13,7 @@ compare=0
 [ "${1:-}" = --compare ] && compare=1
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVERN_BENCHMARKS=ON >/dev/null
 cmake --build build -j"$jobs" --target drumel-2k drumel-2k-plain make_drumel_case >/dev/null
 
 work=$(mktemp -d)

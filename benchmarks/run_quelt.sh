@@ -22,7 +22,7 @@ threads=${THREADS:-"1 default"}
 repeat=${REPEAT:-3}
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVERN_BENCHMARKS=ON >/dev/null
 cmake --build build -j"$jobs" --target quelt2-2k quelt2-2k-plain make_quelt_case >/dev/null
 
 work=$(mktemp -d)

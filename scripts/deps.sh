@@ -34,6 +34,15 @@ talvern_missing_packages() {
           echo "chromium not found: the browser checks of the pictures will be skipped" >&2
         fi
       fi
+      # GNU parallel runs the batch example of the user's guide, whose test is
+      # skipped without it.
+      if ! command -v parallel >/dev/null 2>&1; then
+        if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+          missing+=(parallel)
+        else
+          echo "GNU parallel not found: the batch example of the user's guide will be skipped" >&2
+        fi
+      fi
       ;;
     fuzz)
       command -v clang++ >/dev/null 2>&1 || missing+=(clang)
@@ -55,6 +64,8 @@ talvern_missing_packages() {
     windows)
       command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || missing+=(g++-mingw-w64-x86-64)
       [ -x /usr/lib/wine/wine64 ] || missing+=(wine64)
+      # The manual pages of the Windows folder, as text and HTML.
+      command -v mandoc >/dev/null 2>&1 || missing+=(mandoc)
       [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
       command -v python3 >/dev/null 2>&1 || missing+=(python3)
       ;;

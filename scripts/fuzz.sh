@@ -5,14 +5,20 @@
 # that crashes, hangs, runs out of memory or makes a sanitizer report is kept
 # in build-fuzz/findings and the script fails.
 #
-#   scripts/fuzz.sh [SECONDS]
+#   scripts/fuzz.sh [SECONDS [TARGET...]]  every target, or the ones named
+#   scripts/fuzz.sh --list                 the names of the targets
 set -euo pipefail
 cd "$(dirname "$0")/.."
+targets=(fields words quelt vinta drumel)
+if [ "${1:-}" = --list ]; then
+  echo "${targets[@]}"
+  exit 0
+fi
 . scripts/deps.sh
 talvern_ensure_packages fuzz
 
 seconds=${1:-60}
-targets=(fields words quelt vinta drumel)
+if [ $# -gt 1 ]; then targets=("${@:2}"); fi
 jobs=$(nproc 2>/dev/null || echo 2)
 
 CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVERN_FUZZ=ON -DTALVERN_TESTS=OFF >/dev/null

@@ -22,18 +22,28 @@ echo "Built $deb"
 
 root="$out/root"
 dpkg -x "$deb" "$root"
-expected=(usr/bin/quelt2-2k usr/bin/vinta2-2k usr/bin/drumel-2k usr/bin/quelt2-plot
-  usr/share/man/man1/quelt2-2k.1.gz usr/share/man/man1/vinta2-2k.1.gz
-  usr/share/man/man1/drumel-2k.1.gz usr/share/man/man1/quelt2-plot.1.gz
-  usr/share/doc/talvern-post/README.md usr/share/doc/talvern-post/doc/guide.md
-  usr/share/doc/talvern-post/examples/model/model.nam usr/share/doc/talvern-post/copyright)
-for f in "${expected[@]}"; do
-  [ -e "$root/$f" ] || { echo "FAIL: the package has no /$f"; dpkg -c "$deb"; exit 1; }
+# The files of the install (tests/install/tree.txt) under /usr, the manual
+# pages compressed, and Debian's changelog and copyright.
+{
+  sed -e 's|^|usr/|' -e 's|\(/man1/.*\.1\)$|\1.gz|' tests/install/tree.txt
+  printf '%s\n' usr/share/doc/talvern-post/changelog.gz usr/share/doc/talvern-post/copyright
+} | LC_ALL=C sort >"$out/expected"
+(cd "$root" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) >"$out/files"
+diff -u "$out/expected" "$out/files" ||
+  { echo "FAIL: the package's files differ from tests/install/tree.txt (- expected, + in the package)"; exit 1; }
+programs=$(sed -n 's|^bin/||p' tests/install/tree.txt)
+# The manual pages name the documents where the package puts them.
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+  named=$(zcat "$page" | grep -o '/usr/share/doc/talvern-post[^ ]*' | sed 's|[.,;]$||' | sort -u || true)
+  [ -n "$named" ] || { echo "FAIL: ${page#"$root"} names none of the package's documents"; exit 1; }
+  for path in $named; do
+    [ -e "$root$path" ] || { echo "FAIL: ${page#"$root"} names $path, which the package does not hold"; exit 1; }
+  done
 done
 
 run="$out/run"
 cp -r "$root/usr/share/doc/talvern-post/examples/model" "$run"
-for p in quelt2-2k vinta2-2k drumel-2k quelt2-plot; do
+for p in $programs; do
   (cd "$run" && PATH="$PWD/../root/usr/bin:/usr/bin:/bin" "$p" model.nam </dev/null >/dev/null 2>&1) ||
     { echo "FAIL: $p of the package ended with status $?"; exit 1; }
 done
@@ -47,7 +57,7 @@ grep -q 'CORRELATION (CED)' "$run/model.#nr" && grep -q 'TOTAL NONLINEARITY (BNT
 for f in model-probability.svg model-residuals.svg; do
   cmp "$run/$f" "examples/model/$f" || { echo "FAIL: $f of the package's run differs from examples/model/$f"; exit 1; }
 done
-echo "The package holds the programs, the manual pages and the guide, and its programs run the example."
+echo "The package holds the programs, the manual pages, the guide and the licence, and its programs run the example."
 
 if [ "${1:-}" = --install ]; then
   dpkg -i "$deb" >/dev/null

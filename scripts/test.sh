@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Builds everything and runs all tests, then builds and runs them once more
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then runs the fuzz
-# targets for a minute each (scripts/fuzz.sh); then builds and tests the
-# Debian package and the Windows executables (under Wine), where their tools
-# are present or can be installed (as root).
+# under AddressSanitizer and UndefinedBehaviorSanitizer, then runs each fuzz
+# target for a minute (scripts/fuzz.sh); then builds and tests the Debian
+# package and the Windows executables (under Wine), where their tools are
+# present or can be installed (as root).
+#
+# It prints one line per stage with its result and time; the whole output of
+# a stage goes to its log in build-logs/, and the logs are named at the end.
+# A stage that fails ends the script with its status, after the last lines of
+# its log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -19,26 +24,68 @@ else
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
+logs=build-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+written=()
+started=$SECONDS
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVERN_TESTS=ON -DTALVERN_REQUIRE_GFORTRAN=$require_gfortran
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+duration() {
+  local s=$1
+  if [ "$s" -ge 60 ]; then echo "$((s / 60)) min $((s % 60)) s"; else echo "$s s"; fi
+}
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTALVERN_SANITIZE=ON -DTALVERN_TESTS=ON -DTALVERN_REQUIRE_GFORTRAN=$require_gfortran
-cmake --build build-sanitize -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+# stage LOG LABEL COMMAND...: runs COMMAND with errexit, its output in
+# build-logs/LOG.log, and reports on one line.
+stage() {
+  local log="$logs/$1.log" label=$2 start=$SECONDS status
+  shift 2
+  written+=("$log")
+  printf '%-36s ' "$label"
+  set +e
+  (set -e; "$@") >"$log" 2>&1
+  status=$?
+  set -e
+  if [ "$status" = 0 ]; then
+    echo "passed   $(duration $((SECONDS - start)))"
+    return
+  fi
+  echo "FAILED   $(duration $((SECONDS - start))), status $status"
+  echo "--- the last lines of $log:"
+  tail -n 60 "$log"
+  echo "--- the whole log: $log"
+  exit "$status"
+}
+skipped() { printf '%-36s skipped  (%s)\n' "$1" "$2"; }
+
+plain() {
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVERN_TESTS=ON -DTALVERN_REQUIRE_GFORTRAN=$require_gfortran
+  cmake --build build -j"$jobs"
+  ctest --test-dir build --output-on-failure -j"$jobs"
+}
+sanitized() {
+  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTALVERN_SANITIZE=ON -DTALVERN_TESTS=ON -DTALVERN_REQUIRE_GFORTRAN=$require_gfortran
+  cmake --build build-sanitize -j"$jobs"
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+}
+
+stage plain "plain build and tests" plain
+stage sanitize "sanitized build and tests" sanitized
 
 # The fuzz targets of the readers, 60 seconds each (TALVERN_FUZZ_SECONDS;
 # 0 leaves them out). Without clang and no way to install it, they are skipped.
 fuzz_seconds=${TALVERN_FUZZ_SECONDS:-60}
-if [ "$fuzz_seconds" != 0 ]; then
-  if [ -z "$(talvern_missing_packages fuzz)" ] || [ "$(id -u)" = 0 ]; then
-    scripts/fuzz.sh "$fuzz_seconds"
+for target in $(scripts/fuzz.sh --list); do
+  label="fuzz target $target"
+  if [ "$fuzz_seconds" = 0 ]; then
+    skipped "$label" "TALVERN_FUZZ_SECONDS=0"
+  elif [ -z "$(talvern_missing_packages fuzz)" ] || [ "$(id -u)" = 0 ]; then
+    stage "fuzz-$target" "$label, $fuzz_seconds s" scripts/fuzz.sh "$fuzz_seconds" "$target"
   else
-    echo "clang or libFuzzer not found: the fuzz targets are skipped" >&2
+    skipped "$label" "install $(talvern_missing_packages fuzz)"
   fi
-fi
+done
 
 # The package and the Windows build, each when its packages are there or can
 # be installed; otherwise say what is missing.
@@ -47,13 +94,15 @@ declare -A what=([package]="the Debian package" [windows]="the Windows executabl
 for part in package windows; do
   missing=$(talvern_missing_packages "$part")
   if [ -n "$missing" ]; then
-    echo "Skipped scripts/$part.sh: install $missing"
+    skipped "${what[$part]}" "install $missing"
     continue
   fi
-  scripts/$part.sh
+  stage "$part" "${what[$part]}" "scripts/$part.sh"
   done_also+=("${what[$part]}")
 done
 
 summary="plain and sanitized builds"
 for d in "${done_also[@]}"; do summary+=", $d"; done
-echo "All tests passed ($summary)."
+echo "All tests passed ($summary) in $(duration $((SECONDS - started)))."
+echo "The whole output of every stage:"
+printf '  %s\n' "${written[@]}"

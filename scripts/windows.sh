@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Windows executables of the three programs and of quelt2-plot
-# (and of talvern-influence, which is compared but not handed out)
-# with the MinGW-w64 cross compiler (static: no DLL needed beside them) in
-# build-windows/, then tests them under Wine: every run of the whole-program
+# Builds the Windows executables of the installed programs (and of
+# talvern-influence, which is compared but not handed out) with the MinGW-w64
+# cross compiler (static: no DLL needed beside them) and the Windows folder
+# build-windows/talvern-post-windows/, then tests its executables under Wine: every run of the whole-program
 # tests is repeated by the Windows executable on a copy of the same folder,
 # and its exit status, console output, reports and plot data must be the
 # native ones byte for byte; the tests of Windows file names (backslashes,
@@ -16,29 +16,32 @@ cd "$(dirname "$0")/.."
 talvern_ensure_packages windows
 
 jobs=$(nproc 2>/dev/null || echo 2)
-programs=(quelt2-2k vinta2-2k drumel-2k quelt2-plot)
 # Built too, so that the tests compare their runs, but not handed out.
 tools=(talvern-influence)
 
+# The Windows build installs as one folder: the executables, the README, the
+# licence, the user's guide, the example model run and the manual pages as
+# text and HTML, in the places the README's links expect.
 cmake -S . -B build-windows --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DTALVERN_TESTS=OFF >/dev/null
-cmake --build build-windows -j"$jobs" --target "${programs[@]}" "${tools[@]}" >/dev/null
-for p in "${programs[@]}" "${tools[@]}"; do
-  if x86_64-w64-mingw32-objdump -p "build-windows/$p.exe" | grep -q 'DLL Name: \(libstdc++\|libgcc\|libwinpthread\)'; then
-    echo "build-windows/$p.exe needs a MinGW DLL: it is not static" >&2
-    exit 1
-  fi
-done
-# What a Windows user gets: the executables, the README, the user's guide and
-# the example model run, in the places the README's links expect.
+cmake --build build-windows -j"$jobs" >/dev/null
+cmake --build build-windows -j"$jobs" --target "${tools[@]}" >/dev/null
 dist=build-windows/talvern-post-windows
 rm -rf "$dist"
-mkdir -p "$dist/doc" "$dist/examples"
-for p in "${programs[@]}"; do cp "build-windows/$p.exe" "$dist/"; done
-cp README.md "$dist/"
-cp doc/guide.md "$dist/doc/"
-cp -r examples/model "$dist/examples/"
-echo "Windows executables, README, user's guide and example: $dist/"
+cmake --install build-windows --prefix build-windows >/dev/null
+# Static: no MinGW DLL needed beside it.
+check_static() {
+  if x86_64-w64-mingw32-objdump -p "$1" | grep -q 'DLL Name: \(libstdc++\|libgcc\|libwinpthread\)'; then
+    echo "$1 needs a MinGW DLL: it is not static" >&2
+    exit 1
+  fi
+}
+for exe in "$dist"/*.exe; do
+  [ -f "$exe" ] || { echo "no executables in $dist" >&2; exit 1; }
+  check_static "$exe"
+done
+for t in "${tools[@]}"; do check_static "build-windows/$t.exe"; done
+echo "Windows executables, README, licence, user's guide, example and manual pages: $dist/"
 [ "${1:-}" = --build-only ] && exit 0
 
 # The native build, whose runs the Windows executables repeat.
@@ -53,7 +56,13 @@ export PATH="/usr/lib/wine:$PATH"
 wine64 wineboot --init >/dev/null 2>&1 || true
 wineserver -w
 
-export TALVERN_WINDOWS_DIR="$PWD/build-windows" TALVERN_WINDOWS_RUNNER=/usr/lib/wine/wine64
+# The folder's executables and the tools compared beside them.
+twins=build-windows/compared
+rm -rf "$twins"
+mkdir -p "$twins"
+cp "$dist"/*.exe "$twins"/
+for t in "${tools[@]}"; do cp "build-windows/$t.exe" "$twins"/; done
+export TALVERN_WINDOWS_DIR="$PWD/$twins" TALVERN_WINDOWS_RUNNER=/usr/lib/wine/wine64
 # One Wine server for all the runs; the tests one at a time, so that none of
 # them waits on another's Wine.
 wineserver -p
