@@ -392,6 +392,7 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
   const float ced2 = static_cast<float>(cross * cross / (see * sdm2));
   c.PROB = correlation_probability(ced2, ce);
   c.CED = static_cast<float>(std::sqrt(static_cast<double>(ced2)));
+  c.CE = std::move(ce);
   return c;
 }
 

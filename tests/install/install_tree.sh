@@ -16,7 +16,7 @@ if ! diff -u "$src/tests/install/tree.txt" "$scratch/tree"; then
   echo "FAIL: the installed files differ from tests/install/tree.txt (- expected, + installed)"
   exit 1
 fi
-for p in quelt2-2k vinta2-2k drumel-2k quelt2-plot; do
+for p in quelt2-2k vinta2-2k drumel-2k quelt2-plot talvern-summary; do
   [ -x "$scratch/prefix/bin/$p" ] || { echo "FAIL: bin/$p is not executable"; exit 1; }
 done
 
@@ -32,12 +32,12 @@ fi
 doc="$scratch/prefix/share/doc/talvern-post"
 cp -r "$doc/examples/model" "$scratch/installed"
 cp -r "$doc/examples/model" "$scratch/built"
-for p in quelt2-2k vinta2-2k drumel-2k quelt2-plot; do
+for p in quelt2-2k vinta2-2k drumel-2k quelt2-plot talvern-summary; do
   (cd "$scratch/installed" && PATH="$scratch/prefix/bin:/usr/bin:/bin" "$p" model.nam </dev/null >/dev/null 2>&1) ||
     { echo "FAIL: the installed $p ended with status $?"; exit 1; }
   (cd "$scratch/built" && "$build/$p" model.nam </dev/null >/dev/null 2>&1)
 done
-for f in model.#nr model._md model.#be model.#cf model-probability.svg model-residuals.svg; do
+for f in model.#nr model._md model._ce model.#be model.#cf model-probability.svg model-residuals.svg model-summary.html; do
   [ -s "$scratch/installed/$f" ] || { echo "FAIL: the installed programs wrote no $f"; exit 1; }
   cmp "$scratch/installed/$f" "$scratch/built/$f" || { echo "FAIL: $f differs"; exit 1; }
 done
