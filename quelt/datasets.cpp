@@ -70,10 +70,9 @@ Arrays begin_arrays(const Header& h) {
 }
 
 void complete_arrays(const Header& h, Arrays& a) {
-  const size_t npar = extent(a.npar), ndat = extent(a.ndat);
+  const size_t ndat = extent(a.ndat);
   try {
-    // The prior columns of X, zero until the weighting builds them.
-    a.X.resize(npar * ndat, 0.0f);
+    add_prior_columns(a);
     a.R.assign(ndat * ndat, 0.0f);
     a.FRQ.assign(ndat, 0.0f);
     a.BUFF2.assign(ndat, 0.0f);
@@ -87,6 +86,8 @@ void complete_arrays(const Header& h, Arrays& a) {
                                 array_bytes(h));
   }
 }
+
+void add_prior_columns(Arrays& a) { a.X.resize(extent(a.npar) * extent(a.ndat), 0.0f); }
 
 Arrays create_arrays(const Header& h) {
   Arrays a = begin_arrays(h);

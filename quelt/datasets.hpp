@@ -56,6 +56,8 @@ Arrays begin_arrays(const Header& h);
 // The arrays that are not read (the prior columns of X, the hat matrix and
 // the work vectors), once both data sets are read.
 void complete_arrays(const Header& h, Arrays& a);
+// The prior columns of X alone, zero until the weighting builds them.
+void add_prior_columns(Arrays& a);
 // All arrays at their extents, filled with zeros.
 Arrays create_arrays(const Header& h);
 

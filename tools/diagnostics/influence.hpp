@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "common/runtime/units.hpp"
 #include "quelt/datasets.hpp"
 
 namespace diag {
@@ -45,7 +46,7 @@ const char* kind_name(ResidualKind k);
 
 struct ResidualInfluence {
   int number = 0;      // 1 to NDAT, in reading order
-  std::string name;    // observation or prior name, trailing blanks removed
+  std::string name;    // observation or prior name, without its leading and trailing blanks
   std::int32_t symbol = 0;
   ResidualKind kind = ResidualKind::Head;
   double residual = 0;  // weighted residual e_i
@@ -86,7 +87,7 @@ struct Influence {
   int n = 0, p = 0;     // NDAT, NPAR
   int nh = 0, nqt = 0, npri = 0, nprf = 0;
   double varc = 0;
-  std::vector<std::string> parameters;  // PARNAM, trailing blanks removed
+  std::vector<std::string> parameters;  // PARNAM, without leading and trailing blanks
   std::vector<ResidualInfluence> rows;  // NDAT rows in reading order
   Cutoffs cutoffs;
   std::string note;     // a note for the whole table (VARC not positive, no degrees of freedom), or empty
@@ -115,8 +116,11 @@ Influence compute_influence(const quelt::Header& h, const quelt::Arrays& weighte
 // the output-prefix search returns it, blank padded or not), weights them as
 // quelt2-2k does and computes the statistics. A read that fails throws
 // tal::InputError; a data set that quelt2-2k rejects stops the run as there
-// (tal::StopRequest, status 1). Run it inside tal::run_program.
+// (tal::StopRequest, status 1); a missing data set is named on the console
+// (" ERROR OPENING FILE ...") and stops with status 1, as in the programs.
+// Run it inside tal::run_program. The first form talks to standard output.
 Influence compute_influence(const std::string& outnam);
+Influence compute_influence(const std::string& outnam, tal::Console& console);
 
 // Indices into rows of the `k` largest Cook's distances, largest first
 // (equal distances in reading order); rows without a distance are left out.

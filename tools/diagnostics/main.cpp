@@ -1,1 +1,81 @@
-int main() { return 0; }
+// talvern-influence: finds the output prefix as the residual-analysis
+// program does (the NAME file on the command line or typed, or --prefix
+// OUTNAM), reads OUTNAM._rs and OUTNAM._ws and writes OUTNAM-influence.csv
+// and OUTNAM-influence.svg beside them; the console shows the cut-offs and
+// the residuals with the largest Cook's distances.
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/report/format.hpp"
+#include "common/runtime/errors.hpp"
+#include "common/runtime/program.hpp"
+#include "tools/diagnostics/influence.hpp"
+#include "tools/plot/driver.hpp"
+
+namespace {
+
+using tal::Layout;
+
+const Layout kTitle(
+    R"L(30X,"TALVERN-INFLUENCE",/,/,)L"
+    R"L(13X,"INFLUENCE OF EACH OBSERVATION ON THE REGRESSION OF QUELT2-2k",/,)L"
+    R"L(28X,"Version ",A,/)L");
+const tal::ProgramIdentity kIdentity{"INFLU.ERR", 2, 8, kTitle, "1.0.0"};
+
+const Layout kUsage(
+    R"L(" USAGE: talvern-influence [NAME-FILE]",/,)L"
+    R"L("        talvern-influence --prefix OUTNAM")L");
+const Layout kWroteTable(R"L(" TABLE WRITTEN TO ",A)L");
+const Layout kWrotePicture(R"L(" PICTURE WRITTEN TO ",A)L");
+const Layout kNote(R"L(" NOTE: ",A)L");
+const Layout kCutoffHeading(R"L(/," CUT-OFFS (N = ",A,", P = ",A,"):")L");
+const Layout kCutoff(R"L(3X,A)L");
+const Layout kLargestHeading(R"L(/," LARGEST COOK'S DISTANCES:")L");
+const Layout kLargest(R"L(3X,A12,2X,A)L");
+
+std::string short_number(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.4g", v);
+  return buf;
+}
+
+void run(const std::vector<std::string>& args) {
+  tal::ConsoleUnit console_out(std::cout);
+  tal::Console console{console_out, std::cin};
+  tal::show_title(kIdentity, console);
+  const std::string outnam = plot::prefix_from_arguments(kIdentity, args, kUsage, console);
+
+  const diag::Influence inf = diag::compute_influence(outnam, console);
+  const std::string csv = diag::csv_file_name(outnam), svg = diag::svg_file_name(outnam);
+  diag::write_influence_csv(inf, csv);
+  tal::write(console.out, kWroteTable, {std::string_view(csv)});
+  diag::write_influence_svg(inf, svg);
+  tal::write(console.out, kWrotePicture, {std::string_view(svg)});
+  if (!inf.note.empty()) tal::write(console.out, kNote, {std::string_view(inf.note)});
+
+  const std::string n = std::to_string(inf.n), p = std::to_string(inf.p);
+  tal::write(console.out, kCutoffHeading, {std::string_view(n), std::string_view(p)});
+  for (const diag::CutoffRule& c : diag::cutoff_rules(inf.cutoffs)) {
+    const std::string rule = c.rule + " = " + short_number(c.value);
+    tal::write(console.out, kCutoff, {std::string_view(rule)});
+  }
+  const std::vector<size_t> largest = diag::largest_cook(inf, 5);
+  if (!largest.empty()) tal::write(console.out, kLargestHeading, {});
+  for (size_t i : largest) {
+    const diag::ResidualInfluence& r = inf.rows[i];
+    const std::string text = "D = " + short_number(*r.cook) + (r.leverage ? ", h = " + short_number(*r.leverage) : "") +
+                             (r.rstudent ? ", t = " + short_number(*r.rstudent) : "");
+    tal::write(console.out, kLargest, {std::string_view(r.name), std::string_view(text)});
+  }
+  tal::stop_plain(tal::kStatusDone);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return tal::run_program("talvern-influence", [&] { run(args); });
+}

@@ -1,9 +1,80 @@
+// The table file of the influence statistics, RFC 4180: one header row, one
+// row per residual, fields separated by commas, lines ended by CR LF; a
+// field holding a comma, a quote or a line end is quoted, with its quotes
+// doubled. Numbers are written at full precision (the shortest text that
+// reads back as the same double); an undefined value is an empty field.
+
+#include <charconv>
+#include <system_error>
+
+#include "common/input/findinp.hpp"
 #include "tools/diagnostics/influence.hpp"
+#include "tools/plot/svg.hpp"
 
 namespace diag {
 
-std::string csv_file_name(const std::string&) { return {}; }
-std::string influence_csv(const Influence&) { return {}; }
-void write_influence_csv(const Influence&, const std::string&) {}
+namespace {
+
+std::string field(const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+  std::string q = "\"";
+  for (char ch : s) {
+    if (ch == '"') q += '"';
+    q += ch;
+  }
+  return q + "\"";
+}
+
+std::string number(double v) {
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return ec == std::errc() ? std::string(buf, end) : std::string();
+}
+
+std::string number(const std::optional<double>& v) { return v ? number(*v) : std::string(); }
+
+// The cut-offs that a residual passes beyond, with their rules and values.
+std::string beyond(const ResidualInfluence& r, const Cutoffs& c) {
+  const Flags f = flags(r, c);
+  const std::vector<CutoffRule> rules = cutoff_rules(c);
+  const bool passed[] = {f.leverage, f.studentized || f.rstudent, f.cook, f.dffits, f.dfbetas, f.covratio,
+                         f.bonferroni};
+  std::string out;
+  for (size_t k = 0; k < rules.size(); ++k) {
+    if (!passed[k]) continue;
+    if (!out.empty()) out += "; ";
+    out += rules[k].rule + " = " + number(rules[k].value);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string csv_file_name(const std::string& outnam) { return tal::trimmed(outnam) + "-influence.csv"; }
+
+std::string influence_csv(const Influence& inf) {
+  std::string s;
+  auto row_end = [&s] { s += "\r\n"; };
+  s += "number,name,symbol,kind,weighted_residual,leverage,studentized_residual,loo_variance,"
+       "external_studentized_residual,cooks_distance,dffits,covratio,bonferroni_p";
+  for (const std::string& p : inf.parameters) s += "," + field("dfbetas_" + p);
+  s += ",beyond_cutoffs,note";
+  row_end();
+  for (const ResidualInfluence& r : inf.rows) {
+    s += std::to_string(r.number) + "," + field(r.name) + "," + std::to_string(r.symbol) + "," + kind_name(r.kind) +
+         "," + number(r.residual);
+    for (const std::optional<double>* v : {&r.leverage, &r.studentized, &r.loo_variance, &r.rstudent, &r.cook,
+                                           &r.dffits, &r.covratio, &r.bonferroni})
+      s += "," + number(*v);
+    for (const std::optional<double>& d : r.dfbetas) s += "," + number(d);
+    s += "," + field(beyond(r, inf.cutoffs)) + "," + field(r.note);
+    row_end();
+  }
+  return s;
+}
+
+void write_influence_csv(const Influence& inf, const std::string& path) {
+  plot::write_file_atomically(path, influence_csv(inf));
+}
 
 }  // namespace diag

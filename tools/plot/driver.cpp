@@ -43,21 +43,24 @@ void write_picture(const std::string& name, const Picture& pic, tal::Console& co
 
 }  // namespace
 
+std::string prefix_from_arguments(const tal::ProgramIdentity& id, const std::vector<std::string>& args,
+                                  const tal::Layout& usage, tal::Console& console) {
+  if (!args.empty() && args[0] == "--prefix") {
+    if (args.size() < 2 || args[1].find_first_not_of(' ') == std::string::npos) {
+      tal::write(console.out, usage, {});
+      tal::stop_plain(tal::kStatusWrong);
+    }
+    return tal::padded(args[1], 80);
+  }
+  return tal::find_prefix(id, args.empty() ? nullptr : args[0].c_str(), console);
+}
+
 void run(const std::vector<std::string>& args) {
   tal::ConsoleUnit console_out(std::cout);
   tal::Console console{console_out, std::cin};
 
   tal::show_title(kIdentity, console);
-  std::string outnam;
-  if (!args.empty() && args[0] == "--prefix") {
-    if (args.size() < 2 || args[1].find_first_not_of(' ') == std::string::npos) {
-      tal::write(console.out, kUsage, {});
-      tal::stop_plain(tal::kStatusWrong);
-    }
-    outnam = tal::padded(args[1], 80);
-  } else {
-    outnam = tal::find_prefix(kIdentity, args.empty() ? nullptr : args[0].c_str(), console);
-  }
+  const std::string outnam = prefix_from_arguments(kIdentity, args, kUsage, console);
 
   const std::string rs_name = tal::file_name(outnam, "._rs");
   const std::string ws_name = tal::file_name(outnam, "._ws");

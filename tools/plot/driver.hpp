@@ -7,7 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "common/input/startup.hpp"
+#include "common/report/layout.hpp"
+#include "common/runtime/units.hpp"
+
 namespace plot {
+
+// OUTNAM from the arguments of a tool: "--prefix OUTNAM" (without OUTNAM the
+// usage is shown and the run stops with status 1), or the NAME file on the
+// command line or typed, found as the programs find it.
+std::string prefix_from_arguments(const tal::ProgramIdentity& id, const std::vector<std::string>& args,
+                                  const tal::Layout& usage, tal::Console& console);
 
 void run(const std::vector<std::string>& args);
 
