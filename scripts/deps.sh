@@ -9,6 +9,9 @@ talvern_missing_packages() {
   command -v g++ >/dev/null 2>&1 || missing+=(g++)
   command -v make >/dev/null 2>&1 || missing+=(make)
   command -v cmake >/dev/null 2>&1 || missing+=(cmake)
+  # Boost.Math (headers only) for the distributions of the diagnostics tools,
+  # native and cross builds alike.
+  [ -f /usr/include/boost/math/distributions/students_t.hpp ] || missing+=(libboost-dev)
   case "${1:-}" in
     tests)
       [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)

@@ -171,9 +171,10 @@ TEST(ExampleCommitted, IsWhatTheToolWritesWithItsOptions) {
     if (e.is_regular_file()) written.insert(e.path().filename().string());
   for (const auto& e : std::filesystem::directory_iterator(committed)) {
     const std::string name = e.path().filename().string();
-    // The pictures of the residual analysis are quelt2-plot's, not the tool's.
+    // The pictures of the residual analysis are quelt2-plot's and the
+    // influence table talvern-influence's, not the tool's.
     const bool picture = name.size() > 4 && name.substr(name.size() - 4) == ".svg";
-    if (name != "OPTIONS" && name != "README.md" && !picture) kept.insert(name);
+    if (name != "OPTIONS" && name != "README.md" && name != "model-influence.csv" && !picture) kept.insert(name);
   }
   ASSERT_EQ(written, kept);
 

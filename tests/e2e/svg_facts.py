@@ -5,6 +5,7 @@ one per line, fields separated by tabs, for the whole-run tests:
   area   x0 y0 x1 y1 xlo xhi ylo yhi
   marker id radius                 (largest coordinate of a marker outline)
   point  symbol x y href
+  circle class cx cy r number cook  (data-number, data-cook; empty when absent)
   poly   class points              (polygon or polyline)
   line   class x1 y1 x2 y2
   text   class x y anchor font-size rotated content
@@ -38,6 +39,9 @@ def walk(el, inherited, out):
     elif tag == "use" and cls == "point":
         href = el.attrib.get("href", el.attrib.get(XLINK + "href", ""))
         out.append(["point", el.attrib["data-symbol"], el.attrib["x"], el.attrib["y"], href])
+    elif tag == "circle":
+        out.append(["circle", cls or "-", el.attrib["cx"], el.attrib["cy"], el.attrib["r"],
+                    el.attrib.get("data-number", ""), el.attrib.get("data-cook", "")])
     elif tag in ("polygon", "polyline"):
         out.append(["poly", cls, el.attrib.get("points", "")])
     elif tag == "line":

@@ -104,7 +104,12 @@ void fill_row(ResidualInfluence& row, const std::vector<double>& x, const std::v
     dfbetas_finite = dfbetas_finite && std::isfinite(v);
   }
   if (!dfbetas_finite) add_note(note, "DFBETAS not finite for a parameter whose variance is not positive");
-  row.covratio = finite_or_note(std::pow(s2i / varc, p) / q, "COVRATIO", note);
+  // The power by multiplications: the same bits on every system, where the
+  // libraries' pow may differ in the last place.
+  const double ratio = s2i / varc;
+  double power = 1;
+  for (int j = 0; j < p; ++j) power *= ratio;
+  row.covratio = finite_or_note(power / q, "COVRATIO", note);
   if (row.rstudent)
     row.bonferroni = finite_or_note(std::min(1.0, n * student_t_two_sided(t, df)), "Bonferroni p-value", note);
 }
@@ -213,33 +218,38 @@ Influence compute_influence(const quelt::Header& h, const quelt::Arrays& a) {
   return inf;
 }
 
-Influence compute_influence(const std::string& outnam, tal::Console& console) {
-  const std::string rs_name = tal::file_name(outnam, "._rs");
-  const std::string ws_name = tal::file_name(outnam, "._ws");
+WeightedRegression read_weighted(const std::string& outnam, tal::Console& console) {
+  WeightedRegression w;
+  w.rs_name = tal::file_name(outnam, "._rs");
+  w.ws_name = tal::file_name(outnam, "._ws");
   tal::LineReader ws;
-  tal::open_data_set(ws, ws_name, console);
+  tal::open_data_set(ws, w.ws_name, console);
   tal::LineReader rs;
-  tal::open_data_set(rs, rs_name, console);
+  tal::open_data_set(rs, w.rs_name, console);
   DiscardUnit echo;
 
-  const quelt::Header read = quelt::read_header(rs);
+  w.header = quelt::read_header(rs);
   // Only the records up to the prior information matter here: without the
   // switches the mean true errors and the error covariance are not read, and
   // without simulated sets the seed is not checked.
-  quelt::Header h = read;
+  quelt::Header h = w.header;
   h.NSETS = 0;
   h.KRDET = 0;
   h.KRDCV = 0;
-  quelt::check_header(echo, h, h.ISEED, rs_name);
-  quelt::Arrays a = quelt::begin_arrays(h);
-  quelt::read_data(ws, rs, echo, h, a);
-  quelt::add_prior_columns(a);
-  quelt::weight(h, a);
+  quelt::check_header(echo, h, h.ISEED, w.rs_name);
+  w.arrays = quelt::begin_arrays(h);
+  quelt::read_data(ws, rs, echo, h, w.arrays);
+  quelt::add_prior_columns(w.arrays);
+  quelt::weight(h, w.arrays);
+  return w;
+}
 
-  Influence inf = compute_influence(read, a);
+Influence compute_influence(const std::string& outnam, tal::Console& console) {
+  const WeightedRegression w = read_weighted(outnam, console);
+  Influence inf = compute_influence(w.header, w.arrays);
   inf.prefix = tal::trimmed(outnam);
-  inf.rs_name = rs_name;
-  inf.ws_name = ws_name;
+  inf.rs_name = w.rs_name;
+  inf.ws_name = w.ws_name;
   return inf;
 }
 

@@ -112,6 +112,17 @@ Flags flags(const ResidualInfluence& r, const Cutoffs& c);
 // (X weighted, prior columns built; E, ISYM, DID in reading order).
 Influence compute_influence(const quelt::Header& h, const quelt::Arrays& weighted);
 
+// The regression of a residual analysis as quelt2-2k holds it after its
+// weighting: the header, and the arrays with X weighted and the prior
+// columns built (the records after the prior information are not read).
+struct WeightedRegression {
+  quelt::Header header;
+  quelt::Arrays arrays;
+  std::string rs_name, ws_name;
+};
+// Reads and weights OUTNAM._rs and OUTNAM._ws; fails as compute_influence below.
+WeightedRegression read_weighted(const std::string& outnam, tal::Console& console);
+
 // Reads OUTNAM._rs and OUTNAM._ws through quelt2-2k's readers (OUTNAM as
 // the output-prefix search returns it, blank padded or not), weights them as
 // quelt2-2k does and computes the statistics. A read that fails throws

@@ -1,0 +1,219 @@
+// Whole runs of talvern-influence: the table it writes is read back as CSV
+// and the picture with a real XML parser (python3's xml.etree, through
+// tests/e2e/svg_facts.py), and the picture is checked against the table: a
+// circle per residual at (leverage, externally studentized residual) through
+// the axis transform, larger for a larger Cook's distance, the cut-off lines,
+// and the names of the five largest Cook's distances.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/csv.hpp"
+#include "tests/support/run.hpp"
+#include "tests/support/svg_facts.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+using taltest::Facts;
+using taltest::RunResult;
+using taltest::TempDir;
+
+RunResult run_influence(const TempDir& dir, const std::vector<std::string>& args) {
+  return taltest::run_program(INFLUENCE_EXE, dir, args, "");
+}
+
+// The table as rows of named fields.
+std::vector<std::map<std::string, std::string>> read_csv(const std::string& text) {
+  const std::vector<std::vector<std::string>> all = taltest::parse_csv(text);
+  std::vector<std::map<std::string, std::string>> rows;
+  for (size_t i = 1; i < all.size(); ++i) {
+    EXPECT_EQ(all[i].size(), all[0].size()) << "record " << i;
+    std::map<std::string, std::string> row;
+    for (size_t k = 0; k < all[i].size() && k < all[0].size(); ++k) row[all[0][k]] = all[i][k];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::string committed(const char* name) {
+  std::ifstream in(std::filesystem::path(EXAMPLES_DIR) / "model" / name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(InfluenceExample, TheTableAndThePictureOfTheExampleModelRun) {
+  TempDir dir;
+  std::filesystem::copy(EXAMPLES_DIR "/model", dir.path(), std::filesystem::copy_options::recursive);
+  for (const char* name : {"model-influence.csv", "model-influence.svg"}) std::filesystem::remove(dir.path() / name);
+  const RunResult r = run_influence(dir, {"model.nam"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("TABLE WRITTEN TO model-influence.csv"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PICTURE WRITTEN TO model-influence.svg"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("leverage h above 2p/n = 0.2632"), std::string::npos) << r.out;
+
+  const auto rows = read_csv(dir.read("model-influence.csv"));
+  ASSERT_EQ(rows.size(), 38u);
+  const int n = 38, p = 5;
+
+  const Facts f = taltest::read_picture(dir.path() / "model-influence.svg");
+  ASSERT_TRUE(f.has_area);
+  std::map<std::string, const Facts::Circle*> points;
+  for (const Facts::Circle& c : f.circles)
+    if (c.cls == "point") points[c.number] = &c;
+  std::vector<std::pair<double, std::string>> by_cook;
+  for (const auto& row : rows) {
+    const std::string& number = row.at("number");
+    SCOPED_TRACE("residual " + number + " " + row.at("name"));
+    ASSERT_FALSE(row.at("external_studentized_residual").empty());
+    ASSERT_EQ(points.count(number), 1u);
+    const Facts::Circle& c = *points.at(number);
+    EXPECT_NEAR(c.cx, f.px(std::stod(row.at("leverage"))), 0.006);
+    EXPECT_NEAR(c.cy, f.py(std::stod(row.at("external_studentized_residual"))), 0.006);
+    EXPECT_EQ(std::stod(c.cook), std::stod(row.at("cooks_distance")));
+    by_cook.push_back({std::stod(row.at("cooks_distance")), row.at("name")});
+  }
+  EXPECT_EQ(points.size(), rows.size());
+  // The area grows with Cook's distance.
+  std::vector<const Facts::Circle*> sorted;
+  for (const auto& [number, c] : points) sorted.push_back(c);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Facts::Circle* a, const Facts::Circle* b) { return std::stod(a->cook) < std::stod(b->cook); });
+  for (size_t k = 1; k < sorted.size(); ++k) EXPECT_LE(sorted[k - 1]->r, sorted[k]->r);
+  EXPECT_GT(sorted.back()->r, 3 * sorted.front()->r);
+
+  // The cut-off lines: h = 2p/n and t = +/-2.
+  int cut_h = 0, cut_t = 0;
+  for (const auto& l : f.lines) {
+    if (l[1] == "cutoff-leverage") {
+      ++cut_h;
+      EXPECT_NEAR(std::stod(l[2]), f.px(2.0 * p / n), 0.006);
+      EXPECT_EQ(l[2], l[4]);
+    } else if (l[1] == "cutoff-t") {
+      ++cut_t;
+      const double y = std::stod(l[3]);
+      EXPECT_TRUE(std::fabs(y - f.py(2)) < 0.006 || std::fabs(y - f.py(-2)) < 0.006) << y;
+      EXPECT_EQ(l[3], l[5]);
+    }
+  }
+  EXPECT_EQ(cut_h, 1);
+  EXPECT_EQ(cut_t, 2);
+
+  // The names of the five largest Cook's distances, and no others.
+  std::stable_sort(by_cook.begin(), by_cook.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::string> expected, shown;
+  for (size_t k = 0; k < 5; ++k) expected.push_back(by_cook[k].second);
+  for (const taltest::Text& t : f.texts_of("name-label")) shown.push_back(t.content);
+  std::sort(expected.begin(), expected.end());
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, expected);
+  for (const std::string& name : expected) EXPECT_NE(r.out.find(name), std::string::npos) << name;
+  EXPECT_NE(f.all_text().find("full weight matrix mixes several"), std::string::npos) << f.all_text();
+  taltest::expect_texts_apart(f, 880, 600);
+
+  // The files committed beside the example are the ones written here; a
+  // change is reviewed in their diff and committed anew.
+  EXPECT_TRUE(committed("model-influence.csv") == dir.read("model-influence.csv"))
+      << "model-influence.csv differs from the committed table";
+  EXPECT_TRUE(committed("model-influence.svg") == dir.read("model-influence.svg"))
+      << "model-influence.svg differs from the committed picture";
+}
+
+// A regression of two parameters on three observations leaves no degree of
+// freedom without a residual: the table has empty fields with the reason,
+// the picture says so instead of drawing.
+const char* const kNoFreedomRs =
+    "    2    3    3    0    0    0    0         1                      1.0     0.000    0    0    0    0\n"
+    "        K1         K2 \n"
+    "      0.80952380952380953     -0.047619047619047616\n"
+    "      0.23809523809523808\n"
+    "            1.0            2.0            0.5\n"
+    "            1.0            0.0\n"
+    "            0.0            1.0\n"
+    "            1.0            1.0\n";
+const char* const kNoFreedomWs =
+    "      1.0000000       0.5000000     1  A1\n"
+    "      2.0000000      -0.2500000     1  A2\n"
+    "      3.0000000       0.1000000     2  A3\n";
+
+TEST(InfluenceCases, NoDegreeOfFreedomLeftGivesEmptyFieldsAndAMessagePicture) {
+  TempDir dir;
+  dir.write("case._rs", kNoFreedomRs);
+  dir.write("case._ws", kNoFreedomWs);
+  const RunResult r = run_influence(dir, {"--prefix", "case"});
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find("NOTE: n - p - 1 = 0"), std::string::npos) << r.out;
+  const auto rows = read_csv(dir.read("case-influence.csv"));
+  ASSERT_EQ(rows.size(), 3u);
+  for (const auto& row : rows) {
+    EXPECT_FALSE(row.at("leverage").empty());
+    EXPECT_FALSE(row.at("cooks_distance").empty());
+    EXPECT_EQ(row.at("external_studentized_residual"), "");
+    EXPECT_EQ(row.at("dfbetas_K2"), "");
+    EXPECT_NE(row.at("note").find("n - p - 1 = 0"), std::string::npos);
+  }
+  const Facts f = taltest::read_picture(dir.path() / "case-influence.svg");
+  EXPECT_TRUE(f.circles.empty());
+  EXPECT_NE(f.all_text().find("n - p - 1 = 0"), std::string::npos) << f.all_text();
+}
+
+struct BadInput {
+  const char* name;
+  const char* file;
+  std::string content;  // "<remove>" removes the file
+  int status;
+  const char* message;
+};
+
+void PrintTo(const BadInput& b, std::ostream* os) { *os << b.name; }
+
+class InfluenceBadInput : public testing::TestWithParam<BadInput> {};
+
+TEST_P(InfluenceBadInput, IsNamedAndLeavesTheFilesAlone) {
+  const BadInput& b = GetParam();
+  TempDir dir;
+  dir.write("case._rs", kNoFreedomRs);
+  dir.write("case._ws", kNoFreedomWs);
+  dir.write("case-influence.csv", "old table");
+  dir.write("case-influence.svg", "old picture");
+  if (b.content == "<remove>") std::filesystem::remove(dir.path() / b.file);
+  else dir.write(b.file, b.content);
+  const RunResult r = run_influence(dir, {"--prefix", "case"});
+  EXPECT_EQ(r.status, b.status);
+  EXPECT_NE((r.err + r.out).find(b.message), std::string::npos) << r.err << r.out;
+  EXPECT_EQ(dir.read("case-influence.csv"), "old table");
+  EXPECT_EQ(dir.read("case-influence.svg"), "old picture");
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InfluenceBadInput,
+    testing::Values(
+        BadInput{"MissingResiduals", "case._ws", "<remove>", 1, "ERROR OPENING FILE"},
+        BadInput{"ShortResiduals", "case._ws", "      1.0000000       0.5000000     1  A1\n", 2, "case._ws"},
+        BadInput{"BadSensitivity", "case._rs",
+                 std::string(kNoFreedomRs).replace(std::string(kNoFreedomRs).find("            0.0"), 15,
+                                                   "            x.0"),
+                 2, "case._rs"},
+        BadInput{"CountsThatDoNotAddUp", "case._rs",
+                 std::string(kNoFreedomRs).replace(10, 5, "    2"), 1, "NOBS NOT EQUAL TO NH+NQT"}),
+    [](const testing::TestParamInfo<BadInput>& i) { return std::string(i.param.name); });
+
+TEST(InfluenceStart, PrefixOptionWithoutPrefixShowsTheUsage) {
+  TempDir dir;
+  const RunResult r = run_influence(dir, {"--prefix"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("USAGE: talvern-influence [NAME-FILE]"), std::string::npos) << r.out;
+}
+
+}  // namespace
