@@ -25,6 +25,9 @@ talvern_missing_packages() {
         fi
       fi
       command -v python3 >/dev/null 2>&1 || missing+=(python3)
+      # The summary page: read by an HTML5 parser and shown in a real browser.
+      [ -d /usr/lib/python3/dist-packages/html5lib ] || missing+=(python3-html5lib)
+      [ -x /usr/bin/chromium ] || missing+=(chromium)
       ;;
     fuzz)
       command -v clang++ >/dev/null 2>&1 || missing+=(clang)

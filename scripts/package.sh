@@ -22,9 +22,9 @@ echo "Built $deb"
 
 root="$out/root"
 dpkg -x "$deb" "$root"
-expected=(usr/bin/quelt2-2k usr/bin/vinta2-2k usr/bin/drumel-2k usr/bin/quelt2-plot
+expected=(usr/bin/quelt2-2k usr/bin/vinta2-2k usr/bin/drumel-2k usr/bin/quelt2-plot usr/bin/talvern-summary
   usr/share/man/man1/quelt2-2k.1.gz usr/share/man/man1/vinta2-2k.1.gz
-  usr/share/man/man1/drumel-2k.1.gz usr/share/man/man1/quelt2-plot.1.gz
+  usr/share/man/man1/drumel-2k.1.gz usr/share/man/man1/quelt2-plot.1.gz usr/share/man/man1/talvern-summary.1.gz
   usr/share/doc/talvern-post/README.md usr/share/doc/talvern-post/doc/guide.md
   usr/share/doc/talvern-post/examples/model/model.nam usr/share/doc/talvern-post/copyright)
 for f in "${expected[@]}"; do
@@ -33,18 +33,18 @@ done
 
 run="$out/run"
 cp -r "$root/usr/share/doc/talvern-post/examples/model" "$run"
-for p in quelt2-2k vinta2-2k drumel-2k quelt2-plot; do
+for p in quelt2-2k vinta2-2k drumel-2k quelt2-plot talvern-summary; do
   (cd "$run" && PATH="$PWD/../root/usr/bin:/usr/bin:/bin" "$p" model.nam </dev/null >/dev/null 2>&1) ||
     { echo "FAIL: $p of the package ended with status $?"; exit 1; }
 done
-for f in model.#nr model._md model.#be model.#cf model-probability.svg model-residuals.svg; do
+for f in model.#nr model._md model.#be model.#cf model-probability.svg model-residuals.svg model-summary.html; do
   [ -s "$run/$f" ] || { echo "FAIL: the programs of the package wrote no $f"; exit 1; }
 done
 grep -q 'CORRELATION (CED)' "$run/model.#nr" && grep -q 'TOTAL NONLINEARITY (BNT)' "$run/model.#be" &&
   grep -q 'CORRECTION FACTOR (CR)' "$run/model.#cf" || { echo "FAIL: a report of the example is incomplete"; exit 1; }
 # The pictures drawn from the package's reports and plot data are the ones
 # committed beside the example.
-for f in model-probability.svg model-residuals.svg; do
+for f in model-probability.svg model-residuals.svg model-summary.html; do
   cmp "$run/$f" "examples/model/$f" || { echo "FAIL: $f of the package's run differs from examples/model/$f"; exit 1; }
 done
 echo "The package holds the programs, the manual pages and the guide, and its programs run the example."

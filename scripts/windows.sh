@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Windows executables of the three programs and of quelt2-plot
-# with the MinGW-w64 cross compiler (static: no DLL needed beside them) in
+# Builds the Windows executables of the three programs, of quelt2-plot and of
+# talvern-summary with the MinGW-w64 cross compiler (static: no DLL needed beside them) in
 # build-windows/, then tests them under Wine: every run of the whole-program
 # tests is repeated by the Windows executable on a copy of the same folder,
 # and its exit status, console output, reports and plot data must be the
@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 talvern_ensure_packages windows
 
 jobs=$(nproc 2>/dev/null || echo 2)
-programs=(quelt2-2k vinta2-2k drumel-2k quelt2-plot)
+programs=(quelt2-2k vinta2-2k drumel-2k quelt2-plot talvern-summary)
 
 cmake -S . -B build-windows --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DTALVERN_TESTS=OFF >/dev/null
