@@ -5,7 +5,7 @@
                                errors when the page does not parse cleanly
   page_facts.py ids PAGE       one line per element with an id:
                                id <tab> data-value <tab> text (blanks collapsed)
-  page_facts.py shot PNG R G B TOL [X Y ...]
+  page_facts.py shot PNG R G B TOL X0 TOP [X Y ...]
                                a screenshot: "blank" with the share of pixels
                                that are not white and the number of colours;
                                "run" with the count and the extent (x0 y0 x1
@@ -14,6 +14,9 @@
                                difference); "column" with the first and last
                                row of the colour one pixel right of that
                                band's left edge; "pixel" R G B for each X Y
+                               of a picture whose band's left edge is at X0
+                               and starts at TOP, moved to where the screen
+                               has that edge
 
 The PNG reader takes the 8-bit RGB and RGBA images, not interlaced, that
 the browser writes.
@@ -96,7 +99,7 @@ def read_png(path):
     return width, height, bpp, rows
 
 
-def cmd_shot(path, r, g, b, tol, coords):
+def cmd_shot(path, r, g, b, tol, x0, top, coords):
     w, h, bpp, rows = read_png(path)
     colours, coloured = set(), 0
     runs, box, in_run = [], None, False
@@ -122,7 +125,9 @@ def cmd_shot(path, r, g, b, tol, coords):
     ys = [y for y in range(first[1], first[3] + 1)
           if max(abs(rows[y][x * bpp] - r), abs(rows[y][x * bpp + 1] - g), abs(rows[y][x * bpp + 2] - b)) <= tol]
     print("column %d %d" % ((min(ys), max(ys)) if ys else (-1, -1)))
-    for x, y in zip(coords[0::2], coords[1::2]):
+    dx, dy = first[0] - x0, (min(ys) if ys else 0) - top
+    for px, py in zip(coords[0::2], coords[1::2]):
+        x, y = int(round(px + dx)), int(round(py + dy))
         if 0 <= x < w and 0 <= y < h:
             print("pixel", *rows[y][x * bpp:x * bpp + 3])
         else:
@@ -137,7 +142,8 @@ def main(argv):
     if mode == "ids":
         return cmd_ids(argv[2])
     if mode == "shot":
-        return cmd_shot(argv[2], *[int(v) for v in argv[3:7]], [int(v) for v in argv[7:]])
+        return cmd_shot(argv[2], *[int(v) for v in argv[3:7]], *[float(v) for v in argv[7:9]],
+                        [float(v) for v in argv[9:]])
     print("unknown mode %s" % mode, file=sys.stderr)
     return 2
 

@@ -431,12 +431,14 @@ void check_in_browser(const ModelRun& run, const std::string& exe, const fs::pat
   const Plot plot = probability_plot(run);
   ASSERT_FALSE(plot.points.empty());
   const auto blend = [](int c) { return std::to_string(std::lround(0.6 * c + 0.4 * 255)); };
-  const std::string colour = blend(0x9e) + " " + blend(0xca) + " " + blend(0xe1) + " 3";
-  std::istringstream first(python("shot " + shell_quote(screenshot.string()) + " " + colour, run.path("shot1.txt")));
+  std::string args = "shot " + shell_quote(screenshot.string()) + " " + blend(0x9e) + " " + blend(0xca) + " " +
+                     blend(0xe1) + " 3 " + std::to_string(plot.x0) + " " + std::to_string(plot.left_top);
+  for (const auto& [x, y] : plot.points) args += " " + std::to_string(x) + " " + std::to_string(y);
+  std::istringstream shot(python(args, run.path("shot.txt")));
   std::string word;
   double coloured = 0, sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0, top = 0, bottom = 0;
   long colours = 0, count = 0;
-  first >> word >> coloured >> colours >> word >> count >> sx0 >> sy0 >> sx1 >> sy1 >> word >> top >> bottom;
+  shot >> word >> coloured >> colours >> word >> count >> sx0 >> sy0 >> sx1 >> sy1 >> word >> top >> bottom;
   EXPECT_GT(coloured, 0.05) << "the screenshot is nearly blank";
   EXPECT_GT(colours, 100);
   ASSERT_GT(count, 20000) << "no band of the probability plot on the screenshot";
@@ -446,14 +448,9 @@ void check_in_browser(const ModelRun& run, const std::string& exe, const fs::pat
   ASSERT_GT(plot.left_bottom, plot.left_top);
   // The band's outline and the first point cover a few pixels of that edge.
   EXPECT_NEAR(bottom - top, plot.left_bottom - plot.left_top, 8);
-  const double dx = sx0 - plot.x0, dy = top - plot.left_top;
-  std::string coords;
-  for (const auto& [x, y] : plot.points)
-    coords += " " + std::to_string(std::lround(x + dx)) + " " + std::to_string(std::lround(y + dy));
   size_t marked = 0, seen = 0;
-  for (const std::string& l : lines_of(python("shot " + shell_quote(screenshot.string()) + " " + colour + coords,
-                                              run.path("shot2.txt")))) {
-    std::istringstream in(l);
+  for (std::string line; std::getline(shot, line);) {
+    std::istringstream in(line);
     int r, g, b;
     if (!(in >> word) || word != "pixel" || !(in >> r >> g >> b)) continue;
     ++seen;
@@ -461,6 +458,23 @@ void check_in_browser(const ModelRun& run, const std::string& exe, const fs::pat
   }
   ASSERT_EQ(seen, plot.points.size());
   EXPECT_GE(marked * 10, plot.points.size() * 9) << marked << " of " << plot.points.size() << " points drawn";
+}
+
+TEST(QueltCorrelations, WrittenSortedOnlyWithSimulatedSets) {
+  ModelRun run("quelt");
+  const std::vector<std::string> ce = run.lines("model._ce");
+  ASSERT_EQ(ce.size(), 200u);
+  float last = 0;
+  for (const std::string& l : ce) {
+    ASSERT_EQ(l.size(), 17u) << l;  // G17.9: nine significant digits, enough for a float
+    const float v = std::stof(l);
+    EXPECT_GE(v, last);
+    last = v;
+  }
+  ModelRun none("");
+  none.replace("model._rs", "  200         7", "    0         7");
+  none.run(QUELT_EXE);
+  EXPECT_FALSE(none.dir.exists("model._ce"));
 }
 
 TEST(SummaryBrowser, PagesOfTheExampleAndOfAResidualAnalysisAlone) {
