@@ -198,7 +198,7 @@ TEST(Summary, ExampleModelRunAgainstItsReportsAndAnIndependentComputation) {
   };
   EXPECT_TRUE(contains(text_of(e, "verdict-M"), verdict(value_of(e, "M")))) << text_of(e, "verdict-M");
   EXPECT_TRUE(contains(text_of(e, "verdict-N"), verdict(value_of(e, "N")))) << text_of(e, "verdict-N");
-  EXPECT_TRUE(contains(text_of(e, "bnt-normalization"), "Without a correction factor CFR"));
+  EXPECT_TRUE(contains(text_of(e, "bnt-normalization"), "Here without CFR. Neither has a threshold"));
   // The intervals sorted by BMI, largest first.
   double last = INFINITY;
   for (int k = 1; k <= 7; ++k) {
@@ -227,6 +227,29 @@ TEST(Summary, ExampleModelRunAgainstItsReportsAndAnIndependentComputation) {
   EXPECT_TRUE(run.dir.exists("model-influence.csv"));
   EXPECT_DOUBLE_EQ(value_of(e, "cutoff-leverage"), 2.0 * 5 / 38);
   EXPECT_DOUBLE_EQ(value_of(e, "cutoff-cook"), 4.0 / 38);
+  // Its rows are the five largest Cook's distances of the table, largest first.
+  struct Row {
+    std::string name;
+    double leverage, rstudent, cook;
+  };
+  std::vector<Row> rows;
+  const std::vector<std::string> csv = run.lines("model-influence.csv");
+  for (size_t i = 1; i < csv.size(); ++i) {
+    std::vector<std::string> f;
+    std::istringstream in(csv[i]);
+    for (std::string x; std::getline(in, x, ',');) f.push_back(x);
+    ASSERT_GT(f.size(), 9u) << csv[i];
+    rows.push_back({f[1], std::stod(f[5]), std::stod(f[8]), std::stod(f[9])});
+  }
+  ASSERT_EQ(rows.size(), 38u);
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.cook > b.cook; });
+  for (size_t k = 0; k < 5; ++k) {
+    const std::string id = "influence-" + std::to_string(k + 1);
+    EXPECT_EQ(text_of(e, id + "-name"), rows[k].name) << k;
+    EXPECT_EQ(value_of(e, id + "-cook"), rows[k].cook) << k;
+    EXPECT_EQ(value_of(e, id + "-leverage"), rows[k].leverage) << k;
+    EXPECT_EQ(value_of(e, id + "-rstudent"), rows[k].rstudent) << k;
+  }
 
   // The page committed beside the example is this run's.
   EXPECT_TRUE(run.dir.read("model-summary.html") ==

@@ -302,17 +302,15 @@ std::string nonlinearity_section(const Summary& s) {
   } else {
     o += "</table>\n<p class=\"missing\" id=\"measures-missing\">" + xml_text(n.measures_note) + "</p>\n";
   }
-  if (n.CFR > 0)
-    o += "<p id=\"bnt-normalization\">The report's <code>BNT</code> is normalized with the correction factor "
-         "<code>CFR</code> = " + xml_text(shown(n.CFR)) + " of <code>" + xml_text(s.prefix) + "._b1</code>: "
-         "<code>BNT</code> = &#931; <code>SUMQT</code> / (2 <code>NPAR</code><sup>2</sup> <code>CFR</code> "
-         "<code>VARC</code>) and <code>BNI</code> the same with <code>SUMQI</code>; the verdict rests on M and N.</p>\n";
-  else
-    o += "<p id=\"bnt-normalization\">Without a correction factor <code>CFR</code> the report's <code>BNT</code> is "
-         "&#931; <code>SUMQT</code> / (<code>NPAR</code> <code>VARC</code>), the departures of the samples from the "
-         "linearization not divided by the size of the sampled region, and <code>BNI</code> is &#931; "
-         "<code>SUMQI</code> &#931; <code>SUMQL</code><sup>2</sup> / (<code>NPAR</code> <code>VARC</code> &#931; "
-         "<code>SUMQLB</code><sup>2</sup>); neither has a threshold of its own, so the verdict rests on M and N.</p>\n";
+  o += "<p id=\"bnt-normalization\">The report's <code>BNT</code> is &#931; <code>SUMQT</code> / (2 "
+       "<code>NPAR</code><sup>2</sup> <code>CFR</code> <code>VARC</code>) over the samples when <code>" +
+       xml_text(s.prefix) + "._b1</code> gives a correction factor <code>CFR</code>, and &#931; <code>SUMQT</code> / "
+       "(<code>NPAR</code> <code>VARC</code>) without one, the departures of the samples from the linearization not "
+       "divided by the size of the sampled region; <code>BNI</code> is the same with <code>SUMQI</code> when "
+       "<code>CFR</code> is given, and &#931; <code>SUMQI</code> &#931; <code>SUMQL</code><sup>2</sup> / "
+       "(<code>NPAR</code> <code>VARC</code> &#931; <code>SUMQLB</code><sup>2</sup>) without it. Here " +
+       (n.CFR > 0 ? "with <code>CFR</code> = " + xml_text(shown(n.CFR)) : std::string("without <code>CFR</code>")) +
+       ". Neither has a threshold of its own, so the verdict rests on M and N.</p>\n";
   if (p.intervals_ended)
     o += "<p class=\"missing\" id=\"intervals-ended\">The interval samples end early (<code>END OF "
          "VINTA4.DAT</code>): the report has no interval measures.</p>\n";
