@@ -25,9 +25,17 @@ talvern_missing_packages() {
         fi
       fi
       command -v python3 >/dev/null 2>&1 || missing+=(python3)
-      # The summary page: read by an HTML5 parser and shown in a real browser.
+      # Headless Chromium renders the pictures for the browser checks, which
+      # are skipped without it: asked for when it can be installed.
+      if ! command -v chromium >/dev/null 2>&1; then
+        if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+          missing+=(chromium)
+        else
+          echo "chromium not found: the browser checks of the pictures will be skipped" >&2
+        fi
+      fi
+      # The summary page is read by an HTML5 parser.
       [ -d /usr/lib/python3/dist-packages/html5lib ] || missing+=(python3-html5lib)
-      [ -x /usr/bin/chromium ] || missing+=(chromium)
       ;;
     fuzz)
       command -v clang++ >/dev/null 2>&1 || missing+=(clang)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows executables of the three programs, of quelt2-plot and of
-# talvern-summary with the MinGW-w64 cross compiler (static: no DLL needed beside them) in
+# talvern-summary (and of talvern-influence, which is compared but not handed
+# out) with the MinGW-w64 cross compiler (static: no DLL needed beside them) in
 # build-windows/, then tests them under Wine: every run of the whole-program
 # tests is repeated by the Windows executable on a copy of the same folder,
 # and its exit status, console output, reports and plot data must be the
@@ -16,11 +17,13 @@ talvern_ensure_packages windows
 
 jobs=$(nproc 2>/dev/null || echo 2)
 programs=(quelt2-2k vinta2-2k drumel-2k quelt2-plot talvern-summary)
+# Built too, so that the tests compare their runs, but not handed out.
+tools=(talvern-influence)
 
 cmake -S . -B build-windows --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DTALVERN_TESTS=OFF >/dev/null
-cmake --build build-windows -j"$jobs" --target "${programs[@]}" >/dev/null
-for p in "${programs[@]}"; do
+cmake --build build-windows -j"$jobs" --target "${programs[@]}" "${tools[@]}" >/dev/null
+for p in "${programs[@]}" "${tools[@]}"; do
   if x86_64-w64-mingw32-objdump -p "build-windows/$p.exe" | grep -q 'DLL Name: \(libstdc++\|libgcc\|libwinpthread\)'; then
     echo "build-windows/$p.exe needs a MinGW DLL: it is not static" >&2
     exit 1

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -126,6 +127,91 @@ TEST(InfluenceExample, TheTableAndThePictureOfTheExampleModelRun) {
       << "model-influence.csv differs from the committed table";
   EXPECT_TRUE(committed("model-influence.svg") == dir.read("model-influence.svg"))
       << "model-influence.svg differs from the committed picture";
+}
+
+// The example's picture as headless Chromium renders it: a page holds the
+// picture inline and a script that measures every text with the browser's
+// own fonts and draws the picture onto a canvas to read the colour at every
+// point's centre; the page's DOM, dumped, carries what the script found.
+const char* const kBrowserScript = R"JS(
+const out = [];
+const svg = document.querySelector('#pic svg');
+const r0 = svg.getBoundingClientRect();
+for (const t of svg.querySelectorAll('text')) {
+  const b = t.getBoundingClientRect();
+  out.push(['text', t.getAttribute('class') || '-', b.left - r0.left, b.top - r0.top, b.right - r0.left,
+            b.bottom - r0.top, t.textContent].join('\t'));
+}
+const img = new Image();
+img.onload = () => {
+  const c = document.createElement('canvas');
+  c.width = 880; c.height = 600;
+  const g = c.getContext('2d');
+  g.drawImage(img, 0, 0);
+  try {
+    const at = (cls, x, y) => { const d = g.getImageData(x, y, 1, 1).data; out.push(['pixel', cls, d[0], d[1], d[2]].join('\t')); };
+    for (const p of svg.querySelectorAll('circle.point'))
+      at(p.getAttribute('data-number'), Math.round(+p.getAttribute('cx')), Math.round(+p.getAttribute('cy')));
+    at('corner', 3, 597);
+  } catch (e) { out.push('error\t' + e); }
+  document.getElementById('facts').textContent = '\n' + out.join('\n') + '\n';
+};
+img.onerror = () => { document.getElementById('facts').textContent = '\nerror\tthe picture does not load\n'; };
+img.src = 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent(new XMLSerializer().serializeToString(svg));
+)JS";
+
+TEST(InfluenceBrowser, TheExamplePictureRendersWithItsTextsApartAndItsPointsDrawn) {
+  if (std::string(CHROMIUM_EXE).empty()) GTEST_SKIP() << "chromium not found";
+  TempDir dir;
+  const std::string svg = committed("model-influence.svg");
+  ASSERT_NE(svg.find("<svg"), std::string::npos);
+  dir.write("page.html", "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>influence</title></head>"
+                         "<body style=\"margin:0\"><div id=\"pic\">" +
+                             svg.substr(svg.find("<svg")) + "</div><pre id=\"facts\"></pre><script>" +
+                             kBrowserScript + "</script></body></html>");
+  const std::string out = (dir.path() / "dom.txt").string();
+  const std::string cmd = "timeout 120 '" + std::string(CHROMIUM_EXE) +
+                          "' --headless --no-sandbox --disable-gpu --virtual-time-budget=10000 --dump-dom 'file://" +
+                          (dir.path() / "page.html").string() + "' > '" + out + "' 2>/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::ifstream in(out);
+  std::vector<std::vector<std::string>> texts;
+  std::map<std::string, std::vector<int>> pixels;
+  for (std::string line; std::getline(in, line);) {
+    const std::vector<std::string> w = taltest::split(line, '\t');
+    if (w[0] == "text" && w.size() == 7) texts.push_back(w);
+    if (w[0] == "pixel" && w.size() == 5) pixels[w[1]] = {std::stoi(w[2]), std::stoi(w[3]), std::stoi(w[4])};
+    EXPECT_NE(w[0], "error") << line;
+  }
+  ASSERT_GT(texts.size(), 20u);
+  // Inside the picture, and apart (the boxes of the browser's fonts, a
+  // pixel's overlap allowed for antialiasing).
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const double x0 = std::stod(texts[i][2]), y0 = std::stod(texts[i][3]), x1 = std::stod(texts[i][4]),
+                 y1 = std::stod(texts[i][5]);
+    EXPECT_TRUE(x0 >= 0 && y0 >= 0 && x1 <= 880 && y1 <= 600) << texts[i][6];
+    for (size_t j = i + 1; j < texts.size(); ++j) {
+      const double u0 = std::stod(texts[j][2]), v0 = std::stod(texts[j][3]), u1 = std::stod(texts[j][4]),
+                   v1 = std::stod(texts[j][5]);
+      const bool apart = x1 <= u0 + 1 || u1 <= x0 + 1 || y1 <= v0 + 1 || v1 <= y0 + 1;
+      EXPECT_TRUE(apart) << "\"" << texts[i][6] << "\" overlaps \"" << texts[j][6] << "\"";
+    }
+  }
+  // Every point is drawn in colour; the corner is the white background.
+  const auto rows = read_csv(committed("model-influence.csv"));
+  ASSERT_EQ(pixels.size(), rows.size() + 1);
+  for (const auto& row : rows) {
+    const std::vector<int>& c = pixels[row.at("number")];
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_LT(std::min({c[0], c[1], c[2]}), 235) << row.at("name") << " is not drawn";
+  }
+  EXPECT_EQ(pixels["corner"], (std::vector<int>{255, 255, 255}));
+  // The heads are blue, the river gains orange, where a circle of the kind
+  // covers its own centre alone: at the largest of each.
+  const std::vector<int>& head = pixels["27"];  // H_R07C12
+  EXPECT_GT(head[2], head[0] + 40);
+  const std::vector<int>& gain = pixels["31"];  // Q_REACH1
+  EXPECT_GT(gain[0], gain[2] + 40);
 }
 
 // A regression of two parameters on three observations leaves no degree of

@@ -372,16 +372,10 @@ INSTANTIATE_TEST_SUITE_P(Table, SummaryCases, ::testing::ValuesIn(kCases), [](co
 
 // ------------------------------------------------------------ the browser
 
-std::string chromium() {
-  for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
-    if (fs::exists(p)) return p;
-  return {};
-}
-
 // Runs headless Chromium on a page: `what` is --dump-dom or --screenshot=...
 std::string browse(const std::string& exe, const fs::path& page, const fs::path& profile, const std::string& what,
                    const fs::path& out) {
-  std::string cmd = shell_quote(exe) + " --headless --disable-gpu --disable-quic --no-first-run "
+  std::string cmd = "timeout 120 " + shell_quote(exe) + " --headless --disable-gpu --disable-quic --no-first-run "
                     "--disable-background-networking --disable-component-update --disable-sync --hide-scrollbars "
                     "--user-data-dir=" + shell_quote(profile.string()) + " --window-size=1000,2600 ";
   if (geteuid() == 0) cmd += "--no-sandbox ";
@@ -501,7 +495,7 @@ TEST(QueltCorrelations, WrittenSortedOnlyWithSimulatedSets) {
 }
 
 TEST(SummaryBrowser, PagesOfTheExampleAndOfAResidualAnalysisAlone) {
-  const std::string exe = chromium();
+  const std::string exe = CHROMIUM_EXE;
   if (exe.empty()) GTEST_SKIP() << "chromium not found (Debian package chromium): the browser test is skipped";
   {
     ModelRun run;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <numbers>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -512,6 +513,16 @@ TEST(Influence, NamesWithCommasAndQuotesAreQuoted) {
   const std::string csv = diag::influence_csv(inf);
   EXPECT_NE(csv.find(",\"dfbetas_K,1\","), std::string::npos);
   EXPECT_NE(csv.find("\r\n1,\"A\"\"B,C\",0,head,0,"), std::string::npos) << csv;
+}
+
+TEST(Influence, ANonFiniteValueIsAnEmptyField) {
+  diag::Influence inf;
+  diag::ResidualInfluence r;
+  r.number = 1;
+  r.name = "A";
+  r.residual = std::numeric_limits<double>::quiet_NaN();
+  inf.rows.push_back(r);
+  EXPECT_NE(diag::influence_csv(inf).find("\r\n1,A,0,head,,"), std::string::npos) << diag::influence_csv(inf);
 }
 
 TEST(Influence, AMissingDataSetStopsTheRun) {

@@ -5,6 +5,7 @@
 // reads back as the same double); an undefined value is an empty field.
 
 #include <charconv>
+#include <cmath>
 #include <system_error>
 
 #include "common/input/findinp.hpp"
@@ -25,7 +26,10 @@ std::string field(const std::string& s) {
   return q + "\"";
 }
 
+// A value that is not a finite number (a weighted residual read as such)
+// is an empty field too: never a spelling that a spreadsheet takes for one.
 std::string number(double v) {
+  if (!std::isfinite(v)) return {};
   char buf[64];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
   return ec == std::errc() ? std::string(buf, end) : std::string();
