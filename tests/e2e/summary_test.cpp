@@ -319,6 +319,14 @@ const Case kCases[] = {
      },
      0, {"No normal probability plot: model._md is empty"},
      {{"normality-missing", "No simulated sets"}, {"pictures-missing", "model._md is empty"}}},
+    {"residual report that ends early", "quelt",
+     [](const ModelRun& r) {
+       std::vector<std::string> l = r.lines("model.#nr");
+       l.resize(200);  // before the correlation block
+       r.write("model.#nr", l);
+     },
+     0, {"FOUND RESIDUAL ANALYSIS: model.#nr"},
+     {{"normality-missing", "model.#nr ends before its correlation"}, {"EM", "0.98800E-02"}}},
     {"region samples end early", "",
      [](const ModelRun& r) {
        std::vector<std::string> l = r.lines("model._b2");

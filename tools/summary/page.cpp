@@ -151,10 +151,14 @@ std::string residual_section(const Summary& s) {
          "<td>much less than the sum of squared weighted residuals <code>SSQ</code> = " +
          (p.SSQ ? "<span id=\"SSQ\">" + xml_text(p.SSQ->text) + "</span>" : std::string("(not in the report)")) +
          ", which says that the regression ended at a true minimum</td></tr>\n</table>\n";
-    if (r.nsets < 1 || !p.PROB) {
+    if (r.nsets < 1) {
       o += "<p class=\"missing\" id=\"normality-missing\">No simulated sets (<code>NSETS</code> below 1), so there is "
            "no correlation <code>CED</code>, no probability <code>PROB</code> and no verdict on normality. Give "
            "<code>NSETS</code> of 200 or more in <code>" + xml_text(s.prefix) + "._rs</code> for one.</p>\n";
+    } else if (!p.PROB) {
+      o += "<p class=\"missing\" id=\"normality-missing\">" + code(r.found.report) + " ends before its correlation "
+           "<code>CED</code> and probability <code>PROB</code>, so there is no verdict on normality: the run of "
+           "<code>quelt2-2k</code> did not finish. Run it again.</p>\n";
     } else {
       o += "<h3>Are the weighted residuals normal?</h3>\n<table id=\"correlation\">\n"
            "<tr><th>Value</th><th>Report</th></tr>\n<tr><td>Correlation <code>CED</code></td>" +
