@@ -250,6 +250,7 @@ TEST(InfluenceCases, NoDegreeOfFreedomLeftGivesEmptyFieldsAndAMessagePicture) {
   const Facts f = taltest::read_picture(dir.path() / "case-influence.svg");
   EXPECT_TRUE(f.circles.empty());
   EXPECT_NE(f.all_text().find("n - p - 1 = 0"), std::string::npos) << f.all_text();
+  taltest::expect_texts_apart(f, 880, 600);
 }
 
 struct BadInput {

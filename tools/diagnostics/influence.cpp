@@ -17,10 +17,11 @@ namespace diag {
 
 namespace {
 
-// 1 - h_i at most this is a residual fitted exactly: the leverages of a
-// regression whose covariance matrix is written with 17 digits stay well
-// away from it unless the residual alone determines a parameter.
-constexpr double kExactFit = 1e-10;
+// |1 - h_i| at most this is a residual fitted exactly. The sensitivities are
+// single precision (about seven digits) and COV comes from the model run, so
+// a leverage this close to 1 cannot be told from 1: the residual alone
+// determines a combination of the parameters.
+constexpr double kExactFit = 1e-6;
 
 // The echo of the tables that quelt2-2k writes while it reads: not wanted here.
 struct DiscardUnit : tal::OutputUnit {

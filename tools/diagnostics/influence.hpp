@@ -24,7 +24,8 @@
  * several observations: the statistics are those of the weighted rows.
  *
  * A statistic that is undefined for a residual is empty (std::nullopt) and
- * the residual's note says why: a residual fitted exactly (h_i = 1), no
+ * the residual's note says why: a residual fitted exactly (h_i = 1 within
+ * 1e-6, the precision of single-precision sensitivities), no
  * degrees of freedom left without it (n - p - 1 < 1), VARC not positive, a
  * leave-one-out variance that is not positive.
  */
@@ -142,7 +143,12 @@ std::string csv_file_name(const std::string& outnam);
 std::string svg_file_name(const std::string& outnam);
 
 // The table (RFC 4180: header row, one row per residual, lines ended by
-// CR LF, numbers at full precision, empty fields for undefined values).
+// CR LF, numbers at full precision, empty fields for undefined values). The
+// columns: number, name, symbol, kind, weighted_residual, leverage,
+// studentized_residual, loo_variance, external_studentized_residual,
+// cooks_distance, dffits, covratio, bonferroni_p, dfbetas_PARNAM for every
+// parameter, beyond_cutoffs (the rules passed, each "rule = value",
+// separated by "; ") and note.
 std::string influence_csv(const Influence& inf);
 // The picture: externally studentized residuals against leverages, point
 // area growing with Cook's distance, the cut-off lines, the names of the

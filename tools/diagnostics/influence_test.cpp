@@ -139,6 +139,7 @@ struct Case {
   std::vector<double> e;    // weighted residuals of the rows not solved for
   std::vector<int> solved;  // rows whose residuals make the residuals orthogonal to the columns
   bool zero_varc = false;
+  const char* cov_format = "%25.17E";  // as the covariance matrix is written
 
   int p() const { return static_cast<int>(parnam.size()); }
   int nh() const { return static_cast<int>(w.size()); }
@@ -236,7 +237,7 @@ Written write_case(const taltest::TempDir& dir, const Case& c) {
   for (int i = 0; i < p; ++i) {
     Vector row;
     for (int j = i; j < p; ++j) row.push_back(cov_scale * out.cinv[i][j]);
-    rs += values(row, "%25.17E", 16);
+    rs += values(row, c.cov_format, 16);
   }
   if (c.nh() > 0) rs += values(c.w, "%15.7f", 16);
   for (const Vector& r : c.wq) rs += values(r, "%15.7f", 16);
@@ -402,6 +403,15 @@ Case exact_fit_case() {
   return c;
 }
 
+// The same with the covariance matrix to seven digits, as a model run in
+// single precision might write it: the leverage of the exact fit is 1 only
+// to about that precision.
+Case exact_fit_seven_digits_case() {
+  Case c = exact_fit_case();
+  c.cov_format = "%25.6E";
+  return c;
+}
+
 Case no_freedom_case() {
   // n = 3, p = 2: n - p - 1 = 0.
   Case c;
@@ -449,6 +459,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, InfluenceUndefined,
     testing::Values(
         Undefined{"ExactFit", exact_fit_case(), 4, {"leverage", "weighted_residual"},
+                  {"studentized_residual", "cooks_distance", "loo_variance", "external_studentized_residual", "dffits",
+                   "covratio", "bonferroni_p", "dfbetas_K1", "dfbetas_RCH"},
+                  "fitted exactly (leverage 1)"},
+        Undefined{"ExactFitToSevenDigits", exact_fit_seven_digits_case(), 4, {"leverage", "weighted_residual"},
                   {"studentized_residual", "cooks_distance", "loo_variance", "external_studentized_residual", "dffits",
                    "covratio", "bonferroni_p", "dfbetas_K1", "dfbetas_RCH"},
                   "fitted exactly (leverage 1)"},

@@ -61,10 +61,13 @@ std::string influence_svg(const Influence& inf) {
   }
   const long left_out = static_cast<long>(inf.rows.size() - rows.size());
   if (rows.empty()) {
-    std::string why = inf.note;
-    if (why.empty())
-      why = inf.rows.empty() ? "no weighted residuals in " + inf.ws_name
-                             : "no residual has both a leverage and an externally studentized residual";
+    // Short enough for one line of the picture; the table's notes say more.
+    std::string why;
+    if (inf.rows.empty()) why = "No weighted residuals in " + inf.ws_name;
+    else if (!(inf.varc > 0)) why = "VARC is not positive: no statistic can be computed";
+    else if (inf.n - inf.p - 1 < 1)
+      why = "n - p - 1 = " + std::to_string(inf.n - inf.p - 1) + ": no externally studentized residuals";
+    else why = "No residual has both a leverage and an externally studentized residual";
     return plot::message_picture(title, why).svg;
   }
 
