@@ -257,6 +257,26 @@ TEST(Summary, ExampleModelRunAgainstItsReportsAndAnIndependentComputation) {
       << "examples/model/model-summary.html is not the page of the example model run";
 }
 
+// The same samples with a correction factor CFR: the report's BNT changes
+// by the factor 2 NPAR CFR, the measures the verdict rests on do not.
+TEST(Summary, TheVerdictOnNonlinearityDoesNotDependOnCFR) {
+  ModelRun plain("vinta"), with_cfr("");
+  std::vector<std::string> b1 = with_cfr.lines("model._b1");
+  b1[0].replace(64, 14, "           1.3");
+  with_cfr.write("model._b1", b1);
+  with_cfr.run(VINTA_EXE);
+  ASSERT_EQ(plain.summary().status, 0);
+  ASSERT_EQ(with_cfr.summary().status, 0);
+  const Elements a = elements(plain.path("model-summary.html")), b = elements(with_cfr.path("model-summary.html"));
+  EXPECT_EQ(value_of(a, "M"), value_of(b, "M"));
+  EXPECT_EQ(value_of(a, "N"), value_of(b, "N"));
+  EXPECT_EQ(text_of(a, "verdict-M"), text_of(b, "verdict-M"));
+  EXPECT_EQ(text_of(a, "verdict-N"), text_of(b, "verdict-N"));
+  const double ratio = std::stod(text_of(a, "BNT")) / std::stod(text_of(b, "BNT"));
+  EXPECT_NEAR(ratio, 2 * 5 * 1.3, 1e-3 * ratio);
+  EXPECT_TRUE(contains(text_of(b, "bnt-normalization"), "Here with CFR = 1.3000.")) << text_of(b, "bnt-normalization");
+}
+
 // ----------------------------------------------------- the table of cases
 
 struct Case {
