@@ -1,6 +1,8 @@
 #include "tools/summary/driver.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <filesystem>
 #include <iostream>
 
@@ -194,7 +196,8 @@ NonlinearitySection nonlinearity(const Names& name, Console& out) {
     const bool intervals = open_if_there(b3, b3_name);
     if (intervals) ih = vinta::read_interval_header(b3);
     const ReportLines rep(be_name);
-    const std::string stale = stale_reason(rep, nonlinearity_echo(h, 2 * h.NPAR, intervals ? &ih : nullptr));
+    const int nsamp = static_cast<int>(std::min<long long>(2LL * h.NPAR, std::numeric_limits<std::int32_t>::max()));
+    const std::string stale = stale_reason(rep, nonlinearity_echo(h, nsamp, intervals ? &ih : nullptr));
     if (!stale.empty()) {
       n.found = {Found::Stale, be_name, stale};
     } else {
@@ -205,7 +208,7 @@ NonlinearitySection nonlinearity(const Names& name, Console& out) {
         n.measures_note = "No M and N: the sample set " + b2_name + " is not there.";
       else if (!m.complete)
         n.measures_note = "No M and N: " + b2_name + " ends after " + std::to_string(m.samples) + " of its " +
-                          std::to_string(2 * m.p) + " samples.";
+                          std::to_string(nsamp) + " samples.";
       n.measures = m;
     }
   }

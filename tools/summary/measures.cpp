@@ -43,7 +43,7 @@ RegionMeasures region_measures(tal::LineReader& b1, tal::LineReader* b2, vinta::
   vinta::Normal normal;
   vinta::SETC(r, normal);
   long double total = 0, linear = 0, change = 0;
-  const int nsamp = 2 * r.NPAR;
+  const long long nsamp = 2LL * r.NPAR;
   for (; m.samples < nsamp; ++m.samples) {
     vinta::Sample s = vinta::create_sample(r);
     if (!vinta::read_sample_parameters(*b2, s)) break;
