@@ -342,7 +342,8 @@ std::string correction_section(const Summary& s) {
   o += "<tr><td>approximate (N-P)/(N-A P) <code>FACB</code></td>" + printed_cell("FACB", p.FACB) + "</tr>\n";
   o += "<tr><td>approximate bound for CR <code>CRB</code></td>" + printed_cell("CRB", p.CRB) + "</tr>\n</table>\n";
   o += "<p id=\"region-reading\">The linearized confidence region and the linear intervals are computed as if the "
-       "weighted errors were independent with a common variance. With the errors the report was given they are "
+       "weighted errors were independent with a common variance. With the error covariance given to "
+       "<code>drumel-2k</code> they are "
        "to be widened: the region is the set of parameter values b with (b - b&#770;)' X'WX (b - b&#770;) &#8804; "
        "p s<sup>2</sup> F, and <code>CR</code> multiplies its right-hand side p s<sup>2</sup> F, so that every "
        "half-axis of the region grows by &#8730;<code>CR</code>";
