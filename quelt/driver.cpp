@@ -134,6 +134,8 @@ void run(const char* arg) {
     rng.iseed = h.ISEED;
     const Correlation c = simulate(h, a, vart, stats, rng, scratch.get(), report, plot, threads);
     write_correlation(report, c);
+    tal::FileUnit ce(tal::file_name(outnam, "._ce"));
+    write_correlations(ce, c);
   }
   if (h.KPRIR > 0) write_identity_minus_hat(report, a);
 

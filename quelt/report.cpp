@@ -68,6 +68,7 @@ const Layout kPlotHeading(
     R"L(2X,"""2*STDV.O.S.W.R.""",2X,"""FREQUENCY/PROB.""",2X,"""PROB.PLOT.POSI.""",)L"
     R"L(2X,"""OBSERVATION""",3X,"""PLOT-SYMBOL""")L");
 const Layout kPlotLine(R"L(6(4X,G15.5),2X,A12,2X,I6)L");
+const Layout kCorrelationLine(R"L(G17.9)L");
 
 }  // namespace
 
@@ -147,6 +148,10 @@ void write_correlation(tal::OutputUnit& report, const Correlation& c) {
 void write_identity_minus_hat(tal::OutputUnit& report, const Arrays& a) {
   write(report, kIdentityMinusHatHeading, {});
   tal::URESPM(report, a.R, a.ndat, 8, a.DID, a.ndat);
+}
+
+void write_correlations(tal::OutputUnit& ce, const Correlation& c) {
+  for (const float v : c.CE) write(ce, kCorrelationLine, {v});
 }
 
 void write_plot_data(tal::OutputUnit& plot, const Arrays& a) {

@@ -34,11 +34,15 @@ void write_moments(tal::OutputUnit& report, const Arrays& a);                // 
 
 struct Correlation {
   float CED = 0, PROB = 0, CL99 = 0, CL95 = 0, CL90 = 0;
+  std::vector<float> CE;  // the squared correlations of the sets, ascending
 };
 void write_correlation(tal::OutputUnit& report, const Correlation& c);       // block 14
 void write_identity_minus_hat(tal::OutputUnit& report, const Arrays& a);     // block 15
 
 void write_plot_data(tal::OutputUnit& plot, const Arrays& a);
+// OUTNAM._ce: the sorted squared correlations CE of the simulated sets, one a
+// line, with the digits that give back the single-precision value.
+void write_correlations(tal::OutputUnit& ce, const Correlation& c);
 
 inline constexpr const char* kVersion = "1.0.0 25/06/2003";
 

@@ -405,6 +405,7 @@ Correlation correlation_results(std::vector<float>& ce, const Arrays& a, const S
   const float ced2 = static_cast<float>(cross * cross / (see * sdm2));
   c.PROB = correlation_probability(ced2, ce);
   c.CED = static_cast<float>(std::sqrt(static_cast<double>(ced2)));
+  c.CE = std::move(ce);
   return c;
 }
 

@@ -9,7 +9,7 @@ talvern_ensure_packages
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$jobs" --target quelt2-2k vinta2-2k drumel-2k quelt2-plot >/dev/null
+cmake --build build -j"$jobs" --target quelt2-2k vinta2-2k drumel-2k quelt2-plot talvern-summary >/dev/null
 
 out=demo-output
 rm -rf "$out"
@@ -20,11 +20,12 @@ for prog in quelt2-2k vinta2-2k drumel-2k; do
   (cd "$out" && "../build/$prog" model.nam </dev/null) || { rc=$?; echo "$prog ended with status $rc"; status=1; }
 done
 (echo "=== quelt2-plot model.nam"; cd "$out" && ../build/quelt2-plot model.nam </dev/null) || { rc=$?; echo "quelt2-plot ended with status $rc"; status=1; }
+(echo "=== talvern-summary model.nam"; cd "$out" && ../build/talvern-summary model.nam </dev/null) || { rc=$?; echo "talvern-summary ended with status $rc"; status=1; }
 echo
 echo "=== Beale's measures and the combined intrinsic nonlinearity of the example ($out/model.#be):"
 sed -n '/TOTAL NONLINEARITY (BNT)/,/INTRINSIC NONLINEARITY (BNI)/p' "$out/model.#be"
 sed -n '/^ *COMBINED INTRINSIC NONLINEARITY$/,/^$/p' "$out/model.#be"
 echo
 echo "Reports, plot data and pictures are in $out/:"
-ls -1 "$out" | grep -E '\.#|\._md$|\.svg$' | sed "s|^|  $out/|"
+ls -1 "$out" | grep -E '\.#|\._md$|\.svg$|\.html$' | sed "s|^|  $out/|"
 exit $status

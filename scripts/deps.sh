@@ -43,6 +43,8 @@ talvern_missing_packages() {
           echo "GNU parallel not found: the batch example of the user's guide will be skipped" >&2
         fi
       fi
+      # The summary page is read by an HTML5 parser.
+      [ -d /usr/lib/python3/dist-packages/html5lib ] || missing+=(python3-html5lib)
       ;;
     fuzz)
       command -v clang++ >/dev/null 2>&1 || missing+=(clang)

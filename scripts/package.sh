@@ -31,7 +31,8 @@ dpkg -x "$deb" "$root"
 (cd "$root" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) >"$out/files"
 diff -u "$out/expected" "$out/files" ||
   { echo "FAIL: the package's files differ from tests/install/tree.txt (- expected, + in the package)"; exit 1; }
-programs=$(sed -n 's|^bin/||p' tests/install/tree.txt)
+# talvern-summary reads what the others write, so it runs last.
+programs=$(sed -n 's|^bin/||p' tests/install/tree.txt | grep -vx talvern-summary; echo talvern-summary)
 # The manual pages name the documents where the package puts them.
 for page in "$root"/usr/share/man/man1/*.1.gz; do
   named=$(zcat "$page" | grep -o '/usr/share/doc/talvern-post[^ ]*' | sed 's|[.,;]$||' | sort -u || true)
@@ -47,14 +48,14 @@ for p in $programs; do
   (cd "$run" && PATH="$PWD/../root/usr/bin:/usr/bin:/bin" "$p" model.nam </dev/null >/dev/null 2>&1) ||
     { echo "FAIL: $p of the package ended with status $?"; exit 1; }
 done
-for f in model.#nr model._md model.#be model.#cf model-probability.svg model-residuals.svg; do
+for f in model.#nr model._md model.#be model.#cf model-probability.svg model-residuals.svg model-summary.html; do
   [ -s "$run/$f" ] || { echo "FAIL: the programs of the package wrote no $f"; exit 1; }
 done
 grep -q 'CORRELATION (CED)' "$run/model.#nr" && grep -q 'TOTAL NONLINEARITY (BNT)' "$run/model.#be" &&
   grep -q 'CORRECTION FACTOR (CR)' "$run/model.#cf" || { echo "FAIL: a report of the example is incomplete"; exit 1; }
 # The pictures drawn from the package's reports and plot data are the ones
 # committed beside the example.
-for f in model-probability.svg model-residuals.svg; do
+for f in model-probability.svg model-residuals.svg model-summary.html; do
   cmp "$run/$f" "examples/model/$f" || { echo "FAIL: $f of the package's run differs from examples/model/$f"; exit 1; }
 done
 echo "The package holds the programs, the manual pages, the guide and the licence, and its programs run the example."

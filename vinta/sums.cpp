@@ -253,6 +253,12 @@ long double SUMQL(const Regression& r, const Sample& smp) {
   return one(r, {&v, &v, Heads::Positive, 1});
 }
 
+long double SUMQC(const Regression& r, const Sample& smp) {
+  Operand c = linearize_extended(r, change(r, smp));
+  for (size_t i = 0; i < c.obs.size(); ++i) c.obs[i] = static_cast<Ext>(smp.F[i]) - r.FOPT[i];
+  return one(r, {&c, &c, Heads::Positive, 1});
+}
+
 long double SUMQLB(const Regression& r, const Sample& smp) {
   const Operand s = linearize(r, change_plus_step(r, smp));
   return one(r, {&s, &s, Heads::Positive, 1});

@@ -40,6 +40,12 @@ long double SUMQLB(const Regression& r, const Sample& s);
 long double SUMCI(const Regression& r, const Sample& s, const std::vector<double>& D);
 long double SUMCIB(const Regression& r, const Sample& s, const std::vector<double>& D);
 
+// The weighted squared length of the model's own change from the optimum,
+// H(c,c) + Q(c,c) + P(v,v) with c = F - FOPT, for a sample whose F still
+// holds its simulated values (before SETG); the prior equations are linear,
+// so their change is Pv. Summed with extended terms, as SUMQL.
+long double SUMQC(const Regression& r, const Sample& s);
+
 // The four sums of a confidence-region sample, and those of an interval
 // sample (qb and rb only when `with_b`), each the same value as its member's.
 struct RegionSums {

@@ -171,10 +171,13 @@ TEST(ExampleCommitted, IsWhatTheToolWritesWithItsOptions) {
     if (e.is_regular_file()) written.insert(e.path().filename().string());
   for (const auto& e : std::filesystem::directory_iterator(committed)) {
     const std::string name = e.path().filename().string();
-    // The pictures of the residual analysis are quelt2-plot's and the
-    // influence table talvern-influence's, not the tool's.
+    // The pictures of the residual analysis are quelt2-plot's, the
+    // influence table talvern-influence's and the summary page and its
+    // screenshot talvern-summary's, not the tool's.
     const bool picture = name.size() > 4 && name.substr(name.size() - 4) == ".svg";
-    if (name != "OPTIONS" && name != "README.md" && name != "model-influence.csv" && !picture) kept.insert(name);
+    const bool summary = name == "model-summary.html" || name == "model-summary.png";
+    if (name != "OPTIONS" && name != "README.md" && name != "model-influence.csv" && !picture && !summary)
+      kept.insert(name);
   }
   ASSERT_EQ(written, kept);
 

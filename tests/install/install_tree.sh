@@ -35,7 +35,8 @@ names_documents() {
 cmake -S "$src" -B "$fresh" -DCMAKE_CXX_COMPILER="$cxx" -DTALVERN_TESTS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" \
   >"$scratch/configure.log" 2>&1 || { cat "$scratch/configure.log"; fail "the build without tests does not configure"; }
 cmake --build "$fresh" -j2 >"$scratch/build.log" 2>&1 || { tail -40 "$scratch/build.log"; fail "the build without tests fails"; }
-programs=$(sed -n 's|^bin/||p' "$src/tests/install/tree.txt")
+# talvern-summary reads what the others write, so it runs last.
+programs=$(sed -n 's|^bin/||p' "$src/tests/install/tree.txt" | grep -vx talvern-summary; echo talvern-summary)
 built=$(cd "$fresh" && find . -path ./CMakeFiles -prune -o -type f -perm -u+x -print | sed 's|.*/||' | LC_ALL=C sort)
 [ "$built" = "$(echo "$programs" | LC_ALL=C sort)" ] ||
   fail "the build without tests made the executables" $built "; the install has" $programs
@@ -70,7 +71,7 @@ for p in $programs; do
     fail "the installed $p ended with status $?"
   (cd "$scratch/built" && "$build/$p" model.nam </dev/null >/dev/null 2>&1) || fail "$build/$p ended with status $?"
 done
-for f in model.#nr model._md model.#be model.#cf model-probability.svg model-residuals.svg; do
+for f in model.#nr model._md model._ce model.#be model.#cf model-probability.svg model-residuals.svg model-summary.html; do
   [ -s "$scratch/installed/$f" ] || fail "the installed programs wrote no $f"
   cmp "$scratch/installed/$f" "$scratch/built/$f" || fail "$f differs"
 done

@@ -1,0 +1,548 @@
+// Whole runs of talvern-summary on copies of the example model run: the page
+// is read with an HTML5 parser (html5lib, through tests/e2e/page_facts.py)
+// and its numbers compared with the reports and with values computed here;
+// stale reports, missing analyses and bad input as a table of cases; and the
+// page in a real browser (headless Chromium): the DOM it builds, and a
+// screenshot that shows the pictures.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using taltest::RunResult;
+using taltest::TempDir;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\n";
+  return s;
+}
+
+// A copy of the example model run, with the programs run on it.
+struct ModelRun {
+  TempDir dir;
+  explicit ModelRun(const std::string& programs = "quelt vinta drumel") {
+    for (const auto& e : fs::directory_iterator(EXAMPLES_DIR "/model"))
+      if (e.is_regular_file()) fs::copy_file(e.path(), dir.path() / e.path().filename());
+    // Only the data sets: the committed pictures and pages are what this run must write.
+    for (const char* f : {"model-summary.html", "model-summary.png", "model-influence.csv", "model-influence.svg"})
+      fs::remove(dir.path() / f);
+    for (const auto& [name, exe] : {std::pair{"drumel", DRUMEL_EXE}, {"vinta", VINTA_EXE}, {"quelt", QUELT_EXE}})
+      if (programs.find(name) != std::string::npos) run(exe);
+  }
+  void run(const char* exe) const {
+    const RunResult r = taltest::run_program(exe, dir, {"model.nam"}, "");
+    ASSERT_EQ(r.status, 0) << exe << ": " << r.err;
+  }
+  RunResult summary() const { return taltest::run_program(SUMMARY_EXE, dir, {"model.nam"}, ""); }
+  std::vector<std::string> lines(const std::string& name) const { return lines_of(dir.read(name)); }
+  void write(const std::string& name, const std::vector<std::string>& lines) const { dir.write(name, joined(lines)); }
+  // Replaces `from` by `to` in the first line of the file that holds it.
+  void replace(const std::string& name, const std::string& from, const std::string& to) const {
+    std::vector<std::string> l = lines(name);
+    for (std::string& line : l) {
+      const size_t at = line.find(from);
+      if (at == std::string::npos) continue;
+      line.replace(at, from.size(), to);
+      write(name, l);
+      return;
+    }
+    ADD_FAILURE() << "no " << from << " in " << name;
+  }
+  fs::path path(const std::string& name) const { return dir.path() / name; }
+};
+
+// The elements with an id of a page: their data-value and their text.
+struct Element {
+  std::string value, text;
+};
+using Elements = std::map<std::string, Element>;
+
+std::string shell_quote(const std::string& s) { return "'" + s + "'"; }
+
+std::string python(const std::string& args, const fs::path& out) {
+  const std::string cmd = std::string(HTML5_PYTHON3_EXE) + " " + shell_quote(PAGE_FACTS_SCRIPT) + " " + args + " > " +
+                          shell_quote(out.string()) + " 2>&1";
+  const int rc = std::system(cmd.c_str());
+  const std::string text = read_file(out);
+  EXPECT_EQ(rc, 0) << cmd << "\n" << text;
+  return text;
+}
+
+Elements elements(const fs::path& page) {
+  Elements e;
+  for (const std::string& l : lines_of(python("ids " + shell_quote(page.string()), page.string() + ".ids"))) {
+    const size_t a = l.find('\t'), b = l.find('\t', a + 1);
+    if (a == std::string::npos || b == std::string::npos) continue;
+    e[l.substr(0, a)] = {l.substr(a + 1, b - a - 1), l.substr(b + 1)};
+  }
+  return e;
+}
+
+// The text of an element, or a note that it is missing.
+std::string text_of(const Elements& e, const std::string& id) {
+  const auto it = e.find(id);
+  return it == e.end() ? "<no element " + id + ">" : it->second.text;
+}
+
+double value_of(const Elements& e, const std::string& id) {
+  const auto it = e.find(id);
+  if (it == e.end() || it->second.value.empty()) {
+    ADD_FAILURE() << "no data-value of " << id;
+    return NAN;
+  }
+  return std::stod(it->second.value);
+}
+
+// A value of a report line that starts with the label.
+std::string report_value(const std::vector<std::string>& report, const std::string& label, size_t width = 11) {
+  for (const std::string& l : report)
+    if (l.compare(0, label.size(), label) == 0) {
+      std::string v = l.substr(label.size(), width);
+      v.erase(0, v.find_first_not_of(' '));
+      v.erase(v.find_last_not_of(' ') + 1);
+      return v;
+    }
+  return "<no " + label + ">";
+}
+
+bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+// ------------------------------------------------------- the example run
+
+TEST(Summary, ExampleModelRunAgainstItsReportsAndAnIndependentComputation) {
+  ModelRun run;
+  const RunResult r = run.summary();
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* line : {"FOUND RESIDUAL ANALYSIS: model.#nr", "FOUND NONLINEARITY MEASURES: model.#be",
+                           "FOUND CORRECTION FACTORS: model.#cf", "PAGE WRITTEN TO model-summary.html"})
+    EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
+  python("parse " + shell_quote(run.path("model-summary.html").string()), run.path("parse.txt"));
+  const Elements e = elements(run.path("model-summary.html"));
+
+  // Residual analysis: the numbers as the report prints them, the verdict by its rule.
+  const std::vector<std::string> nr = run.lines("model.#nr");
+  EXPECT_EQ(text_of(e, "EM"), report_value(nr, "MEAN WEIGHTED RESIDUAL (EM) --------- = "));
+  EXPECT_EQ(text_of(e, "SLP"), report_value(nr, "SLOPE OF WEIGHTED RESIDUAL PLOT (SLP) = "));
+  EXPECT_EQ(text_of(e, "QINT"), report_value(nr, "INTRINSIC NONLINEARITY MEASURE (QINT) = "));
+  EXPECT_EQ(text_of(e, "SSQ"), "17.298");
+  const std::string prob = report_value(nr, "PROBABILITY OF CORRELATION (PROB) = ");
+  EXPECT_EQ(text_of(e, "PROB"), prob);
+  EXPECT_EQ(text_of(e, "CED"), report_value(nr, "CORRELATION (CED) --------------- = "));
+  for (const char* cl : {"99% CONFIDENCE LIMIT (CL99) ----- = ", "95% CONFIDENCE LIMIT (CL95) ----- = ",
+                         "90% CONFIDENCE LIMIT (CL90) ----- = "})
+    EXPECT_EQ(text_of(e, std::string("CL") + cl[0] + cl[1]), report_value(nr, cl));
+  ASSERT_GT(std::stod(prob), 0.05);
+  EXPECT_EQ(text_of(e, "verdict-normality"), "No evidence against normality of the weighted residuals (PROB = " + prob + ").");
+
+  // The lower points against a sort of the 200 squared correlations.
+  std::vector<double> ce;
+  for (const std::string& l : run.lines("model._ce")) ce.push_back(static_cast<float>(std::stod(l)));
+  ASSERT_EQ(ce.size(), 200u);
+  std::sort(ce.begin(), ce.end());
+  EXPECT_EQ(value_of(e, "lower5"), static_cast<float>(std::sqrt(ce[9])));
+  EXPECT_EQ(value_of(e, "lower10"), static_cast<float>(std::sqrt(ce[19])));
+  EXPECT_EQ(text_of(e, "lower5-reading"), "CED is not below it");
+  // The report's CL95 is the same sort at position 189 (200 times 0.95 in
+  // single precision, cut toward zero).
+  char cl95[32];
+  std::snprintf(cl95, sizeof cl95, "%.5f", std::sqrt(ce[188]));
+  EXPECT_EQ(text_of(e, "CL95"), cl95);
+
+  // Nonlinearity: BNT and BNI as printed; M with F and the thresholds.
+  const std::vector<std::string> be = run.lines("model.#be");
+  EXPECT_EQ(text_of(e, "BNT"), report_value(be, " TOTAL NONLINEARITY (BNT).......... = "));
+  EXPECT_EQ(text_of(e, "BNI"), report_value(be, " INTRINSIC NONLINEARITY (BNI)...... = "));
+  const double F = value_of(e, "F");
+  EXPECT_NEAR(F, 2.5026, 1e-4);  // F_0.95(5, 33)
+  EXPECT_DOUBLE_EQ(value_of(e, "linear-below"), 0.09 / F);
+  EXPECT_DOUBLE_EQ(value_of(e, "nonlinear-above"), 1 / F);
+  // Without CFR, BNT = sum SUMQT / (p s^2); the samples lie on the boundary of
+  // the 95 % region, ||f0(b_k) - f(b^)||^2 = p s^2 F, so M = BNT / (2p F^2).
+  const double bnt = std::stod(text_of(e, "BNT"));
+  EXPECT_NEAR(value_of(e, "M"), bnt / (10 * F * F), 2e-3 * value_of(e, "M"));
+  const auto verdict = [&](double m) {
+    return m < 0.09 / F ? "effectively linear" : m > 1 / F ? "highly nonlinear" : "of uncertain linearity";
+  };
+  EXPECT_TRUE(contains(text_of(e, "verdict-M"), verdict(value_of(e, "M")))) << text_of(e, "verdict-M");
+  EXPECT_TRUE(contains(text_of(e, "verdict-N"), verdict(value_of(e, "N")))) << text_of(e, "verdict-N");
+  EXPECT_TRUE(contains(text_of(e, "bnt-normalization"), "Here without CFR. Neither has a threshold"));
+  // The intervals sorted by BMI, largest first.
+  double last = INFINITY;
+  for (int k = 1; k <= 7; ++k) {
+    const double bmi = std::stod(text_of(e, "interval-" + std::to_string(k) + "-BMI"));
+    EXPECT_LE(bmi, last) << k;
+    last = bmi;
+  }
+  EXPECT_EQ(text_of(e, "interval-1-name"), "P_K_ZONE1");
+  EXPECT_EQ(text_of(e, "interval-1-BMI"), "0.11272E-01");
+  EXPECT_EQ(text_of(e, "interval-1-BMG0"), "0.11273E-01");
+  EXPECT_EQ(text_of(e, "interval-1-observations"), "100 %");
+
+  // Correction factors as printed; the widening of an interval is sqrt(CC).
+  EXPECT_EQ(text_of(e, "CR"), "2.3383");
+  EXPECT_EQ(text_of(e, "A"), "1.9882");
+  EXPECT_EQ(text_of(e, "FAC"), "1.1761");
+  EXPECT_EQ(text_of(e, "CRB"), "2.3383");
+  EXPECT_EQ(text_of(e, "factor-1-name"), "P_R06C11");
+  EXPECT_EQ(text_of(e, "factor-1-factor"), "2.7696");
+  EXPECT_EQ(text_of(e, "factor-1-bound"), "2.9274");
+  EXPECT_DOUBLE_EQ(value_of(e, "factor-1-widening"), std::sqrt(double{2.7696f}));
+  EXPECT_TRUE(contains(text_of(e, "give-factors"), "give no CFR"));
+
+  // The influence section: its table, its cut-offs and its link.
+  EXPECT_EQ(text_of(e, "influence-csv"), "model-influence.csv");
+  EXPECT_TRUE(run.dir.exists("model-influence.csv"));
+  EXPECT_DOUBLE_EQ(value_of(e, "cutoff-leverage"), 2.0 * 5 / 38);
+  EXPECT_DOUBLE_EQ(value_of(e, "cutoff-cook"), 4.0 / 38);
+  // Its rows are the five largest Cook's distances of the table, largest first.
+  struct Row {
+    std::string name;
+    double leverage, rstudent, cook;
+  };
+  std::vector<Row> rows;
+  const std::vector<std::string> csv = run.lines("model-influence.csv");
+  for (size_t i = 1; i < csv.size(); ++i) {
+    std::vector<std::string> f;
+    std::istringstream in(csv[i]);
+    for (std::string x; std::getline(in, x, ',');) f.push_back(x);
+    ASSERT_GT(f.size(), 9u) << csv[i];
+    rows.push_back({f[1], std::stod(f[5]), std::stod(f[8]), std::stod(f[9])});
+  }
+  ASSERT_EQ(rows.size(), 38u);
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.cook > b.cook; });
+  for (size_t k = 0; k < 5; ++k) {
+    const std::string id = "influence-" + std::to_string(k + 1);
+    EXPECT_EQ(text_of(e, id + "-name"), rows[k].name) << k;
+    EXPECT_EQ(value_of(e, id + "-cook"), rows[k].cook) << k;
+    EXPECT_EQ(value_of(e, id + "-leverage"), rows[k].leverage) << k;
+    EXPECT_EQ(value_of(e, id + "-rstudent"), rows[k].rstudent) << k;
+  }
+
+  // The page committed beside the example is this run's.
+  EXPECT_TRUE(run.dir.read("model-summary.html") ==
+              read_file(fs::path(EXAMPLES_DIR) / "model" / "model-summary.html"))
+      << "examples/model/model-summary.html is not the page of the example model run";
+}
+
+// The same samples with a correction factor CFR: the report's BNT changes
+// by the factor 2 NPAR CFR, the measures the verdict rests on do not.
+TEST(Summary, TheVerdictOnNonlinearityDoesNotDependOnCFR) {
+  ModelRun plain("vinta"), with_cfr("");
+  std::vector<std::string> b1 = with_cfr.lines("model._b1");
+  b1[0].replace(64, 14, "           1.3");
+  with_cfr.write("model._b1", b1);
+  with_cfr.run(VINTA_EXE);
+  ASSERT_EQ(plain.summary().status, 0);
+  ASSERT_EQ(with_cfr.summary().status, 0);
+  const Elements a = elements(plain.path("model-summary.html")), b = elements(with_cfr.path("model-summary.html"));
+  EXPECT_EQ(value_of(a, "M"), value_of(b, "M"));
+  EXPECT_EQ(value_of(a, "N"), value_of(b, "N"));
+  EXPECT_EQ(text_of(a, "verdict-M"), text_of(b, "verdict-M"));
+  EXPECT_EQ(text_of(a, "verdict-N"), text_of(b, "verdict-N"));
+  const double ratio = std::stod(text_of(a, "BNT")) / std::stod(text_of(b, "BNT"));
+  EXPECT_NEAR(ratio, 2 * 5 * 1.3, 1e-3 * ratio);
+  EXPECT_TRUE(contains(text_of(b, "bnt-normalization"), "Here with CFR = 1.3000.")) << text_of(b, "bnt-normalization");
+}
+
+// ----------------------------------------------------- the table of cases
+
+struct Case {
+  const char* name;
+  const char* programs;                         // run before the summary
+  std::function<void(const ModelRun&)> change;  // then this, if any
+  int status;
+  std::vector<std::string> console;             // lines or parts of lines on standard output
+  std::map<std::string, std::string> page;      // id -> part of its text (no page when status != 0)
+  std::string err = "";                         // part of standard error
+};
+
+void drop_last_line(const ModelRun& r, const std::string& name) {
+  std::vector<std::string> l = r.lines(name);
+  l.pop_back();
+  r.write(name, l);
+}
+
+const Case kCases[] = {
+    {"only residual analysis", "quelt", nullptr, 0,
+     {"FOUND RESIDUAL ANALYSIS: model.#nr", "NOT FOUND NONLINEARITY MEASURES: model.#be is not there (RUN vinta2-2k)",
+      "NOT FOUND CORRECTION FACTORS: model.#cf is not there (RUN drumel-2k)"},
+     {{"found-residuals", "residuals: found, model.#nr"},
+      {"verdict-normality", "No evidence against normality"},
+      {"nonlinearity-missing", "Run vinta2-2k model.nam"},
+      {"correction-missing", "Run drumel-2k model.nam"}}},
+    {"none of the three", "", nullptr, 0,
+     {"NOT FOUND RESIDUAL ANALYSIS: model.#nr is not there (RUN quelt2-2k)",
+      "NONE OF THE THREE ANALYSES WAS FOUND FOR model"},
+     {{"none-found", "None of the three analyses was found"}, {"residuals-missing", "Run quelt2-2k model.nam"}}},
+    {"stale residual report", "quelt vinta drumel",
+     [](const ModelRun& r) { r.replace("model._rs", "  200         7", "  100         7"); }, 0,
+     {"STALE RESIDUAL ANALYSIS LEFT OUT: model.#nr: its NSETS is 200 (line 16), the data sets give 100 (RUN quelt2-2k "
+      "AGAIN)",
+      "FOUND NONLINEARITY MEASURES"},
+     {{"found-residuals", "stale, model.#nr left out"},
+      {"residuals-missing", "model.#nr is stale and left out: its NSETS is 200"},
+      {"found-nonlinearity", "found"}}},
+    {"stale nonlinearity report", "vinta",
+     [](const ModelRun& r) { r.replace("model._b1", "0.52419034", "0.62419034"); }, 0,
+     {"STALE NONLINEARITY MEASURES LEFT OUT: model.#be: its VARC is 0.52419 (line 16), the data sets give 0.62419"},
+     {{"nonlinearity-missing", "stale and left out: its VARC is 0.52419"}}},
+    {"stale correction-factor report", "drumel",
+     [](const ModelRun& r) {
+       std::vector<std::string> l = r.lines("model._cf");
+       l[0].replace(64, 14, "          0.25");  // EC
+       r.write("model._cf", l);
+     },
+     0, {"STALE CORRECTION FACTORS LEFT OUT: model.#cf: its EC is 0.19500 (line 16), the data sets give 0.25000"},
+     {{"correction-missing", "its EC is 0.19500"}}},
+    {"correlations of another run", "quelt", [](const ModelRun& r) { drop_last_line(r, "model._ce"); }, 0,
+     {"No lower points: model._ce is stale (it holds 199 correlations, NSETS is 200)"},
+     {{"lower-missing", "model._ce is stale"}, {"verdict-normality", "No evidence"}}},
+    {"correlations missing", "quelt", [](const ModelRun& r) { fs::remove(r.path("model._ce")); }, 0,
+     {"No lower points: model._ce is missing"}, {{"lower-missing", "model._ce is missing"}}},
+    {"no simulated sets", "",
+     [](const ModelRun& r) {
+       r.replace("model._rs", "  200         7", "    0         7");
+       r.run(QUELT_EXE);
+     },
+     0, {"No normal probability plot: model._md is empty"},
+     {{"normality-missing", "No simulated sets"}, {"pictures-missing", "model._md is empty"}}},
+    {"residual report that ends early", "quelt",
+     [](const ModelRun& r) {
+       std::vector<std::string> l = r.lines("model.#nr");
+       l.resize(200);  // before the correlation block
+       r.write("model.#nr", l);
+     },
+     0, {"FOUND RESIDUAL ANALYSIS: model.#nr"},
+     {{"normality-missing", "model.#nr ends before its correlation"}, {"EM", "0.98800E-02"}}},
+    {"region samples end early", "",
+     [](const ModelRun& r) {
+       std::vector<std::string> l = r.lines("model._b2");
+       l.resize(l.size() - 7);  // the last sample: its parameters and its 34 values
+       r.write("model._b2", l);
+       r.run(VINTA_EXE);
+     },
+     0, {"No M and N: model._b2 ends after 9 of its 10 samples."},
+     {{"region-ended", "END OF VINTA2.DAT"}, {"measures-missing", "ends after 9 of its 10 samples"}}},
+    {"bad field in the residual report", "quelt",
+     [](const ModelRun& r) { r.replace("model.#nr", "= 0.99417", "= 0.99x17"); }, 2, {}, {},
+     "in file \"model.#nr\", line 251, columns 37-47 (\"0.99x17    \")"},
+    {"bad line of the correlations", "quelt", [](const ModelRun& r) { r.replace("model._ce", "0.", "x."); }, 2, {}, {},
+     "in file \"model._ce\", line 1"},
+    {"bad field in the nonlinearity table", "vinta",
+     [](const ModelRun& r) { r.replace("model.#be", "P_QWEST2 0.42739E-03", "P_QWEST2 0.4273?E-03"); }, 2, {}, {},
+     "in file \"model.#be\""},
+    {"bad header of a data set", "vinta", [](const ModelRun& r) { r.replace("model._b1", "         5", "       5.x"); },
+     2, {}, {}, "in file \"model._b1\", line 1"},
+};
+
+class SummaryCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SummaryCases, ConsoleAndPage) {
+  const Case& c = GetParam();
+  ModelRun run(c.programs);
+  if (c.change) c.change(run);
+  const std::string earlier = "an earlier page\n";
+  run.dir.write("model-summary.html", earlier);
+  const RunResult r = run.summary();
+  EXPECT_EQ(r.status, c.status) << r.out << r.err;
+  for (const std::string& line : c.console) EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
+  if (!c.err.empty()) {
+    EXPECT_TRUE(contains(r.err, c.err)) << c.err << "\n" << r.err;
+  }
+  if (c.status != 0) {
+    EXPECT_EQ(run.dir.read("model-summary.html"), earlier) << "a failed run replaced the earlier page";
+    return;
+  }
+  python("parse " + shell_quote(run.path("model-summary.html").string()), run.path("parse.txt"));
+  const Elements e = elements(run.path("model-summary.html"));
+  for (const auto& [id, part] : c.page) EXPECT_TRUE(contains(text_of(e, id), part)) << id << ": " << text_of(e, id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SummaryCases, ::testing::ValuesIn(kCases), [](const auto& info) {
+  std::string n = info.param.name;
+  for (char& ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+});
+
+// ------------------------------------------------------------ the browser
+
+// Runs headless Chromium on a page: `what` is --dump-dom or --screenshot=...
+std::string browse(const std::string& exe, const fs::path& page, const fs::path& profile, const std::string& what,
+                   const fs::path& out) {
+  std::string cmd = "timeout 120 " + shell_quote(exe) + " --headless --disable-gpu --disable-quic --no-first-run "
+                    "--disable-background-networking --disable-component-update --disable-sync --hide-scrollbars "
+                    "--user-data-dir=" + shell_quote(profile.string()) + " --window-size=1000,2600 ";
+  if (geteuid() == 0) cmd += "--no-sandbox ";
+  cmd += what + " " + shell_quote("file://" + page.string()) + " > " + shell_quote(out.string()) + " 2>/dev/null";
+  const int rc = std::system(cmd.c_str());
+  EXPECT_EQ(rc, 0) << cmd;
+  return read_file(out);
+}
+
+// The band and the points of quelt2-plot's probability plot, in the picture's
+// own pixels.
+struct Plot {
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;  // the band's extent
+  double left_top = 0, left_bottom = 0;  // the band's left edge, a vertical segment
+  std::vector<std::pair<double, double>> points;
+};
+
+Plot probability_plot(const ModelRun& run) {
+  EXPECT_EQ(taltest::run_program(PLOT_EXE, run.dir, {"model.nam"}, "").status, 0);
+  const std::string cmd = std::string(PYTHON3_EXE) + " " + shell_quote(SVG_FACTS_SCRIPT) + " " +
+                          shell_quote(run.path("model-probability.svg").string()) + " > " +
+                          shell_quote(run.path("facts.txt").string());
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  Plot p;
+  for (const std::string& l : lines_of(read_file(run.path("facts.txt")))) {
+    std::vector<std::string> w;
+    std::istringstream in(l);
+    for (std::string f; std::getline(in, f, '\t');) w.push_back(f);
+    if (w[0] == "point") p.points.push_back({std::stod(w[2]), std::stod(w[3])});
+    if (w[0] == "poly" && w[1] == "band") {
+      std::istringstream pts(w[2]);
+      for (std::string xy; pts >> xy;) {
+        const double x = std::stod(xy.substr(0, xy.find(','))), y = std::stod(xy.substr(xy.find(',') + 1));
+        p.x0 = std::min(p.x0, x), p.x1 = std::max(p.x1, x), p.y0 = std::min(p.y0, y), p.y1 = std::max(p.y1, y);
+      }
+      // The band runs along its upper edge and back along its lower one, from x0.
+      std::istringstream again(w[2]);
+      std::vector<double> ys;
+      for (std::string xy; again >> xy;)
+        if (std::stod(xy.substr(0, xy.find(','))) == p.x0) ys.push_back(std::stod(xy.substr(xy.find(',') + 1)));
+      if (ys.size() == 2) p.left_top = std::min(ys[0], ys[1]), p.left_bottom = std::max(ys[0], ys[1]);
+    }
+  }
+  return p;
+}
+
+// The page in the browser: every id of the page with its text in the DOM
+// that Chromium builds, and a screenshot that is not blank and shows the
+// band and the points of the probability plot where the picture has them.
+void check_in_browser(const ModelRun& run, const std::string& exe, const fs::path& screenshot) {
+  const fs::path page = run.path("model-summary.html");
+  const fs::path dom = run.path("dom.html");
+  browse(exe, page, run.path("profile-dom"), "--dump-dom", run.path("dom.out"));
+  std::ofstream(dom, std::ios::binary) << read_file(run.path("dom.out"));
+  const Elements want = elements(page), got = elements(dom);
+  ASSERT_GT(want.size(), 20u);
+  for (const auto& [id, el] : want) {
+    ASSERT_TRUE(got.count(id)) << id << " is not in the browser's DOM";
+    EXPECT_EQ(got.at(id).text, el.text) << id;
+    EXPECT_EQ(got.at(id).value, el.value) << id;
+  }
+
+  browse(exe, page, run.path("profile-shot"), "--screenshot=" + shell_quote(screenshot.string()), run.path("shot.out"));
+  ASSERT_TRUE(fs::exists(screenshot));
+
+  // The band is #9ecae1 at opacity 0.6 over white; on the screen it has the
+  // extent of the band in the picture, drawn at its own size, and the centre
+  // of each point has the colour of a marker there: saturated, neither the
+  // band nor white.
+  const Plot plot = probability_plot(run);
+  ASSERT_FALSE(plot.points.empty());
+  const auto blend = [](int c) { return std::to_string(std::lround(0.6 * c + 0.4 * 255)); };
+  std::string args = "shot " + shell_quote(screenshot.string()) + " " + blend(0x9e) + " " + blend(0xca) + " " +
+                     blend(0xe1) + " 3 " + std::to_string(plot.x0) + " " + std::to_string(plot.left_top);
+  for (const auto& [x, y] : plot.points) args += " " + std::to_string(x) + " " + std::to_string(y);
+  std::istringstream shot(python(args, run.path("shot.txt")));
+  std::string word;
+  double coloured = 0, sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0, top = 0, bottom = 0;
+  long colours = 0, count = 0;
+  shot >> word >> coloured >> colours >> word >> count >> sx0 >> sy0 >> sx1 >> sy1 >> word >> top >> bottom;
+  EXPECT_GT(coloured, 0.05) << "the screenshot is nearly blank";
+  EXPECT_GT(colours, 100);
+  ASSERT_GT(count, 20000) << "no band of the probability plot on the screenshot";
+  // Thin tips of the band fall below the count of a row; the legend's swatch widens it.
+  EXPECT_NEAR(sy1 - sy0, plot.y1 - plot.y0, 10);
+  EXPECT_GE(sx1 - sx0, plot.x1 - plot.x0 - 3);
+  ASSERT_GT(plot.left_bottom, plot.left_top);
+  // The band's outline and the first point cover a few pixels of that edge.
+  EXPECT_NEAR(bottom - top, plot.left_bottom - plot.left_top, 8);
+  size_t marked = 0, seen = 0;
+  for (std::string line; std::getline(shot, line);) {
+    std::istringstream in(line);
+    int r, g, b;
+    if (!(in >> word) || word != "pixel" || !(in >> r >> g >> b)) continue;
+    ++seen;
+    if (std::max({r, g, b}) - std::min({r, g, b}) > 80) ++marked;
+  }
+  ASSERT_EQ(seen, plot.points.size());
+  EXPECT_GE(marked * 10, plot.points.size() * 9) << marked << " of " << plot.points.size() << " points drawn";
+}
+
+TEST(QueltCorrelations, WrittenSortedOnlyWithSimulatedSets) {
+  ModelRun run("quelt");
+  const std::vector<std::string> ce = run.lines("model._ce");
+  ASSERT_EQ(ce.size(), 200u);
+  float last = 0;
+  for (const std::string& l : ce) {
+    ASSERT_EQ(l.size(), 17u) << l;  // G17.9: nine significant digits, enough for a float
+    const float v = std::stof(l);
+    EXPECT_GE(v, last);
+    last = v;
+  }
+  ModelRun none("");
+  none.replace("model._rs", "  200         7", "    0         7");
+  none.run(QUELT_EXE);
+  EXPECT_FALSE(none.dir.exists("model._ce"));
+}
+
+TEST(SummaryBrowser, PagesOfTheExampleAndOfAResidualAnalysisAlone) {
+  const std::string exe = CHROMIUM_EXE;
+  if (exe.empty()) GTEST_SKIP() << "chromium not found (Debian package chromium): the browser test is skipped";
+  {
+    ModelRun run;
+    ASSERT_EQ(run.summary().status, 0);
+    check_in_browser(run, exe, SUMMARY_SCREENSHOT);
+    const Elements e = elements(run.path("dom.html"));
+    EXPECT_TRUE(contains(text_of(e, "verdict-normality"), "No evidence against normality"));
+    EXPECT_TRUE(contains(text_of(e, "verdict-M"), "Linssen's M"));
+    EXPECT_TRUE(contains(text_of(e, "verdict-N"), "Beale's N"));
+  }
+  {
+    ModelRun run("quelt");
+    ASSERT_EQ(run.summary().status, 0);
+    check_in_browser(run, exe, run.path("residuals-only.png"));
+    const Elements e = elements(run.path("dom.html"));
+    EXPECT_TRUE(contains(text_of(e, "nonlinearity-missing"), "Run vinta2-2k"));
+    EXPECT_TRUE(contains(text_of(e, "correction-missing"), "Run drumel-2k"));
+    EXPECT_EQ(e.count("verdict-M"), 0u);
+  }
+}
+
+}  // namespace
