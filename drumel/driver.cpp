@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "common/input/counts.hpp"
+#include "common/input/findinp.hpp"
 #include "common/input/line_reader.hpp"
+#include "common/report/edit.hpp"
 #include "common/runtime/startup.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/memory.hpp"
@@ -72,12 +74,36 @@ void check_interval_memory(const DataSet& s, bool with_cp) {
   tal::check_memory(counts, bytes);
 }
 
-// The interval group that names a type.
+// The interval group that names a type. A type below 2 is a confidence
+// interval, as the headings, the weights and the formulas all take it; a
+// type above 2 is refused, since the headings would call it a confidence
+// interval and the formulas a prediction interval.
 void check_interval_header(tal::OutputUnit& report, const IntervalHeader& ih, const std::string& file) {
   tal::check_not_negative(report, {{"NOINT", ih.NOINT}}, in_group(10, file));
-  if (ih.NOINT >= 1 && ih.ITYP != 1 && ih.ITYP != 2)
+  if (ih.NOINT >= 1 && ih.ITYP > 2)
     tal::reject(report, " ERROR: INTERVAL TYPE ITYP = " + std::to_string(ih.ITYP) + in_group(10, file) +
                             " IS NEITHER 1 (CONFIDENCE) NOR 2 (PREDICTION)");
+}
+
+// The stop of a singular normal matrix, with the parameter and the pivot that
+// ended the factoring named on standard error.
+[[noreturn]] void stop_singular(const DataSet& s, const Singular& why) {
+  const tal::SolvePivot& failed = why.pivot;
+  const size_t k = static_cast<size_t>(failed.k - 1);
+  const std::string name = k < s.PARNAM.size() ? tal::trimmed(s.PARNAM[k]) : std::string();
+  std::string value = tal::edit_G(failed.value, 12, 5, 1);
+  value.erase(0, value.find_first_not_of(' '));
+  const std::string parameter = "parameter " + std::to_string(failed.k) + " (" + name + ")";
+  std::cout.flush();
+  if (why.no_sensitivity)
+    std::cerr << "drumel-2k: the normal matrix is singular: " << parameter
+              << " has no weighted sensitivity (its diagonal element, the pivot, is " << value
+              << "); give it a sensitivity or prior information, or leave it out of the estimation\n";
+  else
+    std::cerr << "drumel-2k: the scaled normal matrix is singular: pivot " << failed.k << ", of " << parameter
+              << ", is " << value << ", below 1.0E-13: its weighted sensitivities are nearly a combination of"
+              << " those of the parameters before it\n";
+  tal::stop_message(" C MATRIX SINGULAR", tal::kStatusWrong);
 }
 
 // The free-form statements at the end of the data set, the covariance rows
@@ -234,7 +260,8 @@ void run(const char* arg) {
   s.X.resize(extent(s.npar) * extent(s.ndat), 0.0f);
   std::vector<double> D(extent(s.npar) * extent(s.ndat), 0.0);
   TRANSX(s.ndat, s.nobs, s.nh, s.nqt, s.npri, s.nprf, s.npar, s.X, s.WH, s.WQ, s.WP, s.WTP, s.NIPR, D);
-  if (!solve_normal_equations(s.npar, s.ndat, s.X, D)) tal::stop_message(" C MATRIX SINGULAR", tal::kStatusWrong);
+  Singular why;
+  if (!solve_normal_equations(s.npar, s.ndat, s.X, D, &why)) stop_singular(s, why);
   float A = 0;
   const HatSums sums = hat_sums(s, D, A);
 

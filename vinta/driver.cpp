@@ -21,7 +21,7 @@ namespace vinta {
 
 namespace {
 
-const tal::ProgramIdentity kIdentity{"VINTA.ERR", 3, 11, title_layout(), "1.0.0 31/10/2003"};
+const tal::ProgramIdentity kIdentity{"VINTA.ERR", 3, 11, title_layout(), kVersion};
 
 }  // namespace
 

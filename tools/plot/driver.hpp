@@ -9,6 +9,8 @@
 
 namespace plot {
 
+inline constexpr const char* kVersion = "1.0.0";
+
 void run(const std::vector<std::string>& args);
 
 }  // namespace plot
