@@ -90,9 +90,12 @@ void check_interval_header(tal::OutputUnit& report, const IntervalHeader& ih, co
 [[noreturn]] void stop_singular(const DataSet& s, const Singular& why) {
   const tal::SolvePivot& failed = why.pivot;
   const size_t k = static_cast<size_t>(failed.k - 1);
-  const std::string name = k < s.PARNAM.size() ? tal::trimmed(s.PARNAM[k]) : std::string();
-  std::string value = tal::edit_G(failed.value, 12, 5, 1);
-  value.erase(0, value.find_first_not_of(' '));
+  const auto bare = [](std::string t) {
+    t.erase(0, t.find_first_not_of(' '));
+    return tal::trimmed(t);
+  };
+  const std::string name = k < s.PARNAM.size() ? bare(s.PARNAM[k]) : std::string();
+  const std::string value = bare(tal::edit_G(failed.value, 12, 5, 1));
   const std::string parameter = "parameter " + std::to_string(failed.k) + " (" + name + ")";
   std::cout.flush();
   if (why.no_sensitivity)

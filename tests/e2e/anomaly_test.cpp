@@ -453,11 +453,48 @@ void add_count_rows(std::vector<Row>& rows) {
                   {kCompleted}, {}, ReportCheck::Any, true, " END OF VINTA4.DAT\n"));
 }
 
+// The programs' stops and runs: what standard error says at a stop, and a
+// run on a machine that refuses threads.
+void add_stop_rows(std::vector<Row>& rows) {
+  // K_ZONE3 without any sensitivity (columns 27-39 of the sensitivity lines).
+  rows.push_back(make_row("parameter_without_sensitivity_drumel-2k", kDrumel, [](const ModelRun& m) {
+                    for (int line = 17; line <= 50; ++line) m.put("model._cf", line, 27, "   0.00000000");
+                  },
+                  1, {"drumel-2k: the normal matrix is singular: parameter 3 (K_ZONE3) has no weighted sensitivity",
+                      "(its diagonal element, the pivot, is 0.0000)", "\n C MATRIX SINGULAR\n", kCompleted},
+                  {}, ReportCheck::Any, true));
+  rows.push_back(make_row("interval_type_0_drumel-2k", kDrumel, [](const ModelRun& m) { m.put("model._cf", 56, 41, "         0"); },
+                  0, {kCompleted}, {}, ReportCheck::Any, true, "** CONFIDENCE INTERVAL NO.   1, FOR     P_R06C11"));
+  rows.push_back(make_row("interval_type_3_drumel-2k", kDrumel, [](const ModelRun& m) { m.put("model._cf", 56, 41, "         3"); },
+                  1, {" ERROR: INTERVAL TYPE ITYP = 3 IN GROUP 10 OF FILE model._cf IS NEITHER 1 (CONFIDENCE) NOR 2 (PREDICTION)\n",
+                      kCompleted}, {}, ReportCheck::Any, true));
+  rows.push_back(make_row("samples_end_early_said_vinta2-2k", kVinta, [](const ModelRun& m) { m.keep("model._b2", 21); }, 0,
+                  {"vinta2-2k: END OF VINTA2.DAT: file \"model._b2\" ends after line 21, before the parameter values of "
+                   "sample 4 of 10 are complete",
+                   "the interval part follows\n", kCompleted},
+                  {}, ReportCheck::Any, true, " END OF VINTA2.DAT\n"));
+  rows.push_back(make_row("interval_samples_end_early_said_vinta2-2k", kVinta, [](const ModelRun& m) { m.keep("model._b4", 16); }, 1,
+                  {"vinta2-2k: END OF VINTA4.DAT: file \"model._b4\" ends after line 16, before the parameter values of "
+                   "sample 1 of interval 2 are complete",
+                   "the run stops without the interval results\n", kCompleted},
+                  {}, ReportCheck::Any, true, " END OF VINTA4.DAT\n"));
+  // No thread at all, or one besides the main thread, of the four asked for.
+  for (int allowed : {0, 1})
+    for (int p = 0; p < 3; ++p) {
+      Row r = make_row("threads_refused_after_" + std::to_string(allowed) + "_" + kPrograms[p].name, static_cast<Prog>(p),
+                       nullptr, 0, {kCompleted}, {}, ReportCheck::Untouched);
+      r.shell = std::string("export LD_PRELOAD=" REFUSE_THREADS_LIB " REFUSE_THREADS_AFTER=") + std::to_string(allowed) +
+                " OMP_NUM_THREADS=4 ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"";
+      rows.push_back(r);
+    }
+}
+
 std::vector<Row> all_rows() {
   std::vector<Row> rows;
   add_record_rows(rows);
   add_file_rows(rows);
   add_count_rows(rows);
+  add_stop_rows(rows);
   for (Row& r : rows)
     for (char& c : r.name)
       if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
