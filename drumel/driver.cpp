@@ -39,19 +39,31 @@ std::string counts_text(long long ndat, int npar) {
   return "NDAT = " + std::to_string(ndat) + " AND NPAR = " + std::to_string(npar);
 }
 
-// The counts of the arrays, checked against the memory of the machine with
-// the weighted covariance and the work of the hat matrix included. Nothing
-// is allocated here: the arrays grow with the groups read.
-DataSet begin_arrays(const Header& h) {
-  const long long ndat = static_cast<long long>(h.NOBS) + h.NPRI + h.NPRF;
-  const std::string counts = counts_text(ndat, h.NPAR);
-  const double npar = h.NPAR, nobs = h.NOBS, nqt = h.NQT, nprf = h.NPRF, nd = static_cast<double>(ndat);
+// The memory of the arrays, the weighted covariance and the work of the hat
+// matrix included.
+double array_bytes(const Header& h) {
+  const double npar = h.NPAR, nobs = h.NOBS, nqt = h.NQT, nprf = h.NPRF;
+  const double nd = static_cast<double>(h.NOBS) + h.NPRI + h.NPRF;
   const double floats = npar * nd + nobs + nqt * nqt + h.NPRI + nprf * nprf;
   double doubles = npar * nd + (h.ITRANS == 1 ? nobs * nobs + nqt * nqt : 0);
   doubles += kKernel == Kernel::Plain ? nobs * nobs : npar * nobs + (1 << 19);
-  const double bytes = floats * 4 + doubles * 8 + (npar + nobs) * 48 + nprf * 4;
+  return floats * 4 + doubles * 8 + (npar + nobs) * 48 + nprf * 4;
+}
+
+// The counts of the arrays, checked against the memory available. Nothing
+// is allocated here: the arrays grow with the groups read. A data set too
+// short for its counts (a sensitivity record of NPAR values, six to a line,
+// per observation; a line per prior equation; a covariance row per
+// observation) is left to end at its end; the memory is checked again when
+// it is read.
+DataSet begin_arrays(const Header& h, const std::string& cf_name) {
+  const long long ndat = static_cast<long long>(h.NOBS) + h.NPRI + h.NPRF;
+  const std::string counts = counts_text(ndat, h.NPAR);
+  const double bytes = array_bytes(h);
   if (ndat > 2000000000LL) tal::stop_not_enough_memory(counts, bytes);
-  tal::check_memory(counts, bytes);
+  const double nobs = h.NOBS;
+  tal::check_memory_before_reading(
+      counts, bytes, {{cf_name, nobs * tal::record_lines(h.NPAR, 6) + h.NPRI + (h.ITRANS == 1 ? nobs : 0)}});
   DataSet s;
   s.npar = h.NPAR;
   s.nobs = h.NOBS;
@@ -65,13 +77,16 @@ DataSet begin_arrays(const Header& h) {
 }
 
 // The interval arrays grow as their groups are read; only the memory they
-// would take is checked here.
-void check_interval_memory(const DataSet& s, bool with_cp) {
+// would take is checked here, before the groups are read (a data set too
+// short for a sensitivity record per interval is left to end at its end) and
+// again once they are.
+void check_interval_memory(const DataSet& s, bool with_cp, const std::string& cf_name_before_reading) {
   const double ni = s.noint;
   const double bytes = ni * (48 + 4 + 4.0 * s.npar + (kKernel == Kernel::Fast ? 4.0 * (s.ndat + s.nobs) : 0)) +
                        4.0 * s.ndat + (with_cp ? 4.0 * s.nobs : 0);
   const std::string counts = "NOINT = " + std::to_string(s.noint) + " AND NPAR = " + std::to_string(s.npar);
-  tal::check_memory(counts, bytes);
+  if (cf_name_before_reading.empty()) tal::check_memory(counts, bytes);
+  else tal::check_memory_before_reading(counts, bytes, {{cf_name_before_reading, ni * tal::record_lines(s.npar, 6)}});
 }
 
 // The interval group that names a type. A type below 2 is a confidence
@@ -200,7 +215,7 @@ DataSet read_groups(tal::LineReader& cf, tal::OutputUnit& report, Header& h) {
   write_header(report, h, static_cast<std::int32_t>(static_cast<long long>(h.NOBS) - h.NQT), ec_note);
   tal::check_regression_counts(report, h.NPAR, h.NOBS, h.NQT, h.NPRI, h.NPRF, in_group(1, cf.name()));
 
-  DataSet s = begin_arrays(h);
+  DataSet s = begin_arrays(h, cf.name());
   read_names(cf, s);
   write_weights_heading(report);
   read_head_weights(cf, s);
@@ -225,7 +240,7 @@ DataSet read_groups(tal::LineReader& cf, tal::OutputUnit& report, Header& h) {
   check_interval_header(report, s.ih, cf.name());
   s.noint = s.ih.NOINT;
   if (s.noint >= 1) {
-    check_interval_memory(s, h.ITRANS == 1 && s.ih.ITYP == 2);
+    check_interval_memory(s, h.ITRANS == 1 && s.ih.ITYP == 2, cf.name());
     read_interval_names(cf, s);
     read_interval_weights(cf, s);
     if (s.ih.ITYP != 2) std::fill(s.WG.begin(), s.WG.end(), 0.0f);
@@ -260,6 +275,7 @@ void run(const char* arg) {
 
   // Every group before the moments is read: the columns of the prior
   // equations with a full weight matrix, which TRANSX forms, and D.
+  tal::check_memory(counts_text(s.ndat, s.npar), array_bytes(h));
   s.X.resize(extent(s.npar) * extent(s.ndat), 0.0f);
   std::vector<double> D(extent(s.npar) * extent(s.ndat), 0.0);
   TRANSX(s.ndat, s.nobs, s.nh, s.nqt, s.npri, s.nprf, s.npar, s.X, s.WH, s.WQ, s.WP, s.WTP, s.NIPR, D);
@@ -273,7 +289,10 @@ void run(const char* arg) {
   if (exact) write_region_exact(report, region);
   write_region_bounds(report, region);
 
-  if (intervals) interval_part(report, s, D, region, h, statements);
+  if (intervals) {
+    check_interval_memory(s, exact && s.ih.ITYP == 2, {});
+    interval_part(report, s, D, region, h, statements);
+  }
 
   tal::stop_plain(tal::kStatusDone);
 }

@@ -111,7 +111,7 @@ void run(const char* arg) {
   const Header h = read_checked_header(rs, report);
   const float vart = static_cast<float>(std::sqrt(static_cast<double>(h.VART)));
 
-  Arrays a = begin_arrays(h);
+  Arrays a = begin_arrays(h, ws_name, rs_name);
   read_data(ws, rs, report, h, a);
   complete_arrays(h, a);
   if (h.KRDCV > 0) {

@@ -414,8 +414,10 @@ void add_count_rows(std::vector<Row>& rows) {
                    kCompleted}, {}, ReportCheck::Any, true));
   rows.push_back(make_row("huge_counts_quelt2-2k", kQuelt, counts("model._rs", 6, " 5000 4996"), 2,
                   {"quelt2-2k: end of file in file \"model._ws\", line 39:"}, {}, ReportCheck::Any, true));
-  rows.push_back(make_row("counts_beyond_the_memory_quelt2-2k", kQuelt, counts("model._rs", 1, "    59999999995    49999999999"), 1,
-                  {" NOT ENOUGH MEMORY: NDAT = 299997 AND NPAR = 5 NEED ABOUT ", kCompleted}, {}, ReportCheck::Any, true));
+  // Counts beyond the memory that the data sets cannot hold: the reading
+  // ends at the end of the file, as for a file cut short.
+  rows.push_back(make_row("counts_beyond_the_memory_quelt2-2k", kQuelt, counts("model._rs", 1, "    59999999995    49999999999"), 2,
+                  {"quelt2-2k: end of file in file \"model._ws\", line 39:"}, {}, ReportCheck::Any, true));
   // vinta2-2k: NPAR, NOBS, NQT in columns 1-30.
   rows.push_back(make_row("zero_parameters_vinta2-2k", kVinta, counts("model._b1", 1, "         0"), 1,
                   {" ERROR: NUMBER OF ESTIMATED PARAMETERS NPAR = 0 IN THE HEADER (LINE 1) OF FILE model._b1 IS LESS THAN 1\n",
@@ -478,6 +480,18 @@ void add_stop_rows(std::vector<Row>& rows) {
                    "sample 1 of interval 2 are complete",
                    "the run stops without the interval results\n", kCompleted},
                   {}, ReportCheck::Any, true, " END OF VINTA4.DAT\n"));
+  // A damaged count (NOBS 34 made 100000, NPAR 5 made 100000) that the file
+  // cannot hold fails as a file cut short does, not in the memory check.
+  rows.push_back(make_row("damaged_NOBS_drumel-2k", kDrumel, [](const ModelRun& m) { m.put("model._cf", 1, 11, "    100000"); }, 2,
+                  {"drumel-2k: end of file in file \"model._cf\", line 305:"}, {}, ReportCheck::Any, true));
+  rows.push_back(make_row("damaged_NPAR_drumel-2k", kDrumel, [](const ModelRun& m) { m.put("model._cf", 1, 1, "    100000"); }, 2,
+                  {"drumel-2k: end of file in file \"model._cf\", line 305:"}, {}, ReportCheck::Any, true));
+  rows.push_back(make_row("damaged_NOBS_vinta2-2k", kVinta, [](const ModelRun& m) { m.put("model._b1", 1, 11, "    100000"); }, 2,
+                  {"vinta2-2k: end of file in file \"model._b1\", line 71:"}, {}, ReportCheck::Any, true));
+  rows.push_back(make_row("damaged_NPAR_vinta2-2k", kVinta, [](const ModelRun& m) { m.put("model._b1", 1, 1, "    100000"); }, 2,
+                  {"vinta2-2k: end of file in file \"model._b1\", line 71:"}, {}, ReportCheck::Any, true));
+  rows.push_back(make_row("damaged_NPAR_quelt2-2k", kQuelt, [](const ModelRun& m) { m.put("model._rs", 1, 1, "99999"); }, 2,
+                  {"quelt2-2k: end of file in file \"model._rs\", line 291:"}, {}, ReportCheck::Any, true));
   // No thread at all, or one besides the main thread, of the four asked for.
   for (int allowed : {0, 1})
     for (int p = 0; p < 3; ++p) {
