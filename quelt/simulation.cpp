@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/runtime/errors.hpp"
+#include "common/runtime/progress.hpp"
 #include "common/runtime/threads.hpp"
 #include "quelt/kernel.hpp"
 
@@ -308,6 +309,8 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
       else sort_values(ds);
     }
   };
+  const double per_set = static_cast<double>(ndat) * ndat + (correlated ? static_cast<double>(nobs) * nobs : 0);
+  tal::Progress progress("quelt2-2k", "simulated sets", nsets, per_set * static_cast<double>(nsets));
   // Each set in order: report, moments, scratch record.
   const auto consume = [&](const Block& blk) {
     for (size_t s = 0; s < blk.nb; ++s) {
@@ -321,6 +324,7 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
       if (ndat > 0 && std::fwrite(ds.data(), sizeof(float), ndat, scratch) != ndat) scratch_failed("write error");
       if (print_sets) write_ordered_set(report, a, ds);
     }
+    progress.update(blk.first + static_cast<long long>(blk.nb) - 1);
   };
   const auto prepare = [&](Block& blk, size_t b) {
     blk.first = static_cast<long long>(b * kBlock) + 1;
