@@ -1,6 +1,7 @@
 #include "drumel/driver.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -113,7 +114,10 @@ void check_interval_header(tal::OutputUnit& report, const IntervalHeader& ih, co
   const std::string value = bare(tal::edit_G(failed.value, 12, 5, 1));
   const std::string parameter = "parameter " + std::to_string(failed.k) + " (" + name + ")";
   std::cout.flush();
-  if (why.no_sensitivity)
+  if (why.no_sensitivity && std::isnan(failed.value))
+    std::cerr << "drumel-2k: the normal matrix is singular: " << parameter
+              << " has a weighted sensitivity that is not a number (its diagonal element, the pivot, is NaN)\n";
+  else if (why.no_sensitivity)
     std::cerr << "drumel-2k: the normal matrix is singular: " << parameter
               << " has no weighted sensitivity (its diagonal element, the pivot, is " << value
               << "); give it a sensitivity or prior information, or leave it out of the estimation\n";
