@@ -61,10 +61,10 @@ DataSet begin_arrays(const Header& h, const std::string& cf_name) {
   const long long ndat = static_cast<long long>(h.NOBS) + h.NPRI + h.NPRF;
   const std::string counts = counts_text(ndat, h.NPAR);
   const double bytes = array_bytes(h);
-  if (ndat > 2000000000LL) tal::stop_not_enough_memory(counts, bytes);
   const double nobs = h.NOBS;
-  tal::check_memory_before_reading(
-      counts, bytes, {{cf_name, nobs * tal::record_lines(h.NPAR, 6) + h.NPRI + (h.ITRANS == 1 ? nobs : 0)}});
+  const tal::LinesNeeded lines{cf_name, nobs * tal::record_lines(h.NPAR, 6) + h.NPRI + (h.ITRANS == 1 ? nobs : 0)};
+  if (ndat > 2000000000LL) tal::stop_counts_beyond_the_arrays(counts, bytes, {lines});
+  tal::check_memory_before_reading(counts, bytes, {lines});
   DataSet s;
   s.npar = h.NPAR;
   s.nobs = h.NOBS;

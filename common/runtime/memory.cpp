@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -154,13 +155,36 @@ void check_memory(const std::string& counts, double bytes) {
 
 double record_lines(double n, int per_line) { return n < 1 ? 0 : std::ceil(n / per_line); }
 
-void check_memory_before_reading(const std::string& counts, double bytes, std::initializer_list<LinesNeeded> sets) {
-  if (bytes <= available_memory()) return;
+namespace {
+
+// The first data set with fewer bytes than the lines its counts call for
+// (each line takes one byte at least, its line end; the last may lack it),
+// and its size; nullptr when every one may hold its counts.
+const LinesNeeded* too_short(std::initializer_list<LinesNeeded> sets, std::uintmax_t& size) {
   for (const LinesNeeded& s : sets) {
     std::error_code ec;
-    const auto size = std::filesystem::file_size(s.file, ec);
-    // Each line takes one byte at least, its line end (the last may lack it).
-    if (!ec && static_cast<double>(size) + 1 < s.lines) return;
+    size = std::filesystem::file_size(s.file, ec);
+    if (!ec && static_cast<double>(size) + 1 < s.lines) return &s;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void check_memory_before_reading(const std::string& counts, double bytes, std::initializer_list<LinesNeeded> sets) {
+  std::uintmax_t size = 0;
+  if (bytes > available_memory() && too_short(sets, size) == nullptr) stop_not_enough_memory(counts, bytes);
+}
+
+void stop_counts_beyond_the_arrays(const std::string& counts, double bytes, std::initializer_list<LinesNeeded> sets) {
+  std::uintmax_t size = 0;
+  if (const LinesNeeded* s = too_short(sets, size)) {
+    char lines[64];
+    std::snprintf(lines, sizeof lines, "%.0f", s->lines);
+    stop_message(" ERROR: FILE " + s->file + " IS FAR TOO SHORT FOR ITS COUNTS (" + counts + "): " +
+                     std::to_string(size) + " BYTES, WHERE THE COUNTS CALL FOR AT LEAST " + lines +
+                     " LINES; A COUNT IS DAMAGED OR THE FILE IS CUT SHORT",
+                 kStatusWrong);
   }
   stop_not_enough_memory(counts, bytes);
 }

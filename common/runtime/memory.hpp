@@ -48,4 +48,11 @@ double record_lines(double n, int per_line);
 // file as for any file cut short.
 void check_memory_before_reading(const std::string& counts, double bytes, std::initializer_list<LinesNeeded> sets);
 
+// Counts beyond what the arrays can number, which must be refused before
+// any reading: when a data set is too short for its counts, the stop says
+// " ERROR: FILE <name> IS FAR TOO SHORT FOR ITS COUNTS (<counts>): ..."
+// (status kStatusWrong), else it is stop_not_enough_memory.
+[[noreturn]] void stop_counts_beyond_the_arrays(const std::string& counts, double bytes,
+                                                std::initializer_list<LinesNeeded> sets);
+
 }  // namespace tal

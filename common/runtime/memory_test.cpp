@@ -67,6 +67,19 @@ TEST(Memory, ShortDataSetLeavesTheCheckToTheReading) {
   EXPECT_THROW(tal::check_memory_before_reading("N = 1", 1e30, {{file, 900}}), tal::StopRequest);
   EXPECT_THROW(tal::check_memory_before_reading("N = 1", 1e30, {{"", 1.0e6}}), tal::StopRequest);
   EXPECT_NO_THROW(tal::check_memory_before_reading("N = 1", 10, {{file, 900}}));
+  // Counts beyond the arrays: the short file is named, else the memory.
+  try {
+    tal::stop_counts_beyond_the_arrays("N = 9", 1e30, {{file, 1.0e6}});
+  } catch (const tal::StopRequest& stop) {
+    EXPECT_EQ(stop.status, 1);
+    EXPECT_EQ(stop.message, " ERROR: FILE " + file + " IS FAR TOO SHORT FOR ITS COUNTS (N = 9): 1000 BYTES, WHERE THE "
+                            "COUNTS CALL FOR AT LEAST 1000000 LINES; A COUNT IS DAMAGED OR THE FILE IS CUT SHORT");
+  }
+  try {
+    tal::stop_counts_beyond_the_arrays("N = 9", 1e30, {{file, 900}});
+  } catch (const tal::StopRequest& stop) {
+    EXPECT_EQ(stop.message.rfind(" NOT ENOUGH MEMORY: N = 9 NEED ABOUT ", 0), 0u) << stop.message;
+  }
   EXPECT_EQ(tal::record_lines(0, 6), 0);
   EXPECT_EQ(tal::record_lines(5, 6), 1);
   EXPECT_EQ(tal::record_lines(13, 6), 3);

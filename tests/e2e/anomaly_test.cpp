@@ -443,8 +443,8 @@ void add_count_rows(std::vector<Row>& rows) {
   rows.push_back(make_row("huge_counts_drumel-2k", kDrumel, counts("model._cf", 11, "      3000"), 2,
                   {"drumel-2k: end of file in file \"model._cf\", line 305:"}, {}, ReportCheck::Any, true));
   rows.push_back(make_row("counts_beyond_the_memory_drumel-2k", kDrumel, counts("model._cf", 11, "2000000000"), 1,
-                  {" NOT ENOUGH MEMORY: NDAT = 2000000004 AND NPAR = 5 NEED ABOUT ", kCompleted}, {}, ReportCheck::Any,
-                  true));
+                  {" ERROR: FILE model._cf IS FAR TOO SHORT FOR ITS COUNTS (NDAT = 2000000004 AND NPAR = 5): ", kCompleted},
+                  {}, ReportCheck::Any, true));
   // The branches of vinta2-2k's sample sets: an early end of ._b2 is reported
   // and the interval part follows; an early end of ._b4 ends the run.
   rows.push_back(make_row("samples_end_early_vinta2-2k", kVinta, [](const ModelRun& m) { m.keep("model._b2", 21); }, 0,

@@ -445,11 +445,15 @@ TEST_F(Drumel, CountsTooLargeForTheMemory) {
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(has(r.err, "drumel-2k: end of file in file \"case._cf\", line 17:")) << r.err;
   EXPECT_FALSE(has(r.err, "NOT ENOUGH MEMORY")) << r.err;
-  // More rows than the arrays can number stop at once.
+  // More rows than the arrays can number stop at once, here because the data
+  // set is far too short for them.
   c.npri = 5;
   r = run(c);
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(has(r.err, " NOT ENOUGH MEMORY: NDAT = 2000000005 AND NPAR = 1 NEED ABOUT ")) << r.err;
+  EXPECT_TRUE(has(r.err, " ERROR: FILE case._cf IS FAR TOO SHORT FOR ITS COUNTS (NDAT = 2000000005 AND NPAR = 1): "))
+      << r.err;
+  EXPECT_TRUE(has(r.err, " BYTES, WHERE THE COUNTS CALL FOR AT LEAST 4000000005 LINES; A COUNT IS DAMAGED OR THE FILE "
+                         "IS CUT SHORT\nProgram Completed\n")) << r.err;
 }
 
 TEST_F(Drumel, ReadFailuresInTheMatrixAndTheMoments) {
