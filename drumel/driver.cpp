@@ -1,6 +1,7 @@
 #include "drumel/driver.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "common/input/counts.hpp"
+#include "common/input/findinp.hpp"
 #include "common/input/line_reader.hpp"
+#include "common/report/edit.hpp"
 #include "common/runtime/startup.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/memory.hpp"
@@ -37,19 +40,31 @@ std::string counts_text(long long ndat, int npar) {
   return "NDAT = " + std::to_string(ndat) + " AND NPAR = " + std::to_string(npar);
 }
 
-// The counts of the arrays, checked against the memory of the machine with
-// the weighted covariance and the work of the hat matrix included. Nothing
-// is allocated here: the arrays grow with the groups read.
-DataSet begin_arrays(const Header& h) {
-  const long long ndat = static_cast<long long>(h.NOBS) + h.NPRI + h.NPRF;
-  const std::string counts = counts_text(ndat, h.NPAR);
-  const double npar = h.NPAR, nobs = h.NOBS, nqt = h.NQT, nprf = h.NPRF, nd = static_cast<double>(ndat);
+// The memory of the arrays, the weighted covariance and the work of the hat
+// matrix included.
+double array_bytes(const Header& h) {
+  const double npar = h.NPAR, nobs = h.NOBS, nqt = h.NQT, nprf = h.NPRF;
+  const double nd = static_cast<double>(h.NOBS) + h.NPRI + h.NPRF;
   const double floats = npar * nd + nobs + nqt * nqt + h.NPRI + nprf * nprf;
   double doubles = npar * nd + (h.ITRANS == 1 ? nobs * nobs + nqt * nqt : 0);
   doubles += kKernel == Kernel::Plain ? nobs * nobs : npar * nobs + (1 << 19);
-  const double bytes = floats * 4 + doubles * 8 + (npar + nobs) * 48 + nprf * 4;
-  if (ndat > 2000000000LL) tal::stop_not_enough_memory(counts, bytes);
-  tal::check_memory(counts, bytes);
+  return floats * 4 + doubles * 8 + (npar + nobs) * 48 + nprf * 4;
+}
+
+// The counts of the arrays, checked against the memory available. Nothing
+// is allocated here: the arrays grow with the groups read. A data set too
+// short for its counts (a sensitivity record of NPAR values, six to a line,
+// per observation; a line per prior equation; a covariance row per
+// observation) is left to end at its end; the memory is checked again when
+// it is read.
+DataSet begin_arrays(const Header& h, const std::string& cf_name) {
+  const long long ndat = static_cast<long long>(h.NOBS) + h.NPRI + h.NPRF;
+  const std::string counts = counts_text(ndat, h.NPAR);
+  const double bytes = array_bytes(h);
+  const double nobs = h.NOBS;
+  const tal::LinesNeeded lines{cf_name, nobs * tal::record_lines(h.NPAR, 6) + h.NPRI + (h.ITRANS == 1 ? nobs : 0)};
+  if (ndat > 2000000000LL) tal::stop_counts_beyond_the_arrays(counts, bytes, {lines});
+  tal::check_memory_before_reading(counts, bytes, {lines});
   DataSet s;
   s.npar = h.NPAR;
   s.nobs = h.NOBS;
@@ -63,21 +78,54 @@ DataSet begin_arrays(const Header& h) {
 }
 
 // The interval arrays grow as their groups are read; only the memory they
-// would take is checked here.
-void check_interval_memory(const DataSet& s, bool with_cp) {
+// would take is checked here, before the groups are read (a data set too
+// short for a sensitivity record per interval is left to end at its end) and
+// again once they are.
+void check_interval_memory(const DataSet& s, bool with_cp, const std::string& cf_name_before_reading) {
   const double ni = s.noint;
   const double bytes = ni * (48 + 4 + 4.0 * s.npar + (kKernel == Kernel::Fast ? 4.0 * (s.ndat + s.nobs) : 0)) +
                        4.0 * s.ndat + (with_cp ? 4.0 * s.nobs : 0);
   const std::string counts = "NOINT = " + std::to_string(s.noint) + " AND NPAR = " + std::to_string(s.npar);
-  tal::check_memory(counts, bytes);
+  if (cf_name_before_reading.empty()) tal::check_memory(counts, bytes);
+  else tal::check_memory_before_reading(counts, bytes, {{cf_name_before_reading, ni * tal::record_lines(s.npar, 6)}});
 }
 
-// The interval group that names a type.
+// The interval group that names a type. A type below 2 is a confidence
+// interval, as the headings, the weights and the formulas all take it; a
+// type above 2 is refused, since the headings would call it a confidence
+// interval and the formulas a prediction interval.
 void check_interval_header(tal::OutputUnit& report, const IntervalHeader& ih, const std::string& file) {
   tal::check_not_negative(report, {{"NOINT", ih.NOINT}}, in_group(10, file));
-  if (ih.NOINT >= 1 && ih.ITYP != 1 && ih.ITYP != 2)
+  if (ih.NOINT >= 1 && ih.ITYP > 2)
     tal::reject(report, " ERROR: INTERVAL TYPE ITYP = " + std::to_string(ih.ITYP) + in_group(10, file) +
                             " IS NEITHER 1 (CONFIDENCE) NOR 2 (PREDICTION)");
+}
+
+// The stop of a singular normal matrix, with the parameter and the pivot that
+// ended the factoring named on standard error.
+[[noreturn]] void stop_singular(const DataSet& s, const Singular& why) {
+  const tal::SolvePivot& failed = why.pivot;
+  const size_t k = static_cast<size_t>(failed.k - 1);
+  const auto bare = [](std::string t) {
+    t.erase(0, t.find_first_not_of(' '));
+    return tal::trimmed(t);
+  };
+  const std::string name = k < s.PARNAM.size() ? bare(s.PARNAM[k]) : std::string();
+  const std::string value = bare(tal::edit_G(failed.value, 12, 5, 1));
+  const std::string parameter = "parameter " + std::to_string(failed.k) + " (" + name + ")";
+  std::cout.flush();
+  if (why.no_sensitivity && std::isnan(failed.value))
+    std::cerr << "drumel-2k: the normal matrix is singular: " << parameter
+              << " has a weighted sensitivity that is not a number (its diagonal element, the pivot, is NaN)\n";
+  else if (why.no_sensitivity)
+    std::cerr << "drumel-2k: the normal matrix is singular: " << parameter
+              << " has no weighted sensitivity (its diagonal element, the pivot, is " << value
+              << "); give it a sensitivity or prior information, or leave it out of the estimation\n";
+  else
+    std::cerr << "drumel-2k: the scaled normal matrix is singular: pivot " << failed.k << ", of " << parameter
+              << ", is " << value << ", below 1.0E-13: its weighted sensitivities are nearly a combination of"
+              << " those of the parameters before it\n";
+  tal::stop_message(" C MATRIX SINGULAR", tal::kStatusWrong);
 }
 
 // The free-form statements at the end of the data set, the covariance rows
@@ -171,7 +219,7 @@ DataSet read_groups(tal::LineReader& cf, tal::OutputUnit& report, Header& h) {
   write_header(report, h, static_cast<std::int32_t>(static_cast<long long>(h.NOBS) - h.NQT), ec_note);
   tal::check_regression_counts(report, h.NPAR, h.NOBS, h.NQT, h.NPRI, h.NPRF, in_group(1, cf.name()));
 
-  DataSet s = begin_arrays(h);
+  DataSet s = begin_arrays(h, cf.name());
   read_names(cf, s);
   write_weights_heading(report);
   read_head_weights(cf, s);
@@ -196,7 +244,7 @@ DataSet read_groups(tal::LineReader& cf, tal::OutputUnit& report, Header& h) {
   check_interval_header(report, s.ih, cf.name());
   s.noint = s.ih.NOINT;
   if (s.noint >= 1) {
-    check_interval_memory(s, h.ITRANS == 1 && s.ih.ITYP == 2);
+    check_interval_memory(s, h.ITRANS == 1 && s.ih.ITYP == 2, cf.name());
     read_interval_names(cf, s);
     read_interval_weights(cf, s);
     if (s.ih.ITYP != 2) std::fill(s.WG.begin(), s.WG.end(), 0.0f);
@@ -231,10 +279,12 @@ void run(const char* arg) {
 
   // Every group before the moments is read: the columns of the prior
   // equations with a full weight matrix, which TRANSX forms, and D.
+  tal::check_memory(counts_text(s.ndat, s.npar), array_bytes(h));
   s.X.resize(extent(s.npar) * extent(s.ndat), 0.0f);
   std::vector<double> D(extent(s.npar) * extent(s.ndat), 0.0);
   TRANSX(s.ndat, s.nobs, s.nh, s.nqt, s.npri, s.nprf, s.npar, s.X, s.WH, s.WQ, s.WP, s.WTP, s.NIPR, D);
-  if (!solve_normal_equations(s.npar, s.ndat, s.X, D)) tal::stop_message(" C MATRIX SINGULAR", tal::kStatusWrong);
+  Singular why;
+  if (!solve_normal_equations(s.npar, s.ndat, s.X, D, &why)) stop_singular(s, why);
   float A = 0;
   const HatSums sums = hat_sums(s, D, A);
 
@@ -243,7 +293,10 @@ void run(const char* arg) {
   if (exact) write_region_exact(report, region);
   write_region_bounds(report, region);
 
-  if (intervals) interval_part(report, s, D, region, h, statements);
+  if (intervals) {
+    check_interval_memory(s, exact && s.ih.ITYP == 2, {});
+    interval_part(report, s, D, region, h, statements);
+  }
 
   tal::stop_plain(tal::kStatusDone);
 }

@@ -20,7 +20,8 @@ float hat_element(size_t np, const float* x, const double* d) {
 
 }  // namespace
 
-bool solve_normal_equations(int NPAR, int NDAT, std::span<const float> X, std::span<double> D) {
+bool solve_normal_equations(int NPAR, int NDAT, std::span<const float> X, std::span<double> D,
+                            Singular* why) {
   const size_t np = static_cast<size_t>(NPAR), nd = static_cast<size_t>(NDAT);
   std::vector<double> C(np * np, 0.0), SCLE(np);
   for (size_t m = 0; m < nd; ++m)
@@ -32,7 +33,10 @@ bool solve_normal_equations(int NPAR, int NDAT, std::span<const float> X, std::s
     SCLE[i] = std::sqrt(C[i + i * np]);
     // A zero scale would turn the scaling into divisions by zero that the
     // pivot test cannot see.
-    if (!(SCLE[i] > 0)) return false;
+    if (!(SCLE[i] > 0)) {
+      if (why != nullptr) *why = Singular{{static_cast<int>(i + 1), C[i + i * np]}, true};
+      return false;
+    }
   }
   for (size_t j = 0; j + 1 < np; ++j) {
     for (size_t i = j + 1; i < np; ++i) {
@@ -44,7 +48,8 @@ bool solve_normal_equations(int NPAR, int NDAT, std::span<const float> X, std::s
   C[(np - 1) + (np - 1) * np] = 1;
   int IND = 0;
   double DET = 0;
-  tal::SOLVE<double>(C.data(), D.data(), D.data(), NPAR, NPAR, 1, IND, DET, tal::SolveRule::OneFactorsOnly);
+  tal::SOLVE<double>(C.data(), D.data(), D.data(), NPAR, NPAR, 1, IND, DET, tal::SolveRule::OneFactorsOnly,
+                     why != nullptr ? &why->pivot : nullptr);
   if (IND > 0) return false;
   for (size_t h = 0; h < nd; ++h) {
     double* d = &D[h * np];

@@ -15,6 +15,7 @@
 
 #include <span>
 
+#include "common/numeric/solve.hpp"
 #include "drumel/kernel.hpp"
 
 namespace drumel {
@@ -23,10 +24,19 @@ struct HatSums {
   float DFC = 0, DFU = 0, DFP = 0;
 };
 
+// Why the normal matrix is singular: the parameter (1 to NPAR) and its pivot,
+// for a parameter without any weighted sensitivity its diagonal element of
+// the unscaled normal matrix.
+struct Singular {
+  tal::SolvePivot pivot;
+  bool no_sensitivity = false;
+};
+
 // Fills D (NPAR x NDAT). False when the scaled normal matrix is singular:
 // a parameter whose weighted sensitivities are all zero, or a pivot below the
-// solver's threshold.
-bool solve_normal_equations(int NPAR, int NDAT, std::span<const float> X, std::span<double> D);
+// solver's threshold; `why`, when given, then says which.
+bool solve_normal_equations(int NPAR, int NDAT, std::span<const float> X, std::span<double> D,
+                            Singular* why = nullptr);
 
 // DFP.
 float prior_sum(int NPAR, int NDAT, int NOBS, int NPRT, std::span<const float> X, std::span<const double> D);

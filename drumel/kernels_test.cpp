@@ -92,8 +92,18 @@ TEST(Hatmat, TwoParametersAgainstTheInverse) {
 
 TEST(Hatmat, SingularCases) {
   std::vector<double> D(6);
-  EXPECT_FALSE(drumel::solve_normal_equations(2, 3, std::vector<float>{1, 2, 2, 4, 3, 6}, D));  // proportional
-  EXPECT_FALSE(drumel::solve_normal_equations(2, 3, std::vector<float>{1, 0, 2, 0, 3, 0}, D));  // a zero row
+  drumel::Singular why;
+  // Proportional: the second pivot of the scaled matrix [1 1; 1 1] is 0.
+  EXPECT_FALSE(drumel::solve_normal_equations(2, 3, std::vector<float>{1, 2, 2, 4, 3, 6}, D, &why));
+  EXPECT_FALSE(why.no_sensitivity);
+  EXPECT_EQ(why.pivot.k, 2);
+  EXPECT_LT(why.pivot.value, 1e-13);
+  // A zero row: the second parameter has no sensitivity at all.
+  why = {};
+  EXPECT_FALSE(drumel::solve_normal_equations(2, 3, std::vector<float>{1, 0, 2, 0, 3, 0}, D, &why));
+  EXPECT_TRUE(why.no_sensitivity);
+  EXPECT_EQ(why.pivot.k, 2);
+  EXPECT_EQ(why.pivot.value, 0.0);
 }
 
 // A prediction interval with SNEG = -1, VE = 1, VP = 7, EC = 0.5, FACB = 1:

@@ -15,10 +15,9 @@ namespace {
 
 class Pool {
  public:
-  Pool() {
-    const size_t n = static_cast<size_t>(tal::thread_count());
-    for (size_t k = 1; k < n; ++k) workers_.emplace_back([this] { work(); });
-  }
+  // The workers that the system lets us start; with none, this thread does
+  // every part.
+  Pool() { tal::start_threads(tal::thread_count() - 1, workers_, [this] { work(); }); }
   ~Pool() {
     {
       std::lock_guard<std::mutex> lock(m_);

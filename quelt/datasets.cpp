@@ -33,6 +33,10 @@ double array_bytes(const Header& h) {
          extent(h.NSETS) * sizeof(float);
 }
 
+std::string counts_text(long long ndat, int npar) {
+  return "NDAT = " + std::to_string(ndat) + " AND NPAR = " + std::to_string(npar);
+}
+
 }  // namespace
 
 Header read_header(tal::LineReader& rs) {
@@ -44,7 +48,7 @@ Header read_header(tal::LineReader& rs) {
 }
 
 
-Arrays begin_arrays(const Header& h) {
+Arrays begin_arrays(const Header& h, const std::string& ws_name, const std::string& rs_name) {
   Arrays a;
   a.npar = static_cast<int>(extent(h.NPAR));
   a.nobs = static_cast<int>(extent(h.NOBS));
@@ -54,15 +58,23 @@ Arrays begin_arrays(const Header& h) {
   a.nprf = static_cast<int>(extent(h.NPRF));
   const long long ndat = static_cast<long long>(h.NOBS) + h.NPRI + h.NPRF;
   const double bytes = array_bytes(h);
-  const std::string counts = "NDAT = " + std::to_string(ndat) + " AND NPAR = " + std::to_string(a.npar);
+  const std::string counts = counts_text(ndat, a.npar);
   if (ndat > 2000000000LL) tal::stop_not_enough_memory(counts, bytes);
-  tal::check_memory(counts, bytes);
+  // A line per weighted residual; a covariance row per parameter and a
+  // sensitivity record per observation, 16 values to a line; a covariance
+  // row per observation.
+  const double row = tal::record_lines(a.npar, 16);
+  tal::check_memory_before_reading(
+      counts, bytes,
+      {{ws_name, static_cast<double>(std::max(0LL, ndat))},
+       {rs_name, (a.npar + a.nobs) * row + (h.KRDCV > 0 ? a.nobs : 0)}});
   a.ndat = static_cast<int>(std::max(0LL, ndat));
   return a;
 }
 
 void complete_arrays(const Header& h, Arrays& a) {
   const size_t ndat = extent(a.ndat);
+  tal::check_memory(counts_text(a.ndat, a.npar), array_bytes(h));
   try {
     add_prior_columns(a);
     a.R.assign(ndat * ndat, 0.0f);
@@ -71,11 +83,9 @@ void complete_arrays(const Header& h, Arrays& a) {
     a.DM.assign(ndat, 0.0f);
     a.DV.assign(ndat, 0.0f);
   } catch (const std::bad_alloc&) {
-    tal::stop_not_enough_memory("NDAT = " + std::to_string(a.ndat) + " AND NPAR = " + std::to_string(a.npar),
-                                array_bytes(h));
+    tal::stop_not_enough_memory(counts_text(a.ndat, a.npar), array_bytes(h));
   } catch (const std::length_error&) {
-    tal::stop_not_enough_memory("NDAT = " + std::to_string(a.ndat) + " AND NPAR = " + std::to_string(a.npar),
-                                array_bytes(h));
+    tal::stop_not_enough_memory(counts_text(a.ndat, a.npar), array_bytes(h));
   }
 }
 

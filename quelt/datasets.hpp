@@ -63,9 +63,11 @@ inline size_t extent(std::int32_t n) { return n > 0 ? static_cast<size_t>(n) : 0
 Header read_header(tal::LineReader& rs);
 
 // The counts of the arrays, none allocated yet: the arrays read grow with
-// the records read. A run too large for the memory of the machine stops here
-// with a message that names the counts and the memory they need.
-Arrays begin_arrays(const Header& h);
+// the records read. A run too large for the memory available stops here with
+// a message that names the counts and the memory they need, unless one of
+// the data sets (named when known) is too short to hold its counts: its
+// reading then ends at its end, and complete_arrays checks the memory.
+Arrays begin_arrays(const Header& h, const std::string& ws_name = {}, const std::string& rs_name = {});
 // The arrays that are not read (the prior columns of X, the hat matrix and
 // the work vectors), once both data sets are read.
 void complete_arrays(const Header& h, Arrays& a);

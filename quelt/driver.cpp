@@ -13,6 +13,7 @@
 #include "common/runtime/startup.hpp"
 #include "common/report/format.hpp"
 #include "common/runtime/errors.hpp"
+#include "common/runtime/progress.hpp"
 #include "common/runtime/threads.hpp"
 #include "common/runtime/units.hpp"
 #include "quelt/datasets.hpp"
@@ -111,17 +112,23 @@ void run(const char* arg) {
   const Header h = read_checked_header(rs, report);
   const float vart = static_cast<float>(std::sqrt(static_cast<double>(h.VART)));
 
-  Arrays a = begin_arrays(h);
+  Arrays a = begin_arrays(h, ws_name, rs_name);
   read_data(ws, rs, report, h, a);
   complete_arrays(h, a);
   if (h.KRDCV > 0) {
+    const double n = a.nobs;
+    tal::Progress progress("quelt2-2k", "square root of the error covariance matrix", 0, 10 * n * n * n);
     std::vector<double> buff1(static_cast<size_t>(a.nobs) * a.nobs), buff3(a.nobs);
     const SvdResult r = svd(a.nobs, a.V, buff1, buff3, a.nobs, console_iteration_warning(console), threads);
     if (r.fault != SvdFault::none) tal::reject(report, svd_fault_message(r) + " IN FILE " + rs_name);
   }
 
   weight(h, a);
-  hat_matrix(a, h.VARC);
+  {
+    const double ndat = a.ndat;
+    tal::Progress progress("quelt2-2k", "hat matrix", 0, ndat * ndat * a.npar);
+    hat_matrix(a, h.VARC);
+  }
   const Statistics stats = residual_statistics(a);
   write_statistics(report, stats);
   identity_minus_hat(a);

@@ -1,6 +1,7 @@
 #include "quelt/simulation.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "common/runtime/errors.hpp"
+#include "common/runtime/progress.hpp"
+#include "common/runtime/threads.hpp"
 #include "quelt/kernel.hpp"
 
 namespace quelt {
@@ -138,8 +141,9 @@ struct Work {
 // results do not depend on the number of threads. Each block has its own
 // slot; a few slots more than workers keep them busy while a finished block
 // waits for its predecessors.
+// False, before anything is drawn, when the system lets no worker start.
 template <class NewBlock, class NewWork, class Prepare, class Draw, class Compute, class Consume>
-void run_pipeline(size_t nblocks, int workers, NewBlock new_block, NewWork new_work, Prepare prepare, Draw draw,
+bool run_pipeline(size_t nblocks, int workers, NewBlock new_block, NewWork new_work, Prepare prepare, Draw draw,
                   Compute compute, Consume consume) {
   const size_t nslots = std::min(nblocks, static_cast<size_t>(workers) + 2);
   std::vector<Block> slots;
@@ -190,7 +194,9 @@ void run_pipeline(size_t nblocks, int workers, NewBlock new_block, NewWork new_w
       for (std::thread& t : threads) t.join();
     }
   } joiner{m, stop, drawn_cv, {}};
-  for (int t = 0; t < workers; ++t) joiner.threads.emplace_back(worker, std::ref(works[static_cast<size_t>(t)]));
+  // Work space t belongs to the t-th worker that could be started.
+  std::atomic<size_t> next_work{0};
+  if (tal::start_threads(workers, joiner.threads, [&] { worker(works[next_work.fetch_add(1)]); }) == 0) return false;
 
   size_t consumed = 0;
   while (consumed < nblocks) {
@@ -223,6 +229,7 @@ void run_pipeline(size_t nblocks, int workers, NewBlock new_block, NewWork new_w
       ++consumed;
     }
   }
+  return true;
 }
 
 [[noreturn]] void scratch_failed(const char* kind) {
@@ -302,6 +309,8 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
       else sort_values(ds);
     }
   };
+  const double per_set = static_cast<double>(ndat) * ndat + (correlated ? static_cast<double>(nobs) * nobs : 0);
+  tal::Progress progress("quelt2-2k", "simulated sets", nsets, per_set * static_cast<double>(nsets));
   // Each set in order: report, moments, scratch record.
   const auto consume = [&](const Block& blk) {
     for (size_t s = 0; s < blk.nb; ++s) {
@@ -315,6 +324,7 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
       if (ndat > 0 && std::fwrite(ds.data(), sizeof(float), ndat, scratch) != ndat) scratch_failed("write error");
       if (print_sets) write_ordered_set(report, a, ds);
     }
+    progress.update(blk.first + static_cast<long long>(blk.nb) - 1);
   };
   const auto prepare = [&](Block& blk, size_t b) {
     blk.first = static_cast<long long>(b * kBlock) + 1;
@@ -324,7 +334,7 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
   const auto new_work = [&] { return Work(ndat, nobs); };
 
   const int workers = kKernel == Kernel::Plain ? 1 : static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), nblocks));
-  if (workers <= 1) {
+  if (workers <= 1 || !run_pipeline(nblocks, workers, new_block, new_work, prepare, draw, compute, consume)) {
     Block blk = new_block();
     Work w = new_work();
     for (size_t b = 0; b < nblocks; ++b) {
@@ -333,8 +343,6 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
       compute(blk, w);
       consume(blk);
     }
-  } else {
-    run_pipeline(nblocks, workers, new_block, new_work, prepare, draw, compute, consume);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "vinta/datasets.hpp"
 
 #include <new>
+#include <utility>
 
 #include "common/input/fields.hpp"
 #include "common/input/growing.hpp"
@@ -33,7 +34,21 @@ Header read_header(tal::LineReader& b1) {
   return h;
 }
 
-Regression create_regression(const Header& h) {
+namespace {
+
+// The memory of the arrays of the regression, and the counts that it names.
+std::pair<std::string, double> regression_memory(const Regression& r) {
+  const double npar = r.NPAR, nobs = r.NOBS, nqt = r.NQT, npri = r.NPRI, nprf = r.NPRF;
+  const double floats = npar * nobs + nqt * nqt + (npar + 1) * npri + nprf * nprf + nobs * 4 + npar * 2;
+  const double bytes = floats * sizeof(float) + nobs * 32 + npar * (32 + 8 * npar + 16);
+  return {"NPAR = " + std::to_string(r.NPAR) + ", NOBS = " + std::to_string(r.NOBS) + ", NQT = " +
+              std::to_string(r.NQT) + ", NPRI = " + std::to_string(r.NPRI) + " AND NPRF = " + std::to_string(r.NPRF),
+          bytes};
+}
+
+}  // namespace
+
+Regression create_regression(const Header& h, const std::string& b1_name) {
   Regression r;
   r.NPAR = static_cast<int>(extent(h.NPAR));
   r.NOBS = static_cast<int>(extent(h.NOBS));
@@ -43,14 +58,17 @@ Regression create_regression(const Header& h) {
   r.NPRF = static_cast<int>(extent(h.NPRF));
   r.VARC = h.VARC;
   r.CFR = h.CFR;
-  const double npar = r.NPAR, nobs = r.NOBS, nqt = r.NQT, npri = r.NPRI, nprf = r.NPRF;
-  const double floats = npar * nobs + nqt * nqt + (npar + 1) * npri + nprf * nprf + nobs * 4 + npar * 2;
-  const double bytes = floats * sizeof(float) + nobs * 32 + npar * (32 + 8 * npar + 16);
-  const std::string counts = "NPAR = " + std::to_string(h.NPAR) + ", NOBS = " + std::to_string(h.NOBS) +
-                             ", NQT = " + std::to_string(h.NQT) + ", NPRI = " + std::to_string(h.NPRI) +
-                             " AND NPRF = " + std::to_string(h.NPRF);
-  tal::check_memory(counts, bytes);
+  const auto [counts, bytes] = regression_memory(r);
+  // A sensitivity record of NPAR values, six to a line, per observation and
+  // a line per prior equation.
+  tal::check_memory_before_reading(
+      counts, bytes, {{b1_name, static_cast<double>(r.NOBS) * tal::record_lines(r.NPAR, 6) + r.NPRI}});
   return r;
+}
+
+void check_regression_memory(const Regression& r) {
+  const auto [counts, bytes] = regression_memory(r);
+  tal::check_memory(counts, bytes);
 }
 
 void read_parameter_names(tal::LineReader& b1, Regression& r) {
@@ -139,14 +157,16 @@ IntervalHeader read_interval_header(tal::LineReader& b3) {
   return h;
 }
 
-Intervals create_intervals(const IntervalHeader& h, int npar) {
+Intervals create_intervals(const IntervalHeader& h, int npar, const std::string& b3_name) {
   Intervals v;
   v.NOINT = static_cast<int>(extent(h.NOINT));
   v.ITYP = h.ITYP;
   const size_t n = extent(v.NOINT), np = extent(npar);
   const double bytes = static_cast<double>(n) * (32 + 4 * 8 + 4.0 * static_cast<double>(np));
   const std::string counts = "NOINT = " + std::to_string(h.NOINT) + " AND NPAR = " + std::to_string(npar);
-  tal::check_memory(counts, bytes);
+  // A sensitivity record of NPAR values, six to a line, per interval.
+  tal::check_memory_before_reading(
+      counts, bytes, {{b3_name, static_cast<double>(v.NOINT) * tal::record_lines(npar, 6)}});
   return v;
 }
 

@@ -89,8 +89,13 @@ struct Intervals {
 };
 
 Header read_header(tal::LineReader& b1);  // A1
-// The arrays of the regression, from the counts of the header.
-Regression create_regression(const Header& h);
+// The arrays of the regression, from the counts of the header; they grow as
+// the records are read. Counts too large for the memory available stop the
+// run, unless the data set (named when known) is too short to hold them: its
+// reading then ends at its end. check_regression_memory checks again once
+// the regression is read.
+Regression create_regression(const Header& h, const std::string& b1_name = {});
+void check_regression_memory(const Regression& r);
 void read_parameter_names(tal::LineReader& b1, Regression& r);   // A2
 void read_optimum_parameters(tal::LineReader& b1, Regression& r);  // A3
 void read_observation_names(tal::LineReader& b1, Regression& r);   // A4
@@ -118,7 +123,7 @@ void read_sample_values(tal::LineReader& in, Sample& s);
 void read_sample_interval_value(tal::LineReader& b4, float& GP);
 
 IntervalHeader read_interval_header(tal::LineReader& b3);  // C1
-Intervals create_intervals(const IntervalHeader& h, int npar);
+Intervals create_intervals(const IntervalHeader& h, int npar, const std::string& b3_name = {});
 void read_interval_names(tal::LineReader& b3, Intervals& v);          // C2
 void read_interval_optimum_values(tal::LineReader& b3, Intervals& v);  // C3
 void read_interval_weights(tal::LineReader& b3, Intervals& v);        // C4

@@ -21,7 +21,7 @@ namespace vinta {
 
 namespace {
 
-const tal::ProgramIdentity kIdentity{"VINTA.ERR", 3, 11, title_layout(), "1.0.0 31/10/2003"};
+const tal::ProgramIdentity kIdentity{"VINTA.ERR", 3, 11, title_layout(), kVersion};
 
 }  // namespace
 
@@ -108,8 +108,9 @@ Regression read_optimum(tal::LineReader& b1, tal::OutputUnit& report) {
   const int nsamp = static_cast<int>(std::min<long long>(2LL * h.NPAR, std::numeric_limits<std::int32_t>::max()));
   write_counts(report, h, nsamp);
   check_counts(report, h, b1);
-  Regression r = create_regression(h);
+  Regression r = create_regression(h, b1.name());
   read_regression(b1, report, r);
+  check_regression_memory(r);
   return r;
 }
 
@@ -141,7 +142,7 @@ void run(const char* arg) {
   write_interval_counts(report, ih);
   if (ih.NOINT < 1) tal::stop_plain(tal::kStatusDone);
 
-  Intervals v = create_intervals(ih, r.NPAR);
+  Intervals v = create_intervals(ih, r.NPAR, b3.name());
   read_intervals(b3, report, v, r);
   if (!interval_phase(b4, report, r, n, v, region.SLIN)) tal::stop_plain(tal::kStatusWrong);
   tal::stop_plain(tal::kStatusDone);

@@ -8,6 +8,8 @@
 
 namespace vinta {
 
+inline constexpr const char* kVersion = "1.0.0 31/10/2003";
+
 // Counts outside what the arrays can hold reject the data set (a stop with
 // the reason in the report).
 void check_counts(tal::OutputUnit& report, const Header& h, const tal::LineReader& b1);

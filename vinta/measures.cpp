@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <string>
 
 #include "common/runtime/startup.hpp"
@@ -25,6 +26,18 @@ std::string value_text(float v) {
   const std::string s = tal::edit_G(v, 12, 5, 0);
   const size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
   return b == std::string::npos ? s : s.substr(b, e - b + 1);
+}
+
+// An early end of a sample set, told on standard error too: the report
+// says it among the samples, where a user who only watches the console
+// would not look.
+void tell_samples_end(const tal::LineReader& in, const char* end_text, const std::string& sample,
+                      const char* consequence) {
+  std::cout.flush();
+  std::cerr << "vinta2-2k:" << end_text << ": file \"" << in.name() << "\" ends after line " << in.line_number()
+            << ", before the parameter values of " << sample
+            << " are complete; the model run must not have converged for that sample (see the report); "
+            << consequence << std::endl;
 }
 
 }  // namespace
@@ -76,6 +89,9 @@ RegionTotals region_phase(tal::LineReader& b2, tal::OutputUnit& report, const Re
   }
   if (complete < nsamp) {
     write_region_samples_end(report);
+    tell_samples_end(b2, " END OF VINTA2.DAT",
+                     "sample " + std::to_string(complete + 1) + " of " + std::to_string(nsamp),
+                     "the measures BNT and BNI are not computed; the interval part follows");
     return t;
   }
   float bnt, bni;
@@ -143,6 +159,9 @@ bool read_interval_samples(tal::LineReader& b4, tal::OutputUnit& report, const R
       Sample smp = create_sample(r);
       if (!read_sample_parameters(b4, smp)) {
         write_interval_samples_end(report);
+        tell_samples_end(b4, " END OF VINTA4.DAT",
+                         "sample " + std::to_string(k) + " of interval " + std::to_string(i + 1),
+                         "the run stops without the interval results");
         return false;
       }
       write_sample_parameters(report, r, smp, k);

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -50,6 +51,15 @@ int thread_count(const char* omp_num_threads, int processors) {
 
 int thread_count() { return thread_count(std::getenv("OMP_NUM_THREADS"), usable_processors()); }
 
+int start_threads(int n, std::vector<std::thread>& threads, const std::function<void()>& body) {
+  int started = 0;
+  try {
+    for (; started < n; ++started) threads.emplace_back(body);
+  } catch (const std::system_error&) {
+  }
+  return started;
+}
+
 void parallel_for(int threads, std::size_t n, std::size_t grain,
                   const std::function<void(std::size_t, std::size_t)>& body) {
   if (n == 0) return;
@@ -65,15 +75,21 @@ void parallel_for(int threads, std::size_t n, std::size_t grain,
   const auto work = [&] {
     for (std::size_t c; (c = next.fetch_add(1)) < chunks;) body(c * grain, std::min(n, (c + 1) * grain));
   };
-  std::vector<std::jthread> pool;
-  pool.reserve(workers - 1);
-  for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(work);
+  // The threads that could be started, this one included, take every chunk;
+  // they are joined on every way out.
+  struct Joined {
+    std::vector<std::thread> threads;
+    ~Joined() {
+      for (std::thread& t : threads) t.join();
+    }
+  } pool;
+  pool.threads.reserve(workers - 1);
+  start_threads(static_cast<int>(workers - 1), pool.threads, work);
   work();
 }
 
 TaskPool::TaskPool(int threads, int limit) : limit_(limit < 1 ? 1 : limit) {
-  if (threads > 1)
-    for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+  if (threads > 1) start_threads(threads, workers_, [this] { work(); });
 }
 
 TaskPool::~TaskPool() {

@@ -24,6 +24,12 @@ int thread_count();
 // number of usable processors; exposed for the tests.
 int thread_count(const char* omp_num_threads, int processors);
 
+// Starts up to n threads running `body` and adds them to `threads`; a thread
+// the system refuses to create (a limit on the user's processes) ends the
+// starting quietly. Returns the number started: the work must get done by
+// those, or by the calling thread when none was.
+int start_threads(int n, std::vector<std::thread>& threads, const std::function<void()>& body);
+
 // Calls body(begin, end) on consecutive ranges covering [0, n), at most
 // `threads` at a time, each range on one thread; returns when all are done.
 // Ranges hold at least `grain` iterations (the last may hold fewer).
@@ -32,7 +38,8 @@ void parallel_for(int threads, std::size_t n, std::size_t grain,
 
 // Runs tasks on `threads` workers, at most `limit` of them waiting or running
 // at a time: run() blocks while the limit is reached, which bounds the memory
-// the waiting tasks hold. With one thread a task runs at once, in run().
+// the waiting tasks hold. With one thread, or when no worker could be
+// started, a task runs at once, in run().
 class TaskPool {
  public:
   TaskPool(int threads, int limit);

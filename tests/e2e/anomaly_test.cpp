@@ -414,8 +414,10 @@ void add_count_rows(std::vector<Row>& rows) {
                    kCompleted}, {}, ReportCheck::Any, true));
   rows.push_back(make_row("huge_counts_quelt2-2k", kQuelt, counts("model._rs", 6, " 5000 4996"), 2,
                   {"quelt2-2k: end of file in file \"model._ws\", line 39:"}, {}, ReportCheck::Any, true));
-  rows.push_back(make_row("counts_beyond_the_memory_quelt2-2k", kQuelt, counts("model._rs", 1, "    59999999995    49999999999"), 1,
-                  {" NOT ENOUGH MEMORY: NDAT = 299997 AND NPAR = 5 NEED ABOUT ", kCompleted}, {}, ReportCheck::Any, true));
+  // Counts beyond the memory that the data sets cannot hold: the reading
+  // ends at the end of the file, as for a file cut short.
+  rows.push_back(make_row("counts_beyond_the_memory_quelt2-2k", kQuelt, counts("model._rs", 1, "    59999999995    49999999999"), 2,
+                  {"quelt2-2k: end of file in file \"model._ws\", line 39:"}, {}, ReportCheck::Any, true));
   // vinta2-2k: NPAR, NOBS, NQT in columns 1-30.
   rows.push_back(make_row("zero_parameters_vinta2-2k", kVinta, counts("model._b1", 1, "         0"), 1,
                   {" ERROR: NUMBER OF ESTIMATED PARAMETERS NPAR = 0 IN THE HEADER (LINE 1) OF FILE model._b1 IS LESS THAN 1\n",
@@ -441,8 +443,8 @@ void add_count_rows(std::vector<Row>& rows) {
   rows.push_back(make_row("huge_counts_drumel-2k", kDrumel, counts("model._cf", 11, "      3000"), 2,
                   {"drumel-2k: end of file in file \"model._cf\", line 305:"}, {}, ReportCheck::Any, true));
   rows.push_back(make_row("counts_beyond_the_memory_drumel-2k", kDrumel, counts("model._cf", 11, "2000000000"), 1,
-                  {" NOT ENOUGH MEMORY: NDAT = 2000000004 AND NPAR = 5 NEED ABOUT ", kCompleted}, {}, ReportCheck::Any,
-                  true));
+                  {" ERROR: FILE model._cf IS FAR TOO SHORT FOR ITS COUNTS (NDAT = 2000000004 AND NPAR = 5): ", kCompleted},
+                  {}, ReportCheck::Any, true));
   // The branches of vinta2-2k's sample sets: an early end of ._b2 is reported
   // and the interval part follows; an early end of ._b4 ends the run.
   rows.push_back(make_row("samples_end_early_vinta2-2k", kVinta, [](const ModelRun& m) { m.keep("model._b2", 21); }, 0,
@@ -453,11 +455,60 @@ void add_count_rows(std::vector<Row>& rows) {
                   {kCompleted}, {}, ReportCheck::Any, true, " END OF VINTA4.DAT\n"));
 }
 
+// The programs' stops and runs: what standard error says at a stop, and a
+// run on a machine that refuses threads.
+void add_stop_rows(std::vector<Row>& rows) {
+  // K_ZONE3 without any sensitivity (columns 27-39 of the sensitivity lines).
+  rows.push_back(make_row("parameter_without_sensitivity_drumel-2k", kDrumel, [](const ModelRun& m) {
+                    for (int line = 17; line <= 50; ++line) m.put("model._cf", line, 27, "   0.00000000");
+                  },
+                  1, {"drumel-2k: the normal matrix is singular: parameter 3 (K_ZONE3) has no weighted sensitivity",
+                      "(its diagonal element, the pivot, is 0.0000)", "\n C MATRIX SINGULAR\n", kCompleted},
+                  {}, ReportCheck::Any, true));
+  rows.push_back(make_row("interval_type_0_drumel-2k", kDrumel, [](const ModelRun& m) { m.put("model._cf", 56, 41, "         0"); },
+                  0, {kCompleted}, {}, ReportCheck::Any, true, "** CONFIDENCE INTERVAL NO.   1, FOR     P_R06C11"));
+  rows.push_back(make_row("interval_type_3_drumel-2k", kDrumel, [](const ModelRun& m) { m.put("model._cf", 56, 41, "         3"); },
+                  1, {" ERROR: INTERVAL TYPE ITYP = 3 IN GROUP 10 OF FILE model._cf IS NEITHER 1 (CONFIDENCE) NOR 2 (PREDICTION)\n",
+                      kCompleted}, {}, ReportCheck::Any, true));
+  rows.push_back(make_row("samples_end_early_said_vinta2-2k", kVinta, [](const ModelRun& m) { m.keep("model._b2", 21); }, 0,
+                  {"vinta2-2k: END OF VINTA2.DAT: file \"model._b2\" ends after line 21, before the parameter values of "
+                   "sample 4 of 10 are complete",
+                   "the interval part follows\n", kCompleted},
+                  {}, ReportCheck::Any, true, " END OF VINTA2.DAT\n"));
+  rows.push_back(make_row("interval_samples_end_early_said_vinta2-2k", kVinta, [](const ModelRun& m) { m.keep("model._b4", 16); }, 1,
+                  {"vinta2-2k: END OF VINTA4.DAT: file \"model._b4\" ends after line 16, before the parameter values of "
+                   "sample 1 of interval 2 are complete",
+                   "the run stops without the interval results\n", kCompleted},
+                  {}, ReportCheck::Any, true, " END OF VINTA4.DAT\n"));
+  // A damaged count (NOBS 34 made 100000, NPAR 5 made 100000) that the file
+  // cannot hold fails as a file cut short does, not in the memory check.
+  rows.push_back(make_row("damaged_NOBS_drumel-2k", kDrumel, [](const ModelRun& m) { m.put("model._cf", 1, 11, "    100000"); }, 2,
+                  {"drumel-2k: end of file in file \"model._cf\", line 305:"}, {}, ReportCheck::Any, true));
+  rows.push_back(make_row("damaged_NPAR_drumel-2k", kDrumel, [](const ModelRun& m) { m.put("model._cf", 1, 1, "    100000"); }, 2,
+                  {"drumel-2k: end of file in file \"model._cf\", line 305:"}, {}, ReportCheck::Any, true));
+  rows.push_back(make_row("damaged_NOBS_vinta2-2k", kVinta, [](const ModelRun& m) { m.put("model._b1", 1, 11, "    100000"); }, 2,
+                  {"vinta2-2k: end of file in file \"model._b1\", line 71:"}, {}, ReportCheck::Any, true));
+  rows.push_back(make_row("damaged_NPAR_vinta2-2k", kVinta, [](const ModelRun& m) { m.put("model._b1", 1, 1, "    100000"); }, 2,
+                  {"vinta2-2k: end of file in file \"model._b1\", line 71:"}, {}, ReportCheck::Any, true));
+  rows.push_back(make_row("damaged_NPAR_quelt2-2k", kQuelt, [](const ModelRun& m) { m.put("model._rs", 1, 1, "99999"); }, 2,
+                  {"quelt2-2k: end of file in file \"model._rs\", line 291:"}, {}, ReportCheck::Any, true));
+  // No thread at all, or one besides the main thread, of the four asked for.
+  for (int allowed : {0, 1})
+    for (int p = 0; p < 3; ++p) {
+      Row r = make_row("threads_refused_after_" + std::to_string(allowed) + "_" + kPrograms[p].name, static_cast<Prog>(p),
+                       nullptr, 0, {kCompleted}, {}, ReportCheck::Untouched);
+      r.shell = std::string("export LD_PRELOAD=" REFUSE_THREADS_LIB " REFUSE_THREADS_AFTER=") + std::to_string(allowed) +
+                " OMP_NUM_THREADS=4 ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"";
+      rows.push_back(r);
+    }
+}
+
 std::vector<Row> all_rows() {
   std::vector<Row> rows;
   add_record_rows(rows);
   add_file_rows(rows);
   add_count_rows(rows);
+  add_stop_rows(rows);
   for (Row& r : rows)
     for (char& c : r.name)
       if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';

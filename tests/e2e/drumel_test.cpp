@@ -371,10 +371,13 @@ TEST_F(Drumel, SingularNormalMatrixStops) {
   struct Row {
     const char* what;
     std::vector<std::string> x;  // the two sensitivities of each head
+    const char* said;            // the start of the explanation
   };
   const Row rows[] = {
-      {"proportional", {"1.0", "2.0", "2.0", "4.0", "1.0", "2.0", "3.0", "6.0", "1.0", "2.0"}},
-      {"zero", {"1.0", "0.0", "2.0", "0.0", "1.0", "0.0", "3.0", "0.0", "1.0", "0.0"}},
+      {"proportional", {"1.0", "2.0", "2.0", "4.0", "1.0", "2.0", "3.0", "6.0", "1.0", "2.0"},
+       "the scaled normal matrix is singular: pivot 2, of parameter 2 (PAR2), is 0.0000, below 1.0E-13"},
+      {"zero", {"1.0", "0.0", "2.0", "0.0", "1.0", "0.0", "3.0", "0.0", "1.0", "0.0"},
+       "the normal matrix is singular: parameter 2 (PAR2) has no weighted sensitivity"},
   };
   for (const Row& row : rows) {
     Case c;
@@ -384,7 +387,9 @@ TEST_F(Drumel, SingularNormalMatrixStops) {
     for (size_t i = 0; i < 10; i += 2) c.weights_and_sensitivities += fields(13, {row.x[i], row.x[i + 1]});
     RunResult r = run(c);
     EXPECT_EQ(r.status, 1) << row.what;
-    EXPECT_EQ(r.err.substr(0, 19), " C MATRIX SINGULAR\n") << row.what << r.err;
+    // The parameter and its pivot, then the stop text.
+    EXPECT_EQ(r.err.rfind(std::string("drumel-2k: ") + row.said, 0), 0u) << row.what << r.err;
+    EXPECT_TRUE(has(r.err, "\n C MATRIX SINGULAR\nProgram Completed\n")) << row.what << r.err;
     const std::string rep = report();
     EXPECT_TRUE(has(rep, " SENSITIVITIES FOR OPTIMUM PARAMETERS\n")) << row.what;
     EXPECT_FALSE(has(rep, "CORRECTION FACTOR COMPUTED")) << row.what;
@@ -431,12 +436,24 @@ TEST_F(Drumel, RejectedDataSets) {
 }
 
 TEST_F(Drumel, CountsTooLargeForTheMemory) {
+  // Arrays the machine cannot hold, in a data set far too short for them: the
+  // reading ends at the end of the file, as for a file cut short.
   Case c;
   c.nobs = 2000000000;
   c.nqt = 1999999995;
   RunResult r = run(c);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(has(r.err, "drumel-2k: end of file in file \"case._cf\", line 17:")) << r.err;
+  EXPECT_FALSE(has(r.err, "NOT ENOUGH MEMORY")) << r.err;
+  // More rows than the arrays can number stop at once, here because the data
+  // set is far too short for them.
+  c.npri = 5;
+  r = run(c);
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(has(r.err, " NOT ENOUGH MEMORY: NDAT = 2000000000 AND NPAR = 1 NEED ABOUT ")) << r.err;
+  EXPECT_TRUE(has(r.err, " ERROR: FILE case._cf IS FAR TOO SHORT FOR ITS COUNTS (NDAT = 2000000005 AND NPAR = 1): "))
+      << r.err;
+  EXPECT_TRUE(has(r.err, " BYTES, WHERE THE COUNTS CALL FOR AT LEAST 4000000005 LINES; A COUNT IS DAMAGED OR THE FILE "
+                         "IS CUT SHORT\nProgram Completed\n")) << r.err;
 }
 
 TEST_F(Drumel, ReadFailuresInTheMatrixAndTheMoments) {

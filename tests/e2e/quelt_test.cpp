@@ -310,15 +310,6 @@ TEST_F(Quelt, RejectedDataSets) {
     b.c.extra = "1 2 0 2 1 0 0 0 1\n";
     cases.push_back(b);
   }
-  {
-    // 299997 weighted residuals need 360 GB for the identity-minus-hat matrix alone.
-    Bad b{"larger than the machine", Case{}, " NOT ENOUGH MEMORY: NDAT = 299997 AND NPAR = 1 NEED ABOUT 4"};
-    b.c.nobs = 99999;
-    b.c.nh = 99998;
-    b.c.npri = 99999;
-    b.c.nprf = 99999;
-    cases.push_back(b);
-  }
   for (const Bad& b : cases) {
     RunResult r = run(b.c);
     EXPECT_EQ(r.status, 1) << b.what << r.err;
@@ -326,6 +317,18 @@ TEST_F(Quelt, RejectedDataSets) {
     EXPECT_TRUE(has(r.err, "Program Completed\nPress Enter to Continue.\n")) << b.what;
     EXPECT_TRUE(has(report(), " NUMBER OF ESTIMATED PARAMETERS")) << b.what;
   }
+  // 299997 weighted residuals need 360 GB for the identity-minus-hat matrix
+  // alone, but the data sets hold four: the reading ends at the end of the
+  // residuals, as for a file cut short, not in the memory check.
+  Case huge;
+  huge.nobs = 99999;
+  huge.nh = 99998;
+  huge.npri = 99999;
+  huge.nprf = 99999;
+  RunResult r = run(huge);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(has(r.err, "quelt2-2k: end of file in file \"case._ws\", line 5:")) << r.err;
+  EXPECT_TRUE(has(report(), " NUMBER OF ESTIMATED PARAMETERS"));
 }
 
 TEST_F(Quelt, CountsHeaderIsPrintedBeforeTheCountError) {

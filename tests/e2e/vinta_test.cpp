@@ -569,13 +569,15 @@ TEST_F(Vinta, RejectedDataSets) {
     EXPECT_TRUE(has(r.err, k.message + "\n")) << k.what << "\n" << r.err;
     EXPECT_TRUE(has(report(), " " + k.message + "\n")) << k.what;
   }
-  // Counts whose arrays the machine cannot hold.
+  // Counts whose arrays the machine cannot hold, in a data set far too short
+  // for them: the reading ends at the end of the file, as for a file cut
+  // short, not in the memory check.
   Case huge;
   huge.counts = "30000,2000000000,0,0,0";
   RunResult r = run(huge);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(has(r.err, " NOT ENOUGH MEMORY: NPAR = 30000, NOBS = 2000000000, NQT = 0, NPRI = 0 AND NPRF = 0 NEED "
-                         "ABOUT ")) << r.err;
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(has(r.err, "vinta2-2k: end of file in file \"case._b1\", line 12:")) << r.err;
+  EXPECT_FALSE(has(r.err, "NOT ENOUGH MEMORY")) << r.err;
 }
 
 // Read failures name the data set, the line and the field; the report keeps

@@ -24,7 +24,7 @@ const Layout kTitle(
     R"L(34X,"QUELT2-PLOT",/,/,)L"
     R"L(17X,"PICTURES OF THE RESIDUAL ANALYSIS OF QUELT2-2k",/,)L"
     R"L(28X,"Version ",A,/)L");
-const tal::ProgramIdentity kIdentity{"QPLOT.ERR", 2, 8, kTitle, "1.0.0"};
+const tal::ProgramIdentity kIdentity{"QPLOT.ERR", 2, 8, kTitle, kVersion};
 
 const Layout kUsage(
     R"L(" USAGE: quelt2-plot [NAME-FILE]",/,)L"

@@ -19,6 +19,8 @@ namespace plot {
 std::string prefix_from_arguments(const tal::ProgramIdentity& id, const std::vector<std::string>& args,
                                   const tal::Layout& usage, tal::Console& console);
 
+inline constexpr const char* kVersion = "1.0.0";
+
 void run(const std::vector<std::string>& args);
 
 }  // namespace plot
