@@ -40,6 +40,27 @@ FreeRows::FreeRows(tal::LineReader& reference, size_t block) : ref_(reference) {
   line_ = ref_.line_number();
 }
 
+void FreeRows::finish() {
+  if (reference_) {
+    ref_.finish_reading();
+    return;
+  }
+  tal::LeftOver rest(line_);
+  long line = line_;
+  while (true) {
+    while (pos_ < end_) {
+      const char* b = buf_.data() + pos_;
+      const void* nl = std::memchr(b, '\n', end_ - pos_);
+      if (nl == nullptr && !eof_) break;
+      const size_t n = nl ? static_cast<size_t>(static_cast<const char*>(nl) - b) : end_ - pos_;
+      rest.line(++line, std::string_view(b, n));
+      pos_ += n + (nl ? 1 : 0);
+    }
+    if (eof_ || (!fill() && pos_ == end_)) break;
+  }
+  rest.warn(ref_.name());
+}
+
 FreeRows::~FreeRows() {
   if (file_ != nullptr) std::fclose(file_);
 }

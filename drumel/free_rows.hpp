@@ -37,6 +37,8 @@ class FreeRows {
   void append_rows(std::vector<double>& V, size_t n);
   // One statement: VP, then CP(1) to CP(size).
   void read_moments(float& VP, std::span<float> CP);
+  // Every statement the run needs is read: warns of lines left over.
+  void finish();
 
  private:
   // A statement found in the block: its bytes (up to the end of its last
