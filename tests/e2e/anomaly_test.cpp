@@ -504,6 +504,13 @@ void add_reading_rows(std::vector<Row>& rows) {
                             {"Error opening file \"model.obs\""}, ReportCheck::Absent);
     obs_zero.seconds = 20;
     rows.push_back(obs_zero);
+    // A terminal: refused as a device, or not opened at all without a
+    // controlling terminal; never read.
+    Row obs_tty = make_row("obs_file_is_a_terminal_" + nm, prog, [](const ModelRun& m) { m.link("model.obs", "/dev/tty"); }, 1,
+                           {nm + ": cannot open the OBS file \"model.obs" + folder, kCompleted},
+                           {"Error opening file \"model.obs\""}, ReportCheck::Absent);
+    obs_tty.seconds = 20;
+    rows.push_back(obs_tty);
     rows.push_back(make_row("reason_of_missing_obs_file_" + nm, prog, [](const ModelRun& m) { m.remove("model.obs"); }, 1,
                             {nm + ": cannot open the OBS file \"model.obs" + folder,
                              "\": No such file or directory (named in the NAME file \"model.nam\")\n", kCompleted},
