@@ -33,6 +33,28 @@ std::string with_nam(std::string name) {
   return name;
 }
 
+// One typed line; false at the end of the input or when the line is longer
+// than a line reader holds (standard input may be a device that never ends
+// a line).
+bool read_typed(std::istream& in, std::string& line, bool& too_long) {
+  line.clear();
+  too_long = false;
+  std::streambuf* sb = in.rdbuf();
+  if (sb == nullptr) return false;
+  bool any = false;
+  for (int c; (c = sb->sbumpc()) != std::char_traits<char>::eof();) {
+    any = true;
+    if (c == '\n') return true;
+    if (line.size() == LineReader::kMaxLine) {
+      too_long = true;
+      return false;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  in.setstate(std::ios::eofbit);
+  return any;
+}
+
 std::string word_of(const std::string& text, int kbeg, int kend) {
   return text.substr(static_cast<size_t>(kbeg - 1), static_cast<size_t>(kend - kbeg + 1));
 }
@@ -78,9 +100,13 @@ void FINDINP(MessageUnit msgu, std::string& outnam, int inu, const char* arg, Co
       write(console.out, kPrompt, {});
       console.out.flush();
       std::string typed;
-      if (!std::getline(console.in, typed)) {
+      bool too_long = false;
+      if (!read_typed(console.in, typed, too_long)) {
         // End of input: asking again would never get an answer.
         write(console.out, kNameReadError, {});
+        if (too_long)
+          note("the typed line is longer than " + std::to_string(LineReader::kMaxLine) +
+               " characters, the most that is read of a line: standard input is no keyboard");
         stop_plain(kStatusWrong);
       }
       if (!typed.empty() && typed.back() == '\r') typed.pop_back();

@@ -127,4 +127,16 @@ TEST(TypedName, ThatCannotBeOpenedIsExplained) {
   }
 }
 
+// Standard input that never ends a line (a device) is no keyboard: the
+// typed line is read up to the cap and the run ends, within a time limit.
+TEST(TypedName, FromADeviceThatNeverEndsALine) {
+  TempDir dir;
+  const RunResult r = taltest::run_program("timeout", dir, {"-s", "KILL", "60", "sh", "-c", std::string(QUELT_EXE) + " </dev/zero"},
+                                           "", ":");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("Error reading NAME file.  Enter blank line to quit."), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "quelt2-2k: the typed line is longer than 16777216 characters, the most that is read of a line: "
+                   "standard input is no keyboard\n" + std::string(kCompleted));
+}
+
 }  // namespace
