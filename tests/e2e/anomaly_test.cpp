@@ -532,12 +532,15 @@ void add_reading_rows(std::vector<Row>& rows) {
                                 "the file \"model.obs\" begins with a UTF-8 byte-order mark; it is skipped\n", kCompleted},
                             {}, ReportCheck::Untouched));
     // Control bytes of a damaged prefix are shown escaped on the console and
-    // on standard error; the file names keep them.
-    rows.push_back(make_row("control_bytes_in_the_prefix_" + nm, prog, [](const ModelRun& m) {
-                              m.write("model.obs", {"mo\x1b[2Jdel\x07"});
-                            },
-                            1, {"the data set \"mo\\x1b[2Jdel\\x07", kCompleted}, {"ERROR OPENING FILE \"mo\\x1b[2Jdel\\x07"},
-                            ReportCheck::Absent));
+    // on standard error; the file names keep them (which Windows refuses: the
+    // row is this system's own).
+    Row control = make_row("control_bytes_in_the_prefix_" + nm, prog, [](const ModelRun& m) {
+                             m.write("model.obs", {"mo\x1b[2Jdel\x07"});
+                           },
+                           1, {"the data set \"mo\\x1b[2Jdel\\x07", kCompleted}, {"ERROR OPENING FILE \"mo\\x1b[2Jdel\\x07"},
+                           ReportCheck::Absent);
+    control.shell = ":";
+    rows.push_back(control);
   }
   // One blank before NSETS: the values read by the field rules, with a warning
   // of the field whose digits it separates and of the lines left unread.
