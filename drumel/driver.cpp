@@ -146,6 +146,11 @@ class FreeStatements {
     if (fast_) fast_->read_moments(VP, CP);
     else read_prediction_moments(cf_, nobs, VP, CP);
   }
+  // Every statement the run needs is read.
+  void finish() {
+    if (fast_) fast_->finish();
+    else cf_.finish_reading();
+  }
 
  private:
   tal::LineReader& cf_;
@@ -297,6 +302,7 @@ void run(const char* arg) {
     check_interval_memory(s, exact && s.ih.ITYP == 2, {});
     interval_part(report, s, D, region, h, statements);
   }
+  statements.finish();
 
   tal::stop_plain(tal::kStatusDone);
 }

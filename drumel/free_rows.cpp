@@ -40,6 +40,33 @@ FreeRows::FreeRows(tal::LineReader& reference, size_t block) : ref_(reference) {
   line_ = ref_.line_number();
 }
 
+bool FreeRows::line_too_long() const {
+  const std::string_view rest(buf_.data() + pos_, end_ - pos_);
+  const size_t nl = rest.rfind('\n');
+  return !eof_ && rest.size() - (nl == std::string_view::npos ? 0 : nl + 1) > tal::LineReader::kMaxLine;
+}
+
+void FreeRows::finish() {
+  if (reference_) {
+    ref_.finish_reading();
+    return;
+  }
+  tal::LeftOver rest(line_);
+  long line = line_;
+  while (true) {
+    while (pos_ < end_) {
+      const char* b = buf_.data() + pos_;
+      const void* nl = std::memchr(b, '\n', end_ - pos_);
+      if (nl == nullptr && !eof_) break;
+      const size_t n = nl ? static_cast<size_t>(static_cast<const char*>(nl) - b) : end_ - pos_;
+      rest.line(++line, std::string_view(b, n));
+      pos_ += n + (nl ? 1 : 0);
+    }
+    if (eof_ || (!fill() && pos_ == end_)) break;
+  }
+  rest.warn(ref_.name());
+}
+
 FreeRows::~FreeRows() {
   if (file_ != nullptr) std::fclose(file_);
 }
@@ -68,6 +95,7 @@ FreeRows::Scan FreeRows::scan(size_t count, size_t& pos, long& line, Found& f) {
     const void* nl = std::memchr(b + pos, '\n', end_ - pos);
     if (nl == nullptr && !eof_) return Scan::NeedMore;
     const size_t line_end = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - b) : end_;
+    if (line_end - pos > tal::LineReader::kMaxLine) return Scan::Reference;
     size_t content_end = line_end;
     if (content_end > pos && b[content_end - 1] == '\r') --content_end;
     for (size_t i = pos; i < content_end && have < count;) {
@@ -125,9 +153,15 @@ namespace {
 struct LineInfo {
   size_t begin = 0, end = 0, next = 0;  // next: the start of the following line
   size_t values = 0, plain = 0;
+  bool too_long = false;  // counts as a value of a form for the reference reader
 };
 
 void count_values(const char* b, LineInfo& l) {
+  if (l.too_long) {
+    l.values = 1;
+    l.plain = 0;
+    return;
+  }
   bool special_seen = false;
   for (size_t i = l.begin; i < l.end;) {
     if (b[i] == ' ') {
@@ -184,6 +218,8 @@ void FreeRows::read_rows(Rows& rows) {
       l.end = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - b) : end_;
       l.next = nl != nullptr ? l.end + 1 : end_;
       if (l.end > l.begin && b[l.end - 1] == '\r') --l.end;
+      // A line longer than a line reader holds: the reference reader's.
+      l.too_long = l.end - l.begin > tal::LineReader::kMaxLine;
       lines.push_back(l);
       p = l.next;
     }
@@ -239,8 +275,10 @@ void FreeRows::read_rows(Rows& rows) {
     } else if (reference || (eof_ && row < n && pos_ == end_)) {
       hand_over(line_ + 1);
     } else if (row < n) {
-      // The next statement goes on beyond the block, or the file has just ended.
-      if (!fill() && found.empty()) hand_over(line_ + 1);
+      // The next statement goes on beyond the block, or the file has just
+      // ended; a line longer than any reader holds goes to the reference.
+      if (line_too_long()) hand_over(line_ + 1);
+      else if (!fill() && found.empty()) hand_over(line_ + 1);
     }
   }
   for (; row < n; ++row) {
@@ -259,6 +297,10 @@ void FreeRows::read_moments(float& VP, std::span<float> CP) {
     Found f;
     const Scan s = scan(count, pos, line, f);
     if (s == Scan::NeedMore) {
+      if (line_too_long()) {
+        hand_over(line_ + 1);
+        break;
+      }
       fill();
       continue;
     }

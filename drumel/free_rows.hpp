@@ -10,7 +10,8 @@
 // threads with the same conversion as the free-form reader's. Any other
 // statement, a value that does not convert, or an early end of the file hands
 // the statement, and every later one, to the data set's own reader and its
-// free-form reader, which brings the same values and the same diagnostics.
+// free-form reader, which brings the same values and the same diagnostics;
+// so does a line longer than that reader holds, which is never kept whole.
 
 #include <cstdio>
 #include <span>
@@ -37,6 +38,8 @@ class FreeRows {
   void append_rows(std::vector<double>& V, size_t n);
   // One statement: VP, then CP(1) to CP(size).
   void read_moments(float& VP, std::span<float> CP);
+  // Every statement the run needs is read: warns of lines left over.
+  void finish();
 
  private:
   // A statement found in the block: its bytes (up to the end of its last
@@ -63,6 +66,8 @@ class FreeRows {
 
   Scan scan(size_t count, size_t& pos, long& line, Found& f);
   bool fill();
+  // The block ends inside a line longer than a line reader holds.
+  bool line_too_long() const;
   // Lets the reference reader go on from the first line of a statement.
   void hand_over(long first_line);
   // Converts the values of a statement to out[0], out[stride], ...

@@ -90,6 +90,10 @@ TEST(FreeRows, SameValuesAndDiagnosticsAsTheFreeFormReader) {
       {"a bad value after a handed-over row", "1,2,3\n4 5 6\n7 8 9\n1 2 3 4e\n", 3, 1, true},
       {"the matrix ends early", "1 2 3\n4 5 6\n7 8\n", 3, 0, true},
       {"the moments end early", "1 2\n3 4\n1 2 3\n4\n", 2, 2, true},
+      {"a row in a line longer than a reader holds", "1 2\n3 " + std::string(tal::LineReader::kMaxLine, '4') + "\n", 2, 0,
+       true},
+      {"moments in a line longer than a reader holds",
+       "1 2\n3 4\n" + std::string(tal::LineReader::kMaxLine + 3, ' ') + "1 2 3\n", 2, 1, true},
   };
   for (const Case& c : cases) {
     taltest::TempDir dir;
@@ -104,6 +108,43 @@ TEST(FreeRows, SameValuesAndDiagnosticsAsTheFreeFormReader) {
       EXPECT_EQ(fast.moments, ref.moments) << c.what << ", block " << block;
     }
   }
+}
+
+// The lines after the last statement are warned of as the line reader does.
+TEST(FreeRows, LinesLeftOverAsTheLineReaderSays) {
+  std::vector<std::string> seen;
+  tal::LineReader::set_warning_sink([&](const std::string& w) { seen.push_back(w); });
+  for (const char* rest : {"", "\n  \n", "x\n\n y \nz", "1\n2\n3\n4\n5\n6\n7\n"}) {
+    taltest::TempDir dir;
+    const std::string path = dir.write("case._cf", std::string("prefix line\nanother\n1 2\n3 4\n0.5 1 2\n") + rest);
+    seen.clear();
+    {
+      tal::LineReader in;
+      ASSERT_TRUE(in.open(path));
+      skip_prefix(in);
+      std::vector<double> V(4);
+      for (size_t i = 0; i < 2; ++i) tal::read_free(in, {&V[i], &V[i + 2]});
+      float vp = 0, cp[2];
+      tal::read_free(in, {&vp, &cp[0], &cp[1]});
+      in.finish_reading();
+    }
+    const std::vector<std::string> expected = seen;
+    for (size_t block : {size_t{1} << 20, size_t{3}}) {
+      seen.clear();
+      tal::LineReader in;
+      ASSERT_TRUE(in.open(path));
+      skip_prefix(in);
+      drumel::FreeRows rows(in, block);
+      std::vector<double> V(4);
+      rows.read_rows(V, 2);
+      std::vector<float> m(3);
+      rows.read_moments(m[0], std::span<float>(m).subspan(1));
+      rows.finish();
+      EXPECT_EQ(seen, expected) << rest << ", block " << block;
+    }
+    EXPECT_EQ(expected.empty(), std::string(rest).find_first_not_of(" \n") == std::string::npos) << rest;
+  }
+  tal::LineReader::set_warning_sink(nullptr);
 }
 
 TEST(FreeRows, MoreRowsThanABlockHolds) {

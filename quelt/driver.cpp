@@ -86,6 +86,8 @@ void read_data(tal::LineReader& ws, tal::LineReader& rs, tal::OutputUnit& report
   tal::check_prior_parameter_numbers(report, a.NIPR, a.npar, " IN FILE " + rs.name());
   if (h.KRDET > 0) read_true_errors(rs, a);
   if (h.KRDCV > 0) read_error_covariance(rs, a);
+  ws.finish_reading();
+  rs.finish_reading();
 }
 
 void run(const char* arg) {

@@ -111,6 +111,7 @@ Regression read_optimum(tal::LineReader& b1, tal::OutputUnit& report) {
   Regression r = create_regression(h, b1.name());
   read_regression(b1, report, r);
   check_regression_memory(r);
+  b1.finish_reading();
   return r;
 }
 
@@ -131,6 +132,7 @@ void run(const char* arg) {
   SETC(r, n);
   if (n.IND != 0) warn_incomplete_factoring(n);
   const RegionTotals region = region_phase(b2, report, r, n);
+  b2.finish_reading();
   b1.close();
   b2.close();
 
@@ -140,11 +142,17 @@ void run(const char* arg) {
   const IntervalHeader ih = read_interval_header(b3);
   write_interval_heading(report, ih.ITYP);
   write_interval_counts(report, ih);
-  if (ih.NOINT < 1) tal::stop_plain(tal::kStatusDone);
+  if (ih.NOINT < 1) {
+    // No interval: nothing of the interval samples is needed.
+    b3.finish_reading();
+    tal::stop_plain(tal::kStatusDone);
+  }
 
   Intervals v = create_intervals(ih, r.NPAR, b3.name());
   read_intervals(b3, report, v, r);
+  b3.finish_reading();
   if (!interval_phase(b4, report, r, n, v, region.SLIN)) tal::stop_plain(tal::kStatusWrong);
+  b4.finish_reading();
   tal::stop_plain(tal::kStatusDone);
 }
 

@@ -25,6 +25,32 @@ std::string without_blanks(std::string_view field) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// A digit, later a blank, later a digit: one number of the field rules,
+// which ignore the blank, but most likely a value moved by a blank.
+bool digits_split(std::string_view field) {
+  bool digit = false, gap = false;
+  for (char c : field) {
+    if (is_digit(c)) {
+      if (gap) return true;
+      digit = true;
+    } else if (c == ' ' && digit) {
+      gap = true;
+    }
+  }
+  return false;
+}
+
+template <typename T>
+std::string shown(T v) {
+  if constexpr (std::is_integral_v<T>) {
+    return std::to_string(v);
+  } else {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+  }
+}
+
 const char* kind_name(const LayoutItem& it) {
   switch (it.op) {
     case Op::I: return "an integer";
@@ -309,6 +335,7 @@ void FormatReader::get(std::int32_t& v) {
   std::string_view f = field(it.w, col);
   std::string why;
   if (!convert_int(f, v, why)) fail(col, f, why);
+  if (digits_split(f)) in_.warn_split_field(col, col + it.w - 1, f, shown(v));
 }
 
 template <typename T>
@@ -319,6 +346,7 @@ void FormatReader::get_real(T& v) {
   std::string_view f = field(it.w, col);
   std::string why;
   if (!convert_real(f, it.d, v, why)) fail(col, f, why);
+  if (digits_split(f)) in_.warn_split_field(col, col + it.w - 1, f, shown(v));
 }
 
 void FormatReader::get(float& v) { get_real(v); }
@@ -372,6 +400,12 @@ void FreeReader::fail(const Token& t, const std::string& why) const {
                    t.last_col, std::string(t.text), why);
 }
 
+void FreeReader::too_long() const {
+  throw InputError("line too long", in_.name(), in_.line_number(),
+                   "a free-form read reaches past the first " + std::to_string(LineReader::kMaxLine) +
+                       " characters of the line, the most that is read of a line");
+}
+
 FreeReader::Token FreeReader::next_value() {
   if (repeat_left_ > 0) {
     --repeat_left_;
@@ -381,6 +415,7 @@ FreeReader::Token FreeReader::next_value() {
   while (true) {
     while (pos_ < line_.size() && line_[pos_] == ' ') ++pos_;
     if (pos_ >= line_.size()) {
+      if (in_.truncated()) too_long();
       line_ = in_.next("all values are read");
       pos_ = 0;
       continue;
@@ -402,6 +437,7 @@ FreeReader::Token FreeReader::next_value() {
     t.first_col = static_cast<int>(pos_) + 1;
     const size_t start = pos_;
     while (pos_ < line_.size() && line_[pos_] != ' ' && line_[pos_] != ',' && line_[pos_] != '/') ++pos_;
+    if (pos_ >= line_.size() && in_.truncated()) too_long();
     t.text = line_.substr(start, pos_ - start);
     t.last_col = static_cast<int>(pos_);
     after_separator_comma_ = false;

@@ -94,6 +94,7 @@ class FreeReader {
   };
   Token next_value();
   [[noreturn]] void fail(const Token& t, const std::string& why) const;
+  [[noreturn]] void too_long() const;
 
   LineReader& in_;
   std::string_view line_;  // the reader's current line

@@ -6,6 +6,7 @@
 #include "common/input/line_reader.hpp"
 #include "common/report/format.hpp"
 #include "common/runtime/errors.hpp"
+#include "common/runtime/messages.hpp"
 
 namespace tal {
 
@@ -30,6 +31,28 @@ std::string with_nam(std::string name) {
   if (name.size() < p + 4) name.resize(p + 4, ' ');
   name.replace(p, 4, ".nam");
   return name;
+}
+
+// One typed line; false at the end of the input or when the line is longer
+// than a line reader holds (standard input may be a device that never ends
+// a line).
+bool read_typed(std::istream& in, std::string& line, bool& too_long) {
+  line.clear();
+  too_long = false;
+  std::streambuf* sb = in.rdbuf();
+  if (sb == nullptr) return false;
+  bool any = false;
+  for (int c; (c = sb->sbumpc()) != std::char_traits<char>::eof();) {
+    any = true;
+    if (c == '\n') return true;
+    if (line.size() == LineReader::kMaxLine) {
+      too_long = true;
+      return false;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  in.setstate(std::ios::eofbit);
+  return any;
 }
 
 std::string word_of(const std::string& text, int kbeg, int kend) {
@@ -66,6 +89,7 @@ void FINDINP(MessageUnit msgu, std::string& outnam, int inu, const char* arg, Co
     namfil = padded(with_nam(namfil), kNameLength);
     if (!file_exists(trimmed(namfil))) {
       write_list(console.out, {" Name file does not exist"});
+      note("no NAME file " + named_file(trimmed(padded(arg, kNameLength))) + ", nor one of that name with \".nam\"");
       stop_plain(kStatusWrong);
     }
   }
@@ -76,9 +100,13 @@ void FINDINP(MessageUnit msgu, std::string& outnam, int inu, const char* arg, Co
       write(console.out, kPrompt, {});
       console.out.flush();
       std::string typed;
-      if (!std::getline(console.in, typed)) {
+      bool too_long = false;
+      if (!read_typed(console.in, typed, too_long)) {
         // End of input: asking again would never get an answer.
         write(console.out, kNameReadError, {});
+        if (too_long)
+          note("the typed line is longer than " + std::to_string(LineReader::kMaxLine) +
+               " characters, the most that is read of a line: standard input is no keyboard");
         stop_plain(kStatusWrong);
       }
       if (!typed.empty() && typed.back() == '\r') typed.pop_back();
@@ -86,8 +114,10 @@ void FINDINP(MessageUnit msgu, std::string& outnam, int inu, const char* arg, Co
       if (is_blank(namfil)) stop_plain(kStatusDone);
     }
     std::string name = trimmed(namfil);
-    if (!is_folder(name) && in.open(name)) break;
+    if (in.open(name)) break;
     write(console.out, kNameOpenError, {});
+    note(cannot_open("the NAME file", name, in.open_error()) +
+         (ask ? "; a typed name is used as typed, without \".nam\"" : ""));
     ask = true;
   }
   write(console.out, kNameIs, {std::string_view(namfil)});
@@ -98,16 +128,30 @@ void FINDINP(MessageUnit msgu, std::string& outnam, int inu, const char* arg, Co
   std::int32_t ival = 0;
   double rval = 0;
   int kol = 1, kbeg = 0, kend = 0, kstat = 0;
+  std::string types;  // the file types met, to show a misspelt OBS
+  int type_count = 0;
   while (true) {
     URDCOM(in, *msgu.file, text, kstat, true);
     if (kstat != 0) {
       outnam = padded("NONE", kNameLength);
+      std::string why = "the NAME file " + named_file(trimmed(namfil));
+      if (kstat == 2)
+        why += " cannot be read after line " + std::to_string(in.line_number()) + " and has no line of file type OBS before";
+      else
+        why += " has no line of file type OBS";
+      why += type_count == 0 ? " (no line with a file type)" : " (its file types: " + types + ")";
+      note(why);
       return;
     }
     kol = 1;
     URWORD(text, kol, kbeg, kend, 1, ival, rval, msgu, inu);
     // Compared with blank padding: a quoted 'OBS ' is the file type OBS too.
-    if (trimmed(word_of(text, kbeg, kend)) == "OBS") break;
+    const std::string type = trimmed(word_of(text, kbeg, kend));
+    if (type == "OBS") break;
+    if (!type.empty() && (" " + types + ",").find(" " + type + ",") == std::string::npos) {
+      if (++type_count <= 5) types += (types.empty() ? "" : ", ") + type;
+      else if (type_count == 6) types += ", ...";
+    }
   }
   URWORD(text, kol, kbeg, kend, 2, ival, rval, msgu, inu);
   URWORD(text, kol, kbeg, kend, 0, ival, rval, msgu, inu);
@@ -115,8 +159,11 @@ void FINDINP(MessageUnit msgu, std::string& outnam, int inu, const char* arg, Co
   in.close();
 
   const std::string obsname = trimmed(obsfil);
-  if (is_folder(obsname) || !in.open(obsname)) {
+  if (!in.open(obsname)) {
     write(console.out, kObsOpenError, {std::string_view(obsname)});
+    note(cannot_open("the OBS file", obsname,
+                     obsname.empty() ? "the line of file type OBS names no file" : in.open_error()) +
+         " (named in the NAME file \"" + trimmed(namfil) + "\")");
     stop_plain(kStatusWrong);
   }
   text.assign(kTextLength, ' ');
@@ -124,6 +171,8 @@ void FINDINP(MessageUnit msgu, std::string& outnam, int inu, const char* arg, Co
   if (kstat != 0) {
     // No line that is not a comment: no prefix.
     outnam = padded("NONE", kNameLength);
+    note("the OBS file " + named_file(obsname) + (kstat == 2 ? " cannot be read" : " holds nothing but comments") +
+         ", so it names no output prefix");
     return;
   }
   kol = 1;

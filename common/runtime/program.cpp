@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/runtime/errors.hpp"
+#include "common/runtime/messages.hpp"
 #include "common/runtime/units.hpp"
 
 namespace tal {
@@ -19,11 +20,11 @@ namespace {
 
 int finish_stop(const char* program, const StopRequest& stop) {
   std::cout.flush();
-  if (stop.has_message) std::cerr << stop.message << '\n';
+  if (stop.has_message) std::cerr << escaped(stop.message) << '\n';
   // A report that did not reach the disk whole is no run that did its job.
   const std::string write_failure = take_write_failure();
   if (!write_failure.empty()) {
-    std::cerr << program << ": " << write_failure << '\n';
+    std::cerr << program << ": " << escaped(write_failure) << '\n';
     return kStatusReadFail;
   }
   std::cerr << "Program Completed\n" << "Press Enter to Continue.\n";
@@ -38,12 +39,13 @@ int finish_stop(const char* program, const StopRequest& stop) {
 // Failed writes noted while the run ended another way.
 void report_write_failure(const char* program, const std::string& already) {
   const std::string write_failure = take_write_failure();
-  if (!write_failure.empty() && write_failure != already) std::cerr << program << ": " << write_failure << '\n';
+  if (!write_failure.empty() && write_failure != already) std::cerr << program << ": " << escaped(write_failure) << '\n';
 }
 
 }  // namespace
 
 int run_program(const char* program, const std::function<void()>& body) {
+  set_program_name(program);
 #ifdef _WIN32
   // Console lines end in a line feed alone, as on every other system: the
   // console shows them the same, and redirected output is the same file.
@@ -57,7 +59,7 @@ int run_program(const char* program, const std::function<void()>& body) {
     return finish_stop(program, stop);
   } catch (const InputError& e) {
     std::cout.flush();
-    std::cerr << program << ": " << e.what() << '\n';
+    std::cerr << program << ": " << escaped(e.what()) << '\n';
     report_write_failure(program, e.what());
     return kStatusReadFail;
   } catch (const std::bad_alloc&) {

@@ -5,6 +5,7 @@
 #include "common/input/findinp.hpp"
 #include "common/report/format.hpp"
 #include "common/runtime/errors.hpp"
+#include "common/runtime/messages.hpp"
 
 namespace tal {
 
@@ -51,8 +52,9 @@ std::string file_name(const std::string& outnam, std::string_view suffix) {
 }
 
 void open_data_set(LineReader& in, const std::string& name, Console& console) {
-  if (!is_folder(name) && in.open(name)) return;
+  if (in.open(name)) return;
   write(console.out, kOpenError, {std::string_view(name)});
+  note(cannot_open("the data set", name, in.open_error()));
   stop_plain(kStatusWrong);
 }
 

@@ -13,6 +13,7 @@
 #include <ostream>
 
 #include "common/runtime/errors.hpp"
+#include "common/runtime/messages.hpp"
 
 namespace tal {
 
@@ -63,6 +64,13 @@ void FileUnit::close_and_delete() {
   std::remove(path_.c_str());
 }
 
+namespace {
+const std::string_view kControlBytes(
+    "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f"
+    "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x7f",
+    33);
+}  // namespace
+
 void ConsoleUnit::put_line(std::string_view line) {
   if (line.empty()) {
     out_.put('\n');
@@ -74,7 +82,10 @@ void ConsoleUnit::put_line(std::string_view line) {
     case '+': out_.put('\r'); break;
     default: break;
   }
-  out_.write(line.data() + 1, static_cast<std::streamsize>(line.size() - 1));
+  // Names and lines from damaged files may hold control bytes.
+  const std::string_view rest = line.substr(1);
+  if (rest.find_first_of(kControlBytes) == std::string_view::npos) out_.write(rest.data(), static_cast<std::streamsize>(rest.size()));
+  else out_ << escaped(rest);
   out_.put('\n');
 }
 

@@ -8,6 +8,7 @@
 // report cut after a whole line.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,6 +117,7 @@ struct Row {
   std::string shell;          // limits for the run
   bool skip_as_root = false;
   std::string input;          // standard input
+  int seconds = 0;            // a time limit for the run (killed after it)
 };
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
@@ -503,12 +505,133 @@ void add_stop_rows(std::vector<Row>& rows) {
     }
 }
 
+// Reading input: numbers split by blanks, lines left over, files that are no
+// regular files, byte-order marks, control bytes in names, and the reasons
+// of failed opens on standard error.
+void add_reading_rows(std::vector<Row>& rows) {
+  const std::string folder = "\" in the folder \"";  // the working folder follows
+  for (int p = 0; p < 3; ++p) {
+    const Prog prog = static_cast<Prog>(p);
+    const std::string nm = kPrograms[p].name;
+    for (const char* set : kDataSets[p]) {
+      if (set == nullptr) continue;
+      const std::string s = set;
+      const std::string open_error = std::string("ERROR OPENING FILE \"") + set + "\" -- STOP EXECUTION";
+      const std::string cannot = nm + ": cannot open the data set \"" + s + folder;
+      Row fifo = make_row("fifo_" + s, prog, [s](const ModelRun& m) {
+                   m.remove(s);
+                   ASSERT_EQ(mkfifo(m.path(s).c_str(), 0600), 0);
+                 },
+                 1, {cannot, "\": not a regular file but a FIFO (named pipe)\n", kCompleted}, {open_error});
+      fifo.seconds = 20;
+      rows.push_back(fifo);
+      Row zero = make_row("device_" + s, prog, [s](const ModelRun& m) { m.link(s, "/dev/zero"); }, 1,
+                          {cannot, "\": not a regular file but a terminal or device\n", kCompleted}, {open_error});
+      zero.seconds = 20;
+      rows.push_back(zero);
+      rows.push_back(make_row("reason_of_missing_" + s, prog, [s](const ModelRun& m) { m.remove(s); }, 1,
+                              {cannot, "\": No such file or directory\n", kCompleted}, {open_error}));
+      // A byte-order mark is skipped: the run is the valid one.
+      rows.push_back(make_row("byte_order_mark_in_" + s, prog, [s](const ModelRun& m) {
+                                std::vector<std::string> v = m.lines(s);
+                                v[0] = "\xEF\xBB\xBF" + v[0];
+                                m.write(s, v);
+                              },
+                              0, {nm + ": the file \"" + s + "\" begins with a UTF-8 byte-order mark; it is skipped\n", kCompleted},
+                              {}, ReportCheck::Untouched));
+    }
+    Row name_fifo = make_row("name_file_is_a_fifo_" + nm, prog, [](const ModelRun& m) {
+                      m.remove("model.nam");
+                      ASSERT_EQ(mkfifo(m.path("model.nam").c_str(), 0600), 0);
+                    },
+                    1, {nm + ": cannot open the NAME file \"model.nam" + folder, "\": not a regular file but a FIFO (named pipe)\n", kCompleted},
+                    {"Error opening NAME file.  Enter blank line to quit."}, ReportCheck::Absent);
+    name_fifo.seconds = 20;
+    rows.push_back(name_fifo);
+    Row obs_zero = make_row("obs_file_is_a_device_" + nm, prog, [](const ModelRun& m) { m.link("model.obs", "/dev/zero"); }, 1,
+                            {nm + ": cannot open the OBS file \"model.obs" + folder,
+                             "\": not a regular file but a terminal or device (named in the NAME file \"model.nam\")\n", kCompleted},
+                            {"Error opening file \"model.obs\""}, ReportCheck::Absent);
+    obs_zero.seconds = 20;
+    rows.push_back(obs_zero);
+    // A terminal: refused as a device, or not opened at all without a
+    // controlling terminal; never read.
+    Row obs_tty = make_row("obs_file_is_a_terminal_" + nm, prog, [](const ModelRun& m) { m.link("model.obs", "/dev/tty"); }, 1,
+                           {nm + ": cannot open the OBS file \"model.obs" + folder, kCompleted},
+                           {"Error opening file \"model.obs\""}, ReportCheck::Absent);
+    obs_tty.seconds = 20;
+    rows.push_back(obs_tty);
+    rows.push_back(make_row("reason_of_missing_obs_file_" + nm, prog, [](const ModelRun& m) { m.remove("model.obs"); }, 1,
+                            {nm + ": cannot open the OBS file \"model.obs" + folder,
+                             "\": No such file or directory (named in the NAME file \"model.nam\")\n", kCompleted},
+                            {"Error opening file \"model.obs\""}, ReportCheck::Absent));
+    // A file type misspelt: the console text stays, standard error says what is missing.
+    rows.push_back(make_row("misspelt_file_type_" + nm, prog, [](const ModelRun& m) {
+                              m.write("model.nam", {"# NAME file", "LIST 6 model.lst", "OSB 8 model.obs"});
+                            },
+                            1, {nm + ": the NAME file \"model.nam" + folder, "\" has no line of file type OBS (its file types: LIST, OSB)\n", kCompleted},
+                            {"OUTNAM MUST BE SPECIFIED AS A"}, ReportCheck::Absent));
+    rows.push_back(make_row("byte_order_mark_in_the_name_and_obs_files_" + nm, prog, [](const ModelRun& m) {
+                              for (const char* f : {"model.nam", "model.obs"}) {
+                                std::vector<std::string> v = m.lines(f);
+                                v[0] = "\xEF\xBB\xBF" + v[0];
+                                m.write(f, v);
+                              }
+                            },
+                            0, {"the file \"model.nam\" begins with a UTF-8 byte-order mark; it is skipped\n",
+                                "the file \"model.obs\" begins with a UTF-8 byte-order mark; it is skipped\n", kCompleted},
+                            {}, ReportCheck::Untouched));
+    // Control bytes of a damaged prefix are shown escaped on the console and
+    // on standard error; the file names keep them (which Windows refuses: the
+    // row is this system's own).
+    Row control = make_row("control_bytes_in_the_prefix_" + nm, prog, [](const ModelRun& m) {
+                             m.write("model.obs", {"mo\x1b[2Jdel\x07"});
+                           },
+                           1, {"the data set \"mo\\x1b[2Jdel\\x07", kCompleted}, {"ERROR OPENING FILE \"mo\\x1b[2Jdel\\x07"},
+                           ReportCheck::Absent);
+    control.shell = ":";
+    rows.push_back(control);
+  }
+  // One blank before NSETS: the values read by the field rules, with a warning
+  // of the field whose digits it separates and of the lines left unread.
+  rows.push_back(make_row("blank_before_nsets_quelt2-2k", kQuelt, [](const ModelRun& m) {
+                            std::vector<std::string> v = m.lines("model._rs");
+                            v[0].insert(30, " ");
+                            m.write("model._rs", v);
+                          },
+                          0, {"quelt2-2k: warning: file \"model._rs\", line 1, columns 46-70 (\"7  0.52419034234575890   \"): "
+                              "blanks separate the digits of this number; they are ignored and it is read as 70.52419034234576: is a value shifted by a blank?\n",
+                              "quelt2-2k: warning: file \"model._rs\" has lines left over after line 52, the last that this run "
+                              "reads: lines 53, 54, 55, 56, 57 and 233 more; do the counts",
+                              kCompleted},
+                          {}, ReportCheck::Any, true, "NUMBER OF SETS OF RANDOM DEVIATES"));
+  rows.push_back(make_row("lines_left_over_vinta2-2k", kVinta, [](const ModelRun& m) {
+                            std::vector<std::string> v = m.lines("model._b3");
+                            v.insert(v.end(), {"", "   extra", "", "   more"});
+                            m.write("model._b3", v);
+                          },
+                          0, {"vinta2-2k: warning: file \"model._b3\" has lines left over after line 15, the last that this run "
+                              "reads: lines 17, 19; do the counts",
+                              kCompleted},
+                          {}, ReportCheck::Untouched));
+  rows.push_back(make_row("lines_left_over_drumel-2k", kDrumel, [](const ModelRun& m) {
+                            std::vector<std::string> v = m.lines("model._cf");
+                            for (int k = 0; k < 7; ++k) v.push_back("  1.0 2.0");
+                            m.write("model._cf", v);
+                          },
+                          0, {"drumel-2k: warning: file \"model._cf\" has lines left over after line 304, the last that this run "
+                              "reads: lines 305, 306, 307, 308, 309 and 2 more; do the counts",
+                              kCompleted},
+                          {}, ReportCheck::Untouched));
+}
+
 std::vector<Row> all_rows() {
   std::vector<Row> rows;
   add_record_rows(rows);
   add_file_rows(rows);
   add_count_rows(rows);
   add_stop_rows(rows);
+  add_reading_rows(rows);
   for (Row& r : rows)
     for (char& c : r.name)
       if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
@@ -528,7 +651,10 @@ TEST_P(Anomaly, EndsWithItsMessageAndKeepsTheReport) {
   if (row.variant) row.variant(m);
   if (row.damage) row.damage(m);
   const Program& p = kPrograms[row.prog];
-  const RunResult r = taltest::run_program(p.exe, dir, {"model.nam"}, row.input, row.shell);
+  const RunResult r = row.seconds > 0
+                          ? taltest::run_program("timeout", dir, {"-s", "KILL", std::to_string(row.seconds), p.exe, "model.nam"},
+                                                 row.input, row.shell.empty() ? ":" : row.shell)
+                          : taltest::run_program(p.exe, dir, {"model.nam"}, row.input, row.shell);
   // Undo what a later clean-up could not remove.
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir.path(), ec)) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);

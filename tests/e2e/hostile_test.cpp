@@ -69,7 +69,10 @@ TEST(Hostile, TypedNameOfThreeHundredCharacters) {
     const RunResult r = taltest::run_program(exe, dir, {}, std::string(300, 'n') + "\n\n");
     EXPECT_EQ(r.status, 0) << exe << "\n" << r.err;
     EXPECT_TRUE(has(r.out, "Error opening NAME file.  Enter blank line to quit.")) << exe << "\n" << r.out;
-    EXPECT_EQ(r.err, kCompleted) << exe;
+    // Standard error names the file, the folder and the reason.
+    const std::string why = ": cannot open the NAME file \"" + std::string(300, 'n') + "\" in the folder \"" +
+                            dir.path().string() + "\": File name too long; a typed name is used as typed, without \".nam\"\n";
+    EXPECT_EQ(r.err, std::string(std::filesystem::path(exe).filename().string()) + why + kCompleted) << exe;
   }
 }
 

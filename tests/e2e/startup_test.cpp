@@ -158,7 +158,8 @@ TEST_P(Startup, MissingNameFile) {
   EXPECT_EQ(r.status, 1);
   const std::string tail = "\n Name file does not exist\n";
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
-  EXPECT_EQ(r.err, kClosing);
+  EXPECT_EQ(r.err.substr(r.err.find(':')), ": no NAME file \"absent\" in the folder \"" + dir.path().string() +
+                                              "\", nor one of that name with \".nam\"\n" + kClosing);
 }
 
 TEST_P(Startup, ExistingNameIsTakenWithoutNam) {

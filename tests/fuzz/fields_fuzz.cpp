@@ -2,7 +2,8 @@
 // data sets use, read with the variables they are read into, free-form reads
 // of integers, reals and doubles, and the field conversions themselves.
 // The first three bytes choose the layout, the number of values and the
-// kinds; the rest is the text read.
+// kinds; the rest is the text read. The warnings of numbers split by blanks
+// and of lines left over are checked as they are given.
 
 #include <cstdint>
 #include <string>
@@ -96,6 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     } else {
       for (int statement = 0; statement < 3; ++statement) read_statement(in, kind, count);
     }
+    // The rest of the file is left over; the count of the field warnings not shown.
+    in.finish_reading();
   });
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/input/line_reader.hpp"
 #include "common/runtime/errors.hpp"
 
 namespace fuzz {
@@ -54,7 +55,35 @@ size_t count_lines(std::string_view s) {
   return n + (!s.empty() && s.back() != '\n');
 }
 
+namespace {
+long g_warnings = 0;
+}  // namespace
+
+void check_warning(const std::string& text) {
+  ++g_warnings;
+  const std::string columns = ", columns ";
+  const size_t c = text.find(columns);
+  if (text.rfind("warning: file \"", 0) != 0 && text.rfind("the file \"", 0) != 0) std::abort();
+  if (text.find("blanks separate the digits") == std::string::npos) return;
+  if (c == std::string::npos) std::abort();
+  long first = 0, last = 0;
+  if (std::sscanf(text.c_str() + c + columns.size(), "%ld-%ld", &first, &last) != 2 || first < 1 || last < first) std::abort();
+  const size_t q = text.find(" (\"", c);
+  if (q == std::string::npos) std::abort();
+  const std::string field = text.substr(q + 3, static_cast<size_t>(last - first + 1));
+  if (text.compare(q + 3 + field.size(), 3, "\"):") != 0) std::abort();
+  const size_t d1 = field.find_first_of("0123456789"), d2 = field.find_last_of("0123456789");
+  if (d1 == std::string::npos || field.find(' ', d1) == std::string::npos || field.find(' ', d1) > d2) std::abort();
+}
+
+long warnings_checked() { return g_warnings; }
+
 void run_reading(const std::function<void()>& reading) {
+  static const bool sink_set = [] {
+    tal::LineReader::set_warning_sink(check_warning);
+    return true;
+  }();
+  (void)sink_set;
   try {
     reading();
   } catch (const tal::InputError&) {

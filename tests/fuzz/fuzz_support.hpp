@@ -30,7 +30,14 @@ class NullUnit : public tal::OutputUnit {
   void put_line(std::string_view) override {}
 };
 
-// Runs `reading`; a failed read and a stop are the expected ends.
+// Runs `reading`; a failed read and a stop are the expected ends. The
+// readers' warnings are checked, not written: a warning of a number split
+// by blanks must quote a field of its columns' width in which a blank stands
+// between the first and the last digit; any other warning must name a file.
 void run_reading(const std::function<void()>& reading);
+
+// The check of one warning (aborts on a false one); the number checked so far.
+void check_warning(const std::string& text);
+long warnings_checked();
 
 }  // namespace fuzz

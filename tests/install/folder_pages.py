@@ -68,7 +68,9 @@ def main():
     if page.headings != headings:
         faults.append(f"{html_name}: the headings {page.headings}, not {headings}")
     body = [line for line in lines if line.strip()][1:-1]  # without the header and footer lines
-    text_words = " ".join(body).split()
+    # The text breaks a line after the hyphen of a compound word ("data-" at
+    # the end of a line, "set" on the next): the word is whole again.
+    text_words = re.sub(r"(?<=\w-)\s*\n\s*(?=\w)", "", "\n".join(body)).split()
     html_words = "".join(page.data).split()
     if text_words != html_words:
         at = next((i for i, (a, b) in enumerate(zip(text_words, html_words)) if a != b),

@@ -102,9 +102,15 @@ std::string first_difference(const std::string& a, const std::string& b) {
 std::string comparable_errors(const std::string& s) {
   static const std::regex process(R"(\.[0-9]+\.tmp)");
   static const std::regex reason(R"(^([^:]+: (creation|read|rename|write) error in file .*): [^:]*$)");
-  std::istringstream in(std::regex_replace(s, process, ".N.tmp"));
+  // A file that cannot be opened is named with the working folder, which
+  // differs between the two runs, and the system's reason.
+  static const std::regex folder(R"( in the folder "[^"]*")");
+  static const std::regex open_reason(
+      R"(^([^:]+: cannot open the (NAME file|OBS file|data set) "[^"]*"( in the folder \(folder\))?): (.*?)( \(named in the NAME file .*|; a typed name .*)?$)");
+  std::istringstream in(std::regex_replace(std::regex_replace(s, process, ".N.tmp"), folder, " in the folder (folder)"));
   std::string out;
-  for (std::string line; std::getline(in, line);) out += std::regex_replace(line, reason, "$1: (reason)") + "\n";
+  for (std::string line; std::getline(in, line);)
+    out += std::regex_replace(std::regex_replace(line, reason, "$1: (reason)"), open_reason, "$1: (reason)$5") + "\n";
   return out;
 }
 
