@@ -221,15 +221,25 @@ void OutputFile::finish_on_signal() noexcept {
   state_.store(2);
 }
 
+void OutputFile::commit_whole() {
+  if (state_.load() == 2) return;
+  const int err = close_file();
+  if (err != 0 || failed_) {
+    discard();
+    fail("write error", err);
+  }
+  commit();
+}
+
 void write_whole_file(const std::string& path, std::string_view content) {
   OutputFile out(path);
   try {
     out.write(content);
-    out.commit();
   } catch (const InputError&) {
     out.discard();
     throw;
   }
+  out.commit_whole();
 }
 
 // ------------------------------------------------------------ signals

@@ -39,6 +39,10 @@ class OutputFile {
   // name. After a failed write the file is still renamed: it keeps what
   // reached the disk, as a failed run's report does.
   void commit();
+  // As commit, but only when everything reached the disk; otherwise the new
+  // file is removed (the final name keeps what it had) and the failed write
+  // is thrown.
+  void commit_whole();
   // Closes and removes the new file, if it is still the file created here;
   // the final name is not touched.
   void discard();

@@ -116,6 +116,7 @@ struct Row {
   std::string shell;          // limits for the run
   bool skip_as_root = false;
   std::string input;          // standard input
+  std::vector<std::string> regular;  // names that must be plain files (no links) after the run
 };
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
@@ -343,8 +344,12 @@ void add_file_rows(std::vector<Row>& rows) {
     rows.push_back(make_row("report_in_no_folder_" + nm, prog, [](const ModelRun& m) { m.write("model.obs", {"nowhere/model"}); }, 2,
                     {nm + ": creation error in file \"nowhere/model" + kPrograms[p].report + "\": No such file or directory"},
                     {}, ReportCheck::Absent));
-    rows.push_back(make_row("report_on_a_full_disk_" + nm, prog, [report](const ModelRun& m) { m.link(report, "/dev/full"); }, 2,
-                    {nm + ": write error in file \"" + report + "\": No space left on device"}, {}, ReportCheck::Any));
+    // A report name that is a link: the link is replaced, what it names is not written.
+    Row device_link = make_row("report_name_is_a_link_to_dev_full_" + nm, prog,
+                               [report](const ModelRun& m) { m.link(report, "/dev/full"); }, 0, {kCompleted}, {},
+                               ReportCheck::Untouched);
+    device_link.regular = {report};
+    rows.push_back(device_link);
     Row limit = make_row("report_over_the_size_limit_" + nm, prog, nullptr, 2,
               {nm + ": write error in file \"" + report + "\": File too large"}, {}, ReportCheck::Cut);
     limit.shell = "ulimit -f 4; trap '' XFSZ";  // 2048 bytes
@@ -352,11 +357,13 @@ void add_file_rows(std::vector<Row>& rows) {
     rows.push_back(limit);
     // An error file on a full disk, kept because the OBS file names no prefix.
     const std::string err = kPrograms[p].error_file;
-    rows.push_back(make_row("error_file_on_a_full_disk_" + nm, prog, [err](const ModelRun& m) {
+    Row error_link = make_row("error_file_name_is_a_link_to_dev_full_" + nm, prog, [err](const ModelRun& m) {
                       m.write("model.obs", {"# the prefix:", "none"});
                       m.link(err, "/dev/full");
                     },
-                    2, {nm + ": write error in file \"" + err + "\": No space left on device"}, {}, ReportCheck::Absent));
+                    1, {kCompleted}, {"ERROR FINDING INPUT FILES"}, ReportCheck::Absent);
+    error_link.regular = {err};
+    rows.push_back(error_link);
     // The NAME and OBS files.
     rows.push_back(make_row("name_file_is_a_link_loop_" + nm, prog, [](const ModelRun& m) {
                       m.link("model.nam", "loop.nam");
@@ -453,11 +460,47 @@ void add_count_rows(std::vector<Row>& rows) {
                   {kCompleted}, {}, ReportCheck::Any, true, " END OF VINTA4.DAT\n"));
 }
 
+// Outputs and files: a report, plot-data or error file name that is a link to
+// an input, and a file-size limit without SIGXFSZ ignored.
+void add_output_rows(std::vector<Row>& rows) {
+  const char* const first_set[3] = {"model._rs", "model._b1", "model._cf"};
+  for (int p = 0; p < 3; ++p) {
+    const Prog prog = static_cast<Prog>(p);
+    const std::string nm = kPrograms[p].name;
+    const std::string report = std::string("model") + kPrograms[p].report;
+    const std::string set = first_set[p];
+    Row link = make_row("report_name_is_a_link_to_an_input_" + nm, prog,
+                        [report, set](const ModelRun& m) { m.link(report, set); }, 0, {kCompleted}, {},
+                        ReportCheck::Untouched);
+    link.regular = {report};
+    rows.push_back(link);
+    const std::string err = kPrograms[p].error_file;
+    Row error_link = make_row("error_file_name_is_a_link_to_an_input_" + nm, prog, [err](const ModelRun& m) {
+                                m.write("model.obs", {"# the prefix:", "none"});
+                                m.link(err, "model.nam");
+                              },
+                              1, {kCompleted}, {"ERROR FINDING INPUT FILES"}, ReportCheck::Absent);
+    error_link.regular = {err};
+    rows.push_back(error_link);
+    Row limit = make_row("report_over_the_size_limit_without_XFSZ_ignored_" + nm, prog, nullptr, 2,
+                         {nm + ": write error in file \"" + report + "\": File too large"}, {}, ReportCheck::Cut);
+    limit.shell = "ulimit -f 4";
+    limit.after_header = true;
+    rows.push_back(limit);
+  }
+  Row md = make_row("plot_data_name_is_a_link_to_an_input_quelt2-2k", kQuelt,
+                    [](const ModelRun& m) { m.link("model._md", "model._ws"); }, 0, {kCompleted}, {},
+                    ReportCheck::Untouched);
+  md.regular = {"model._md"};
+  rows.push_back(md);
+}
+
 std::vector<Row> all_rows() {
   std::vector<Row> rows;
   add_record_rows(rows);
   add_file_rows(rows);
   add_count_rows(rows);
+  add_output_rows(rows);
   for (Row& r : rows)
     for (char& c : r.name)
       if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
@@ -477,6 +520,16 @@ TEST_P(Anomaly, EndsWithItsMessageAndKeepsTheReport) {
   if (row.variant) row.variant(m);
   if (row.damage) row.damage(m);
   const Program& p = kPrograms[row.prog];
+  // Every plain file of the folder but the run's own outputs, to be found unchanged.
+  const std::string report_name = std::string("model") + p.report;
+  std::map<std::string, std::string> inputs;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    const std::string n = e.path().filename().string();
+    if (fs::is_symlink(e.symlink_status()) || !e.is_regular_file() || n == report_name || n == p.error_file ||
+        (row.prog == kQuelt && n == "model._md"))
+      continue;
+    inputs[n] = dir.read(n);
+  }
   const RunResult r = taltest::run_program(p.exe, dir, {"model.nam"}, row.input, row.shell);
   // Undo what a later clean-up could not remove.
   std::error_code ec;
@@ -489,7 +542,9 @@ TEST_P(Anomaly, EndsWithItsMessageAndKeepsTheReport) {
     EXPECT_FALSE(has(r.err, "Program Completed")) << "a failure reported like a finished run:\n" << r.err;
   }
 
-  const std::string report_name = std::string("model") + p.report;
+  for (const auto& [n, content] : inputs) EXPECT_TRUE(dir.read(n) == content) << n << " was changed by the run";
+  for (const std::string& n : row.regular)
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path() / n))) << n << " is not a plain file";
   const bool report_file = fs::is_regular_file(dir.path() / report_name) && !fs::is_symlink(dir.path() / report_name);
   const std::string report = report_file ? dir.read(report_name) : "";
   switch (row.report) {
