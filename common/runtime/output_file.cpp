@@ -195,11 +195,16 @@ void OutputFile::discard() {
   if (state_.load() == 2) return;
   failed_ = true;  // nothing more is written: what was buffered is dropped
   close_file();
-  // Removed only while the name still holds this file.
+  // Removed only while the name still holds this file (Windows has no
+  // inode numbers to compare; the name is this process's own there).
+#ifdef _WIN32
+  std::remove(temp_.c_str());
+#else
   struct stat st;
   if (::stat(temp_.c_str(), &st) == 0 && static_cast<unsigned long long>(st.st_dev) == device_ &&
       static_cast<unsigned long long>(st.st_ino) == inode_)
     std::remove(temp_.c_str());
+#endif
   state_.store(2);
   if (slot_ >= 0) g_open[slot_].store(nullptr);
 }
