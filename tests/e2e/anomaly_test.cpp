@@ -344,26 +344,15 @@ void add_file_rows(std::vector<Row>& rows) {
     rows.push_back(make_row("report_in_no_folder_" + nm, prog, [](const ModelRun& m) { m.write("model.obs", {"nowhere/model"}); }, 2,
                     {nm + ": creation error in file \"nowhere/model" + kPrograms[p].report + "\": No such file or directory"},
                     {}, ReportCheck::Absent));
-    // A report name that is a link: the link is replaced, what it names is not written.
-    Row device_link = make_row("report_name_is_a_link_to_dev_full_" + nm, prog,
-                               [report](const ModelRun& m) { m.link(report, "/dev/full"); }, 0, {kCompleted}, {},
-                               ReportCheck::Untouched);
-    device_link.regular = {report};
-    rows.push_back(device_link);
-    Row limit = make_row("report_over_the_size_limit_" + nm, prog, nullptr, 2,
-              {nm + ": write error in file \"" + report + "\": File too large"}, {}, ReportCheck::Cut);
-    limit.shell = "ulimit -f 4; trap '' XFSZ";  // 2048 bytes
-    limit.after_header = true;
-    rows.push_back(limit);
-    // An error file on a full disk, kept because the OBS file names no prefix.
-    const std::string err = kPrograms[p].error_file;
-    Row error_link = make_row("error_file_name_is_a_link_to_dev_full_" + nm, prog, [err](const ModelRun& m) {
-                      m.write("model.obs", {"# the prefix:", "none"});
-                      m.link(err, "/dev/full");
-                    },
-                    1, {kCompleted}, {"ERROR FINDING INPUT FILES"}, ReportCheck::Absent);
-    error_link.regular = {err};
-    rows.push_back(error_link);
+    // 2048 bytes, with SIGXFSZ ignored by the caller or not.
+    for (const char* shell : {"ulimit -f 4; trap '' XFSZ", "ulimit -f 4"}) {
+      Row limit = make_row(std::string("report_over_the_size_limit_") + (shell[11] ? "" : "without_XFSZ_ignored_") + nm,
+                           prog, nullptr, 2, {nm + ": write error in file \"" + report + "\": File too large"}, {},
+                           ReportCheck::Cut);
+      limit.shell = shell;
+      limit.after_header = true;
+      rows.push_back(limit);
+    }
     // The NAME and OBS files.
     rows.push_back(make_row("name_file_is_a_link_loop_" + nm, prog, [](const ModelRun& m) {
                       m.link("model.nam", "loop.nam");
@@ -461,32 +450,31 @@ void add_count_rows(std::vector<Row>& rows) {
 }
 
 // Outputs and files: a report, plot-data or error file name that is a link to
-// an input, and a file-size limit without SIGXFSZ ignored.
+// an input or a device.
 void add_output_rows(std::vector<Row>& rows) {
   const char* const first_set[3] = {"model._rs", "model._b1", "model._cf"};
   for (int p = 0; p < 3; ++p) {
     const Prog prog = static_cast<Prog>(p);
     const std::string nm = kPrograms[p].name;
     const std::string report = std::string("model") + kPrograms[p].report;
-    const std::string set = first_set[p];
-    Row link = make_row("report_name_is_a_link_to_an_input_" + nm, prog,
-                        [report, set](const ModelRun& m) { m.link(report, set); }, 0, {kCompleted}, {},
-                        ReportCheck::Untouched);
-    link.regular = {report};
-    rows.push_back(link);
+    // A name that is a link, to an input or a device: the link is replaced,
+    // what it names is not written.
     const std::string err = kPrograms[p].error_file;
-    Row error_link = make_row("error_file_name_is_a_link_to_an_input_" + nm, prog, [err](const ModelRun& m) {
-                                m.write("model.obs", {"# the prefix:", "none"});
-                                m.link(err, "model.nam");
-                              },
-                              1, {kCompleted}, {"ERROR FINDING INPUT FILES"}, ReportCheck::Absent);
-    error_link.regular = {err};
-    rows.push_back(error_link);
-    Row limit = make_row("report_over_the_size_limit_without_XFSZ_ignored_" + nm, prog, nullptr, 2,
-                         {nm + ": write error in file \"" + report + "\": File too large"}, {}, ReportCheck::Cut);
-    limit.shell = "ulimit -f 4";
-    limit.after_header = true;
-    rows.push_back(limit);
+    for (const auto& [what, target] : {std::pair<std::string, std::string>{"an_input", first_set[p]},
+                                       {"dev_full", "/dev/full"}}) {
+      Row link = make_row("report_name_is_a_link_to_" + what + "_" + nm, prog,
+                          [report, target](const ModelRun& m) { m.link(report, target); }, 0, {kCompleted}, {},
+                          ReportCheck::Untouched);
+      link.regular = {report};
+      rows.push_back(link);
+      Row error_link = make_row("error_file_name_is_a_link_to_" + what + "_" + nm, prog, [err, target](const ModelRun& m) {
+                                  m.write("model.obs", {"# the prefix:", "none"});
+                                  m.link(err, target == "/dev/full" ? target : "model.nam");
+                                },
+                                1, {kCompleted}, {"ERROR FINDING INPUT FILES"}, ReportCheck::Absent);
+      error_link.regular = {err};
+      rows.push_back(error_link);
+    }
   }
   Row md = make_row("plot_data_name_is_a_link_to_an_input_quelt2-2k", kQuelt,
                     [](const ModelRun& m) { m.link("model._md", "model._ws"); }, 0, {kCompleted}, {},

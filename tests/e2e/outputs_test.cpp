@@ -26,8 +26,6 @@ namespace fs = std::filesystem;
 using taltest::RunResult;
 using taltest::TempDir;
 
-const char kCompleted[] = "Program Completed\nPress Enter to Continue.\n";
-
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 void copy_model(const TempDir& dir) {
