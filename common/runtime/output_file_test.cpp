@@ -136,5 +136,18 @@ TEST(ScratchFile, IsUnnamedAndReadsBackWhatWasWritten) {
   std::fclose(f);
 }
 
+// A TMPDIR that names no folder: the working folder takes the scratch file.
+TEST(ScratchFile, WithoutAUsableTmpdirInTheWorkingFolder) {
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  setenv("TMPDIR", "/no/such/folder", 1);
+  std::FILE* f = open_scratch_file();
+  if (old) setenv("TMPDIR", saved.c_str(), 1);
+  else unsetenv("TMPDIR");
+  ASSERT_NE(f, nullptr);
+  EXPECT_GE(std::fputs("x", f), 0);
+  std::fclose(f);
+}
+
 }  // namespace
 }  // namespace tal

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -287,6 +288,35 @@ TEST(ScratchFile, LeavesNoFileInTmpdirOrTheFolder) {
   std::sort(expected.begin(), expected.end());
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, expected);
+}
+
+// Killed while it waits for the NAME file, with its scratch file open: no
+// scratch file is left behind, in TMPDIR or in the folder.
+TEST(ScratchFile, LeavesNothingWhenTheRunIsKilled) {
+  TempDir dir, tmp;
+  copy_model(dir);
+  for (const char* folder : {"tmp", "working folder"}) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string saved = tmpdir ? tmpdir : "";
+    if (std::string(folder) == "tmp") setenv("TMPDIR", tmp.path().c_str(), 1);
+    else unsetenv("TMPDIR");
+    taltest::Pipe in = taltest::make_pipe(), out = taltest::make_pipe(), err = taltest::make_pipe();
+    const pid_t pid = taltest::spawn(QUELT_EXE, dir, {}, in.read, out.write, err.write);
+    if (tmpdir) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
+    taltest::close_fd(in.read);
+    taltest::close_fd(out.write);
+    taltest::close_fd(err.write);
+    ASSERT_TRUE(has(taltest::read_until(out.read, "Enter the name of the NAME file:"), "NAME file"));
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(taltest::wait_status(pid), 128 + SIGKILL);
+    taltest::close_fd(in.write);
+    taltest::read_to_end(out.read);
+    taltest::read_to_end(err.read);
+    EXPECT_TRUE(fs::is_empty(tmp.path())) << folder;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      EXPECT_FALSE(has(e.path().filename().string(), "scratch")) << folder << ": " << e.path();
+  }
 }
 
 }  // namespace
