@@ -37,6 +37,7 @@ bool replace_file(const char* from, const char* to) {
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 int process_id() { return _getpid(); }
+void remove_file(const char* name) { std::remove(name); }
 #else
 int open_new(const char* name) {
   return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -45,6 +46,7 @@ long write_some(int fd, const char* p, std::size_t n) { return static_cast<long>
 int close_fd(int fd) { return ::close(fd); }
 bool replace_file(const char* from, const char* to) { return ::rename(from, to) == 0; }
 int process_id() { return static_cast<int>(getpid()); }
+void remove_file(const char* name) { ::unlink(name); }
 #endif
 
 // Writes all n bytes; false with errno set when the system refuses.
@@ -85,7 +87,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     throw InputError("creation error", path_, 0, std::strerror(EISDIR));
   // A name of this process; a name already taken, by a file or a planted
   // link, is passed over.
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   const std::string base = path_ + "." + std::to_string(process_id()) + ".";
   for (int attempt = 0; attempt < 1000 && fd_ < 0; ++attempt) {
     temp_ = base + std::to_string(counter++) + ".tmp";
@@ -194,16 +196,17 @@ void OutputFile::commit() {
 void OutputFile::discard() {
   if (state_.load() == 2) return;
   failed_ = true;  // nothing more is written: what was buffered is dropped
+  discarding_.store(true);
   close_file();
   // Removed only while the name still holds this file (Windows has no
   // inode numbers to compare; the name is this process's own there).
 #ifdef _WIN32
-  std::remove(temp_.c_str());
+  remove_file(temp_.c_str());
 #else
   struct stat st;
   if (::stat(temp_.c_str(), &st) == 0 && static_cast<unsigned long long>(st.st_dev) == device_ &&
       static_cast<unsigned long long>(st.st_ino) == inode_)
-    std::remove(temp_.c_str());
+    remove_file(temp_.c_str());
 #endif
   state_.store(2);
   if (slot_ >= 0) g_open[slot_].store(nullptr);
@@ -222,7 +225,8 @@ void OutputFile::finish_on_signal() noexcept {
     }
     close_fd(fd_);
   }
-  replace_file(temp_.c_str(), path_.c_str());
+  if (discarding_.load()) remove_file(temp_.c_str());
+  else replace_file(temp_.c_str(), path_.c_str());
   state_.store(2);
 }
 

@@ -72,6 +72,7 @@ class OutputFile {
   std::atomic<std::size_t> pending_{0};  // bytes being flushed
   std::atomic<int> phase_{0};            // 0 idle, 1 flush begun, 2 flush written
   std::atomic<int> state_{0};            // 0 open, 1 closed, 2 renamed or removed
+  std::atomic<bool> discarding_{false};  // to be removed, not renamed
   unsigned long long device_ = 0, inode_ = 0;
   int slot_ = -1;
 };
