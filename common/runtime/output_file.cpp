@@ -38,6 +38,11 @@ bool replace_file(const char* from, const char* to) {
 }
 int process_id() { return _getpid(); }
 void remove_file(const char* name) { std::remove(name); }
+bool is_device(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+int open_device(const char* name) { return _open(name, _O_WRONLY | _O_BINARY); }
 #else
 int open_new(const char* name) {
   return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -47,6 +52,12 @@ int close_fd(int fd) { return ::close(fd); }
 bool replace_file(const char* from, const char* to) { return ::rename(from, to) == 0; }
 int process_id() { return static_cast<int>(getpid()); }
 void remove_file(const char* name) { ::unlink(name); }
+bool is_device(const std::string& name) {
+  struct stat st;
+  return ::lstat(name.c_str(), &st) == 0 &&
+         (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+int open_device(const char* name) { return ::open(name, O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC); }
 #endif
 
 // Writes all n bytes; false with errno set when the system refuses.
@@ -85,6 +96,17 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   struct stat st;
   if (::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     throw InputError("creation error", path_, 0, std::strerror(EISDIR));
+  buffer_.reset(new char[kBufferSize]);
+  if (is_device(path_)) {
+    // A device or a pipe named as an output (/dev/null) is written as it is:
+    // it is no file to be replaced.
+    direct_ = true;
+    temp_ = path_;
+    fd_ = open_device(path_.c_str());
+    if (fd_ < 0) throw InputError("creation error", path_, 0, std::strerror(errno));
+    slot_ = take_slot(this);
+    return;
+  }
   // A name of this process; a name already taken, by a file or a planted
   // link, is passed over.
   static std::atomic<unsigned> counter{0};
@@ -99,7 +121,6 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     device_ = static_cast<unsigned long long>(st.st_dev);
     inode_ = static_cast<unsigned long long>(st.st_ino);
   }
-  buffer_.reset(new char[kBufferSize]);
   slot_ = take_slot(this);
 }
 
@@ -183,7 +204,7 @@ int OutputFile::close_file() noexcept {
 void OutputFile::commit() {
   if (state_.load() == 2) return;
   const int err = close_file();
-  const bool renamed = replace_file(temp_.c_str(), path_.c_str());
+  const bool renamed = direct_ || replace_file(temp_.c_str(), path_.c_str());
   const int rename_err = errno;
   state_.store(2);
   if (slot_ >= 0) g_open[slot_].store(nullptr);
@@ -198,6 +219,11 @@ void OutputFile::discard() {
   failed_ = true;  // nothing more is written: what was buffered is dropped
   discarding_.store(true);
   close_file();
+  if (direct_) {
+    state_.store(2);
+    if (slot_ >= 0) g_open[slot_].store(nullptr);
+    return;
+  }
   // Removed only while the name still holds this file (Windows has no
   // inode numbers to compare; the name is this process's own there).
 #ifdef _WIN32
@@ -225,8 +251,12 @@ void OutputFile::finish_on_signal() noexcept {
     }
     close_fd(fd_);
   }
-  if (discarding_.load()) remove_file(temp_.c_str());
-  else replace_file(temp_.c_str(), path_.c_str());
+  if (direct_) {
+  } else if (discarding_.load()) {
+    remove_file(temp_.c_str());
+  } else {
+    replace_file(temp_.c_str(), path_.c_str());
+  }
   state_.store(2);
 }
 

@@ -7,6 +7,9 @@
 // lines, a final name that is a link to an input replaces the link and not
 // the input, and a reader sees either the earlier file or the new one.
 //
+// A final name that is a device or a pipe itself (/dev/null), not a link to
+// one, is written directly.
+//
 // Use: OutputFile out(path); out.write(...); out.commit(). The destructor
 // commits an output that was neither committed nor discarded.
 
@@ -73,6 +76,7 @@ class OutputFile {
   std::atomic<int> phase_{0};            // 0 idle, 1 flush begun, 2 flush written
   std::atomic<int> state_{0};            // 0 open, 1 closed, 2 renamed or removed
   std::atomic<bool> discarding_{false};  // to be removed, not renamed
+  bool direct_ = false;                  // a device written as it is, never renamed
   unsigned long long device_ = 0, inode_ = 0;
   int slot_ = -1;
 };

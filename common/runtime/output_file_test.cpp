@@ -1,5 +1,6 @@
 #include "common/runtime/output_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,6 +81,22 @@ TEST(OutputFile, PlantedLinksAtTheNewNamesArePassedOver) {
   out.commit();
   EXPECT_EQ(dir.read("victim"), "keep\n");
   EXPECT_EQ(dir.read("r"), "mine\n");
+}
+
+// A pipe or device named as an output is written as it is, never replaced.
+TEST(OutputFile, APipeAtTheFinalNameIsWrittenDirectly) {
+  TempDir dir;
+  const std::string fifo = (dir.path() / "pipe").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  write_whole_file(fifo, "through\n");
+  char buf[16] = {};
+  EXPECT_EQ(::read(reader, buf, sizeof buf), 8);
+  EXPECT_STREQ(buf, "through\n");
+  ::close(reader);
+  EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"pipe"});
 }
 
 TEST(OutputFile, DiscardLeavesTheFinalNameAndRemovesOnlyItsOwnFile) {
