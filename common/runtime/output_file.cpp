@@ -167,7 +167,7 @@ void OutputFile::write(std::string_view bytes) {
     used_ += k;
     for (std::size_t i = k; i > 0; --i)
       if (bytes[i - 1] == '\n') {
-        whole_.store(start + i);
+        whole_.store(start + i, std::memory_order_release);
         break;
       }
     bytes.remove_prefix(k);
@@ -184,7 +184,8 @@ void OutputFile::write_line(std::string_view line) {
   std::memcpy(buffer_.get() + used_, line.data(), line.size());
   used_ += line.size();
   buffer_[used_++] = '\n';
-  whole_.store(used_);
+  // Release: a signal stop that sees the count sees the line's bytes.
+  whole_.store(used_, std::memory_order_release);
 }
 
 int OutputFile::close_file() noexcept {
@@ -246,7 +247,7 @@ void OutputFile::finish_on_signal() noexcept {
     // written is not written twice.
     const int phase = phase_.load();
     if (!failed_) {
-      if (phase == 0) write_all(fd_, buffer_.get(), whole_.load());
+      if (phase == 0) write_all(fd_, buffer_.get(), whole_.load(std::memory_order_acquire));
       else if (phase == 1) write_all(fd_, buffer_.get(), pending_.load());
     }
     close_fd(fd_);
