@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/runtime/errors.hpp"
@@ -131,6 +134,27 @@ TEST(OutputFile, CreationFailuresNameTheFinalFile) {
     EXPECT_EQ(e.kind(), "creation error");
     EXPECT_EQ(e.detail(), "No such file or directory");
   }
+}
+
+// A signal that reaches a thread other than the main one stops the run on
+// the main thread: the whole lines are written under the final name, and the
+// process ends with 128 + the signal number.
+TEST(StopSignals, FromAnotherThreadTheWholeLinesAreRenamed) {
+  TempDir dir;
+  const std::string path = (dir.path() / "report").string();
+  EXPECT_EXIT(
+      {
+        install_stop_signals("test");
+        OutputFile out(path);
+        out.write_line("first");
+        out.write("second, not ended");
+        std::thread worker([] { pthread_kill(pthread_self(), SIGTERM); });
+        worker.join();
+        for (;;) pause();
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "test: stopped by SIGTERM");
+  EXPECT_EQ(dir.read("report"), "first\n");
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"report"});
 }
 
 TEST(ScratchFile, IsUnnamedAndReadsBackWhatWasWritten) {
