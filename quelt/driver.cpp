@@ -13,6 +13,7 @@
 #include "common/runtime/startup.hpp"
 #include "common/report/format.hpp"
 #include "common/runtime/errors.hpp"
+#include "common/runtime/output_file.hpp"
 #include "common/runtime/progress.hpp"
 #include "common/runtime/threads.hpp"
 #include "common/runtime/units.hpp"
@@ -34,7 +35,7 @@ const tal::ProgramIdentity kIdentity{"QUELT.ERR", 2, 8, title_layout(), kVersion
 // whichever way it ends.
 class ScratchFile {
  public:
-  ScratchFile() : file_(std::tmpfile()) {
+  ScratchFile() : file_(tal::open_scratch_file()) {
     if (file_ == nullptr)
       throw tal::InputError("creation error", "(scratch file of the simulated sets)", 0, std::strerror(errno));
   }

@@ -5,26 +5,43 @@
 #include <io.h>
 #endif
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <new>
 #include <string>
 
 #include "common/runtime/errors.hpp"
 #include "common/runtime/messages.hpp"
+#include "common/runtime/output_file.hpp"
 #include "common/runtime/units.hpp"
 
 namespace tal {
 
 namespace {
 
-int finish_stop(const char* program, const StopRequest& stop) {
+// Flushes standard output: the reason when its lines did not all reach it
+// (a full disk, a file-size limit), else an empty text.
+std::string flush_standard_output() {
+  errno = 0;
   std::cout.flush();
+  const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout;
+  if (!failed) return {};
+  const int err = errno != 0 ? errno : EIO;
+  std::clearerr(stdout);
+  std::cout.clear();
+  return std::string("write error in standard output: ") + std::strerror(err);
+}
+
+int finish_stop(const char* program, const StopRequest& stop) {
+  const std::string output_failure = flush_standard_output();
   if (stop.has_message) std::cerr << escaped(stop.message) << '\n';
   // A report that did not reach the disk whole is no run that did its job.
   const std::string write_failure = take_write_failure();
-  if (!write_failure.empty()) {
-    std::cerr << program << ": " << escaped(write_failure) << '\n';
+  if (!write_failure.empty() || !output_failure.empty()) {
+    if (!write_failure.empty()) std::cerr << program << ": " << escaped(write_failure) << '\n';
+    if (!output_failure.empty()) std::cerr << program << ": " << output_failure << '\n';
     return kStatusReadFail;
   }
   std::cerr << "Program Completed\n" << "Press Enter to Continue.\n";
@@ -36,10 +53,13 @@ int finish_stop(const char* program, const StopRequest& stop) {
   return stop.status;
 }
 
-// Failed writes noted while the run ended another way.
-void report_write_failure(const char* program, const std::string& already) {
+// Failed writes noted while the run ended another way, and a failure of
+// standard output; whether there was one.
+bool report_write_failure(const char* program, const std::string& already, const std::string& output_failure) {
   const std::string write_failure = take_write_failure();
   if (!write_failure.empty() && write_failure != already) std::cerr << program << ": " << escaped(write_failure) << '\n';
+  if (!output_failure.empty()) std::cerr << program << ": " << output_failure << '\n';
+  return !output_failure.empty();
 }
 
 }  // namespace
@@ -52,21 +72,21 @@ int run_program(const char* program, const std::function<void()>& body) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
+  install_stop_signals(program);
   try {
     body();
     return finish_stop(program, StopRequest{kStatusDone, false, {}});
   } catch (const StopRequest& stop) {
     return finish_stop(program, stop);
   } catch (const InputError& e) {
-    std::cout.flush();
+    const std::string output_failure = flush_standard_output();
     std::cerr << program << ": " << escaped(e.what()) << '\n';
-    report_write_failure(program, e.what());
+    report_write_failure(program, e.what(), output_failure);
     return kStatusReadFail;
   } catch (const std::bad_alloc&) {
-    std::cout.flush();
+    const std::string output_failure = flush_standard_output();
     std::cerr << program << ": not enough memory for the arrays of this data set\n";
-    report_write_failure(program, {});
-    return kStatusWrong;
+    return report_write_failure(program, {}, output_failure) ? kStatusReadFail : kStatusWrong;
   }
 }
 

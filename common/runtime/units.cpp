@@ -2,67 +2,11 @@
 
 #include <unistd.h>
 
-#ifdef _WIN32
-// The Windows C library has no unlocked forms; the locking ones write the same.
-#define fwrite_unlocked fwrite
-#define putc_unlocked putc
-#endif
-
-#include <cerrno>
-#include <cstring>
 #include <ostream>
 
-#include "common/runtime/errors.hpp"
 #include "common/runtime/messages.hpp"
 
 namespace tal {
-
-FileUnit::FileUnit(std::string path) : path_(std::move(path)) {
-  file_ = std::fopen(path_.c_str(), "wb");
-  if (file_ == nullptr) {
-    throw InputError("creation error", path_, 0, std::strerror(errno));
-  }
-  // Lines gather in a large buffer and reach the file in large writes; the
-  // C library still flushes it at every way out of the process.
-  std::setvbuf(file_, nullptr, _IOFBF, kBufferSize);
-}
-
-FileUnit::~FileUnit() {
-  try {
-    close();
-  } catch (const InputError& e) {
-    note_write_failure(e);
-  }
-}
-
-void FileUnit::fail(int err) {
-  failed_ = true;
-  throw InputError("write error", path_, 0, std::strerror(err));
-}
-
-void FileUnit::put_line(std::string_view line) {
-  if (file_ == nullptr || failed_) return;
-  if (fwrite_unlocked(line.data(), 1, line.size(), file_) != line.size() || putc_unlocked('\n', file_) == EOF)
-    fail(errno);
-}
-
-void FileUnit::close() {
-  if (file_ == nullptr) return;
-  std::FILE* f = file_;
-  file_ = nullptr;
-  errno = 0;
-  const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
-  int err = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (flushed && !closed) err = errno;
-  if ((!flushed || !closed) && !failed_) fail(err != 0 ? err : EIO);
-}
-
-void FileUnit::close_and_delete() {
-  failed_ = true;
-  close();
-  std::remove(path_.c_str());
-}
 
 namespace {
 const std::string_view kControlBytes(

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/runtime/output_file.hpp"
+
 namespace tal {
 
 class OutputUnit {
@@ -16,32 +18,28 @@ class OutputUnit {
   virtual void put_line(std::string_view line) = 0;
 };
 
-// A text file created (or overwritten) for writing. Lines end with a line feed.
-// Every write and the close are checked: a failure (a full disk, a file-size
-// limit) is a failed write, an InputError that names the file and the
-// system's reason. The destructor cannot throw; it hands a failure of its
-// close to note_write_failure, and run_program reports it.
+// A text file written for a run: an OutputFile (output_file.hpp), so it
+// replaces the file of its name when the run stops, whichever way it stops.
+// Lines end with a line feed. Every write and the close are checked: a
+// failure (a full disk, a file-size limit) is a failed write, an InputError
+// that names the file and the system's reason. The destructor cannot throw;
+// it hands a failure of its close to note_write_failure, and run_program
+// reports it.
 class FileUnit : public OutputUnit {
  public:
   // Creates the file; a file that cannot be created is a failed open (InputError).
-  explicit FileUnit(std::string path);
-  ~FileUnit() override;
-  FileUnit(const FileUnit&) = delete;
-  FileUnit& operator=(const FileUnit&) = delete;
+  explicit FileUnit(std::string path) : file_(std::move(path)) {}
 
-  void put_line(std::string_view line) override;
-  void close();
-  // Closes the file and removes it from the disk; what was written is
-  // discarded, so a failure to write it does not matter.
-  void close_and_delete();
-  const std::string& path() const { return path_; }
+  void put_line(std::string_view line) override { file_.write_line(line); }
+  // Writes the file whole under its name.
+  void close() { file_.commit(); }
+  // Removes what was written; a file of the same name from before, or from
+  // another run, is left as it is.
+  void close_and_delete() { file_.discard(); }
+  const std::string& path() const { return file_.path(); }
 
  private:
-  [[noreturn]] void fail(int err);
-  static constexpr size_t kBufferSize = size_t{1} << 20;
-  std::string path_;
-  std::FILE* file_ = nullptr;
-  bool failed_ = false;  // a failure has been reported; the close says no more
+  OutputFile file_;
 };
 
 // Standard output seen through the spacing control: " " (or any character

@@ -118,6 +118,7 @@ struct Row {
   bool skip_as_root = false;
   std::string input;          // standard input
   int seconds = 0;            // a time limit for the run (killed after it)
+  std::vector<std::string> regular;  // names that must be plain files (no links) after the run
 };
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
@@ -345,20 +346,15 @@ void add_file_rows(std::vector<Row>& rows) {
     rows.push_back(make_row("report_in_no_folder_" + nm, prog, [](const ModelRun& m) { m.write("model.obs", {"nowhere/model"}); }, 2,
                     {nm + ": creation error in file \"nowhere/model" + kPrograms[p].report + "\": No such file or directory"},
                     {}, ReportCheck::Absent));
-    rows.push_back(make_row("report_on_a_full_disk_" + nm, prog, [report](const ModelRun& m) { m.link(report, "/dev/full"); }, 2,
-                    {nm + ": write error in file \"" + report + "\": No space left on device"}, {}, ReportCheck::Any));
-    Row limit = make_row("report_over_the_size_limit_" + nm, prog, nullptr, 2,
-              {nm + ": write error in file \"" + report + "\": File too large"}, {}, ReportCheck::Cut);
-    limit.shell = "ulimit -f 4; trap '' XFSZ";  // 2048 bytes
-    limit.after_header = true;
-    rows.push_back(limit);
-    // An error file on a full disk, kept because the OBS file names no prefix.
-    const std::string err = kPrograms[p].error_file;
-    rows.push_back(make_row("error_file_on_a_full_disk_" + nm, prog, [err](const ModelRun& m) {
-                      m.write("model.obs", {"# the prefix:", "none"});
-                      m.link(err, "/dev/full");
-                    },
-                    2, {nm + ": write error in file \"" + err + "\": No space left on device"}, {}, ReportCheck::Absent));
+    // 2048 bytes, with SIGXFSZ ignored by the caller or not.
+    for (const char* shell : {"ulimit -f 4; trap '' XFSZ", "ulimit -f 4"}) {
+      Row limit = make_row(std::string("report_over_the_size_limit_") + (shell[11] ? "" : "without_XFSZ_ignored_") + nm,
+                           prog, nullptr, 2, {nm + ": write error in file \"" + report + "\": File too large"}, {},
+                           ReportCheck::Cut);
+      limit.shell = shell;
+      limit.after_header = true;
+      rows.push_back(limit);
+    }
     // The NAME and OBS files.
     rows.push_back(make_row("name_file_is_a_link_loop_" + nm, prog, [](const ModelRun& m) {
                       m.link("model.nam", "loop.nam");
@@ -625,6 +621,40 @@ void add_reading_rows(std::vector<Row>& rows) {
                           {}, ReportCheck::Untouched));
 }
 
+// Outputs and files: a report, plot-data or error file name that is a link to
+// an input or a device.
+void add_output_rows(std::vector<Row>& rows) {
+  const char* const first_set[3] = {"model._rs", "model._b1", "model._cf"};
+  for (int p = 0; p < 3; ++p) {
+    const Prog prog = static_cast<Prog>(p);
+    const std::string nm = kPrograms[p].name;
+    const std::string report = std::string("model") + kPrograms[p].report;
+    // A name that is a link, to an input or a device: the link is replaced,
+    // what it names is not written.
+    const std::string err = kPrograms[p].error_file;
+    for (const auto& [what, target] : {std::pair<std::string, std::string>{"an_input", first_set[p]},
+                                       {"dev_full", "/dev/full"}}) {
+      Row link = make_row("report_name_is_a_link_to_" + what + "_" + nm, prog,
+                          [report, target](const ModelRun& m) { m.link(report, target); }, 0, {kCompleted}, {},
+                          ReportCheck::Untouched);
+      link.regular = {report};
+      rows.push_back(link);
+      Row error_link = make_row("error_file_name_is_a_link_to_" + what + "_" + nm, prog, [err, target](const ModelRun& m) {
+                                  m.write("model.obs", {"# the prefix:", "none"});
+                                  m.link(err, target == "/dev/full" ? target : "model.nam");
+                                },
+                                1, {kCompleted}, {"ERROR FINDING INPUT FILES"}, ReportCheck::Absent);
+      error_link.regular = {err};
+      rows.push_back(error_link);
+    }
+  }
+  Row md = make_row("plot_data_name_is_a_link_to_an_input_quelt2-2k", kQuelt,
+                    [](const ModelRun& m) { m.link("model._md", "model._ws"); }, 0, {kCompleted}, {},
+                    ReportCheck::Untouched);
+  md.regular = {"model._md"};
+  rows.push_back(md);
+}
+
 std::vector<Row> all_rows() {
   std::vector<Row> rows;
   add_record_rows(rows);
@@ -632,6 +662,7 @@ std::vector<Row> all_rows() {
   add_count_rows(rows);
   add_stop_rows(rows);
   add_reading_rows(rows);
+  add_output_rows(rows);
   for (Row& r : rows)
     for (char& c : r.name)
       if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
@@ -651,6 +682,16 @@ TEST_P(Anomaly, EndsWithItsMessageAndKeepsTheReport) {
   if (row.variant) row.variant(m);
   if (row.damage) row.damage(m);
   const Program& p = kPrograms[row.prog];
+  // Every plain file of the folder but the run's own outputs, to be found unchanged.
+  const std::string report_name = std::string("model") + p.report;
+  std::map<std::string, std::string> inputs;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    const std::string n = e.path().filename().string();
+    if (fs::is_symlink(e.symlink_status()) || !e.is_regular_file() || n == report_name || n == p.error_file ||
+        (row.prog == kQuelt && n == "model._md"))
+      continue;
+    inputs[n] = dir.read(n);
+  }
   const RunResult r = row.seconds > 0
                           ? taltest::run_program("timeout", dir, {"-s", "KILL", std::to_string(row.seconds), p.exe, "model.nam"},
                                                  row.input, row.shell.empty() ? ":" : row.shell)
@@ -666,7 +707,9 @@ TEST_P(Anomaly, EndsWithItsMessageAndKeepsTheReport) {
     EXPECT_FALSE(has(r.err, "Program Completed")) << "a failure reported like a finished run:\n" << r.err;
   }
 
-  const std::string report_name = std::string("model") + p.report;
+  for (const auto& [n, content] : inputs) EXPECT_TRUE(dir.read(n) == content) << n << " was changed by the run";
+  for (const std::string& n : row.regular)
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path() / n))) << n << " is not a plain file";
   const bool report_file = fs::is_regular_file(dir.path() / report_name) && !fs::is_symlink(dir.path() / report_name);
   const std::string report = report_file ? dir.read(report_name) : "";
   switch (row.report) {

@@ -1,8 +1,8 @@
 // Hostile input and hostile environments that the table of anomalies does
 // not hold: names of any length typed at the keyboard, a data set without
 // residuals, counts that claim more than the file holds under a memory limit,
-// and the plot-data file, the scratch file and the pictures on a full disk or
-// over a file-size limit.
+// and the scratch file and the pictures over a file-size limit (a full disk:
+// outputs_test.cpp).
 
 #include <gtest/gtest.h>
 
@@ -118,17 +118,6 @@ TEST(Hostile, ClaimedCountsTakeNoMemoryBeforeTheyAreRead) {
   EXPECT_TRUE(has(r.err, "quelt2-2k: end of file in file \"case._ws\", line 4:")) << r.err;
 }
 
-TEST(Hostile, PlotDataFileOnAFullDisk) {
-  TempDir dir;
-  quelt_run(dir, 3);
-  fs::create_symlink("/dev/full", dir.path() / "case._md");
-  const RunResult r = taltest::run_program(QUELT_EXE, dir, {"run.nam"}, "");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "quelt2-2k: write error in file \"case._md\": No space left on device\n");
-  // The report is whole: it is written before the plot-data file is closed.
-  EXPECT_TRUE(has(dir.read("case.#nr"), "CORRELATION (CED)"));
-}
-
 // 60,000 sets of three residuals make a scratch file of 720 kB; the report
 // and the console stay below the limit of 512 kB.
 TEST(Hostile, ScratchFileOverTheSizeLimit) {
@@ -145,9 +134,9 @@ TEST(Hostile, PicturesOverTheSizeLimit) {
   ASSERT_EQ(taltest::run_program(QUELT_EXE, dir, {"run.nam"}, "").status, 0);
   const RunResult r = taltest::run_program(PLOT_EXE, dir, {"run.nam"}, "", "ulimit -f 4; trap '' XFSZ");
   EXPECT_EQ(r.status, 2) << r.err;
-  EXPECT_TRUE(has(r.err, "quelt2-plot: write error in file \"case-residuals.svg.")) << r.err;
-  EXPECT_TRUE(has(r.err, ".tmp\": File too large")) << r.err;
+  EXPECT_TRUE(has(r.err, "quelt2-plot: write error in file \"case-residuals.svg\": File too large")) << r.err;
   EXPECT_FALSE(dir.exists("case-residuals.svg"));
+  for (const auto& e : fs::directory_iterator(dir.path())) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
 }  // namespace

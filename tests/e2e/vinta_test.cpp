@@ -21,6 +21,9 @@
 // BMG0 = 2/29, BMIMAX = 15/29; with CFR given SLIN = 0 and all are 0.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -30,6 +33,7 @@
 #include <vector>
 
 #include "tests/support/run.hpp"
+#include "tests/support/spawn.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -126,13 +130,16 @@ struct Case {
 class Vinta : public ::testing::Test {
  protected:
   RunResult run(const Case& c, const std::string& b2_override = "-", const std::string& b4_override = "-") {
+    write_case(c, b2_override, b4_override);
+    return taltest::run_program(VINTA_EXE, dir, {"run.nam"}, "");
+  }
+  void write_case(const Case& c, const std::string& b2_override = "-", const std::string& b4_override = "-") {
     dir.write("run.nam", "OBS 8 run.obs\n");
     dir.write("run.obs", "case\n");
     dir.write("case._b1", c.b1());
     dir.write("case._b2", b2_override == "-" ? c.b2() : b2_override);
     dir.write("case._b3", c.b3());
     dir.write("case._b4", b4_override == "-" ? c.b4() : b4_override);
-    return taltest::run_program(VINTA_EXE, dir, {"run.nam"}, "");
   }
   std::string report() const { return dir.read("case.#be"); }
   static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -707,6 +714,90 @@ TEST(VintaKernels, FastEqualsPlain) {
     EXPECT_EQ(one_dir.read("case.#be"), plain) << kind;
     EXPECT_EQ(many_dir.read("case.#be"), plain) << kind;
   }
+}
+
+// ------------------------------------------------------------ held runs
+
+// A run held at the warning of an incomplete factoring (its standard error a
+// pipe that is full until the test reads it): the report has received the
+// echo of the regression and the run is not finished.
+class HeldVinta : public Vinta {
+ protected:
+  static Case singular() {
+    Case c;
+    c.x = {{"1.0", "1.0"}, {"1.0", "1.0"}, {"0.0", "0.0"}};
+    return c;
+  }
+  void start_held() {
+    out_ = taltest::make_pipe();
+    err_ = taltest::make_pipe(true);
+    int in = ::open("/dev/null", O_RDONLY);
+    pid_ = taltest::spawn(VINTA_EXE, dir, {"run.nam"}, in, out_.write, err_.write);
+    taltest::close_fd(in);
+    taltest::close_fd(out_.write);
+    taltest::close_fd(err_.write);
+    // Standard output is flushed just before the warning.
+    ASSERT_TRUE(has(taltest::read_until(out_.read, "The NAME file is:"), "The NAME file is:"));
+  }
+  // Lets the run go on; its exit status, and its standard error in `err`.
+  int release(std::string& err) {
+    err = taltest::read_to_end(err_.read);
+    taltest::read_to_end(out_.read);
+    return taltest::wait_status(pid_);
+  }
+  bool temporary_files_left() const {
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().extension() == ".tmp") return true;
+    return false;
+  }
+  taltest::Pipe out_, err_;
+  pid_t pid_ = -1;
+};
+
+// SIGINT and SIGTERM end a run with 128 + the signal number; the report is
+// under its own name with every whole line written before the signal.
+TEST_F(HeldVinta, SignalsKeepTheWholeLinesUnderTheReportsName) {
+  ASSERT_EQ(run(singular()).status, 0);
+  const std::string full = report();
+  for (int sig : {SIGINT, SIGTERM}) {
+    std::filesystem::remove(dir.path() / "case.#be");
+    start_held();
+    ASSERT_FALSE(dir.exists("case.#be")) << "the report has its name before the run stops";
+    ::kill(pid_, sig);
+    std::string err;
+    EXPECT_EQ(release(err), 128 + sig);
+    EXPECT_TRUE(has(err, std::string("vinta2-2k: stopped by ") + (sig == SIGINT ? "SIGINT" : "SIGTERM"))) << err;
+    EXPECT_FALSE(has(err, "Program Completed"));
+    const std::string part = report();
+    ASSERT_FALSE(part.empty());
+    EXPECT_EQ(part.back(), '\n');
+    EXPECT_LT(part.size(), full.size());
+    EXPECT_EQ(full.compare(0, part.size(), part), 0) << part;
+    EXPECT_TRUE(has(part, " NUMBER OF ESTIMATED PARAMETERS")) << part;
+    EXPECT_FALSE(temporary_files_left());
+  }
+}
+
+// Two runs in one folder at once: the one held after its reading has begun
+// and the other run from start to end each leave their whole report, the
+// later one last.
+TEST_F(HeldVinta, TwoRunsAtOnceEachLeaveTheirWholeReport) {
+  ASSERT_EQ(run(Case{}).status, 0);
+  const std::string other = report();
+  ASSERT_EQ(run(singular()).status, 0);
+  const std::string held = report();
+  ASSERT_NE(held, other);
+  start_held();
+  // The second run reads the other case (the held run has read its ._b1).
+  dir.write("next._b1", Case{}.b1());
+  std::filesystem::rename(dir.path() / "next._b1", dir.path() / "case._b1");
+  const RunResult second = taltest::run_program(VINTA_EXE, dir, {"run.nam"}, "");
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(report(), other);
+  std::string err;
+  EXPECT_EQ(release(err), 0) << err;
+  EXPECT_EQ(report(), held);
+  EXPECT_FALSE(temporary_files_left());
 }
 
 }  // namespace

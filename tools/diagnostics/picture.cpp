@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 
+#include "common/runtime/output_file.hpp"
 #include "common/input/findinp.hpp"
 #include "tools/diagnostics/influence.hpp"
 #include "tools/plot/drawing.hpp"
@@ -183,7 +184,7 @@ std::string influence_svg(const Influence& inf) {
 }
 
 void write_influence_svg(const Influence& inf, const std::string& path) {
-  plot::write_file_atomically(path, influence_svg(inf));
+  tal::write_whole_file(path, influence_svg(inf));
 }
 
 }  // namespace diag

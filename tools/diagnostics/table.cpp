@@ -8,6 +8,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "common/runtime/output_file.hpp"
 #include "common/input/findinp.hpp"
 #include "tools/diagnostics/influence.hpp"
 #include "tools/plot/svg.hpp"
@@ -78,7 +79,7 @@ std::string influence_csv(const Influence& inf) {
 }
 
 void write_influence_csv(const Influence& inf, const std::string& path) {
-  plot::write_file_atomically(path, influence_csv(inf));
+  tal::write_whole_file(path, influence_csv(inf));
 }
 
 }  // namespace diag

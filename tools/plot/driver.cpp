@@ -8,6 +8,7 @@
 #include "common/runtime/startup.hpp"
 #include "common/report/format.hpp"
 #include "common/runtime/errors.hpp"
+#include "common/runtime/output_file.hpp"
 #include "common/runtime/units.hpp"
 #include "quelt/datasets.hpp"
 #include "tools/plot/inputs.hpp"
@@ -31,13 +32,12 @@ const Layout kUsage(
     R"L("        quelt2-plot --prefix OUTNAM")L");
 const Layout kWrote(R"L(" PICTURE WRITTEN TO ",A)L");
 const Layout kLeftOut(R"L(" ",A,": ",A," NON-FINITE VALUES LEFT OUT OF THE PICTURE")L");
-const Layout kNoSets(
-    R"L(" NO NORMAL PROBABILITY PLOT: THE PLOT-DATA FILE ",A," IS EMPTY",/,)L"
-    R"L(" (NO SIMULATED SETS OF RESIDUALS, NSETS < 1)")L");
+const Layout kNoSets(R"L(" NO NORMAL PROBABILITY PLOT: THE PLOT-DATA FILE ",A," IS EMPTY")L");
+const Layout kNoSetsAsked(R"L(" (NO SIMULATED SETS OF RESIDUALS, NSETS < 1)")L");
 const Layout kNoResiduals(R"L(" NO NORMAL PROBABILITY PLOT: NO WEIGHTED RESIDUALS IN ",A)L");
 
 void write_picture(const std::string& name, const Picture& pic, tal::Console& console) {
-  write_file_atomically(name, pic.svg);
+  tal::write_whole_file(name, pic.svg);
   tal::write(console.out, kWrote, {std::string_view(name)});
 }
 
@@ -79,6 +79,14 @@ void run(const std::vector<std::string>& args) {
   tal::LineReader md;
   tal::open_data_set(md, md_name, console);
   const std::vector<Ranked> ranked = read_plot_data(md, ndat);
+  // An empty plot-data file beside a header that asks for simulated sets
+  // is the trace of an interrupted residual analysis, not a run without sets.
+  if (ranked.empty() && header.NSETS >= 1 && ndat > 0) {
+    tal::write(console.out, kNoSets, {std::string_view(md_name)});
+    tal::stop_message("the plot-data file is empty although NSETS = " + std::to_string(header.NSETS) +
+                          ": run quelt2-2k again",
+                      tal::kStatusWrong);
+  }
   Correlation correlation;
   tal::LineReader nr;
   if (tal::file_exists(nr_name) && nr.open(nr_name))
@@ -97,6 +105,7 @@ void run(const std::vector<std::string>& args) {
                   console);
   } else if (ranked.empty()) {
     tal::write(console.out, kNoSets, {std::string_view(md_name)});
+    tal::write(console.out, kNoSetsAsked, {});
     write_picture(prefix + "-probability.svg",
                   message_picture(prob_title, "No simulated sets: the plot-data file " + md_name + " is empty (NSETS < 1)"),
                   console);

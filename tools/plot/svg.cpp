@@ -1,14 +1,7 @@
 #include "tools/plot/svg.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-
-#include "common/runtime/errors.hpp"
 
 namespace plot {
 
@@ -140,28 +133,6 @@ std::string SvgWriter::finish() {
   out_ += "</svg>\n";
   depth_ = 0;
   return std::move(out_);
-}
-
-void write_file_atomically(const std::string& path, const std::string& content) {
-  const std::string temp = path + "." + std::to_string(static_cast<long>(getpid())) + ".tmp";
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (f == nullptr) throw tal::InputError("creation error", temp, 0, std::strerror(errno));
-  const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-  int err = errno;
-  const bool flushed = std::fflush(f) == 0;
-  if (written && !flushed) err = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (written && flushed && !closed) err = errno;
-  if (!written || !flushed || !closed) {
-    std::remove(temp.c_str());
-    throw tal::InputError("write error", temp, 0, std::strerror(err));
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::remove(temp.c_str());
-    throw tal::InputError("rename error", path, 0, "from " + temp + ": " + ec.message());
-  }
 }
 
 }  // namespace plot

@@ -47,9 +47,4 @@ class SvgWriter {
   int depth_ = 0;
 };
 
-// Writes `content` to `path` through a temporary file in the same folder and
-// a rename. A failure removes the temporary file and is a failed write
-// (tal::InputError naming the file).
-void write_file_atomically(const std::string& path, const std::string& content);
-
 }  // namespace plot

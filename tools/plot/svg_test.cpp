@@ -1,14 +1,8 @@
 #include "tools/plot/svg.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "common/runtime/errors.hpp"
 
 namespace plot {
 namespace {
@@ -42,43 +36,6 @@ TEST(SvgWriter, ClosesOpenGroupsAndBreaksCommentDashes) {
   EXPECT_NE(s.find("<!-- x- -y -->"), std::string::npos);
   EXPECT_NE(s.find("<text x=\"1\">&lt;t&gt;</text>"), std::string::npos);
   EXPECT_EQ(s.substr(s.size() - 14), "  </g>\n</svg>\n");
-}
-
-class AtomicWrite : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string t = (std::filesystem::temp_directory_path() / "plot-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    dir = t;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  size_t entries() const {
-    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
-  }
-  std::filesystem::path dir;
-};
-
-TEST_F(AtomicWrite, ReplacesTheFileWhole) {
-  const std::string path = (dir / "p.svg").string();
-  std::ofstream(path) << "old";
-  write_file_atomically(path, "new content\n");
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  EXPECT_EQ(s.str(), "new content\n");
-  EXPECT_EQ(entries(), 1u);
-}
-
-TEST_F(AtomicWrite, FailureLeavesNothingBehind) {
-  std::filesystem::create_directories(dir / "p.svg" / "inside");
-  try {
-    write_file_atomically((dir / "p.svg").string(), "x");
-    FAIL() << "no error";
-  } catch (const tal::InputError& e) {
-    EXPECT_EQ(e.file(), (dir / "p.svg").string());
-  }
-  EXPECT_EQ(entries(), 1u);
-  EXPECT_THROW(write_file_atomically((dir / "no" / "such" / "p.svg").string(), "x"), tal::InputError);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "common/report/edit.hpp"
 #include "common/report/format.hpp"
 #include "common/runtime/errors.hpp"
+#include "common/runtime/output_file.hpp"
 #include "common/runtime/units.hpp"
 #include "drumel/driver.hpp"
 #include "quelt/datasets.hpp"
@@ -275,7 +276,7 @@ void run(const std::vector<std::string>& args) {
     out.note("NONE OF THE THREE ANALYSES WAS FOUND FOR " + s.prefix);
 
   const std::string page = s.prefix + "-summary.html";
-  plot::write_file_atomically(page, summary_page(s));
+  tal::write_whole_file(page, summary_page(s));
   out.wrote("PAGE", page);
 }
 

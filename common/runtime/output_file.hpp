@@ -1,0 +1,100 @@
+#pragma once
+// Output files of a run (reports, plot data, pictures, error files). Each is
+// written under a new name of its own in the folder of its final name,
+// created exclusively (a link or a file already there is never followed or
+// reused), and renamed over the final name when the run stops, whichever
+// way it stops. Two runs at once in one folder therefore never mix their
+// lines, a final name that is a link to an input replaces the link and not
+// the input, and a reader sees either the earlier file or the new one.
+//
+// A final name that is a device or a pipe itself (/dev/null), not a link to
+// one, is written directly.
+//
+// Use: OutputFile out(path); out.write(...); out.commit(). The destructor
+// commits an output that was neither committed nor discarded.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tal {
+
+class OutputFile {
+ public:
+  // Creates the new file beside `path`. A file that cannot be created (no
+  // such folder, no permission, a folder of the final name) is a failed
+  // creation: InputError naming `path` and the system's reason.
+  explicit OutputFile(std::string path);
+  // Commits; a failure is handed to note_write_failure (run_program reports it).
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Buffered; a failed write (a full disk, a file-size limit) is an
+  // InputError naming the final name. After a failure, writes are ignored.
+  void write(std::string_view bytes);
+  // `line` and a line feed.
+  void write_line(std::string_view line);
+  // Writes what is buffered, closes the file and renames it over the final
+  // name. After a failed write the file is still renamed: it keeps what
+  // reached the disk, as a failed run's report does.
+  void commit();
+  // As commit, but only when everything reached the disk; otherwise the new
+  // file is removed (the final name keeps what it had) and the failed write
+  // is thrown.
+  void commit_whole();
+  // Closes and removes the new file, if it is still the file created here;
+  // the final name is not touched.
+  void discard();
+
+  const std::string& path() const { return path_; }
+  // The name the file has until it is committed.
+  const std::string& temporary_path() const { return temp_; }
+
+  // For the stop on a signal (output_file.cpp): whole lines out, renamed.
+  void finish_on_signal() noexcept;
+
+ private:
+  // Writes the first n buffered bytes; false with `err` when that fails.
+  bool flush(std::size_t n, int& err);
+  [[noreturn]] void fail(const char* kind, int err);
+  // Writes what is buffered and closes; the reason of a failure, or 0.
+  int close_file() noexcept;
+
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+  std::string path_, temp_;
+  int fd_ = -1;
+  bool failed_ = false;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  // Read by the signal stop, which may interrupt any step of the above.
+  std::atomic<std::size_t> whole_{0};    // buffered bytes that end a line
+  std::atomic<std::size_t> pending_{0};  // bytes being flushed
+  std::atomic<int> phase_{0};            // 0 idle, 1 flush begun, 2 flush written
+  std::atomic<int> state_{0};            // 0 open, 1 closed, 2 renamed or removed
+  std::atomic<bool> discarding_{false};  // to be removed, not renamed
+  bool direct_ = false;                  // a device written as it is, never renamed
+  unsigned long long device_ = 0, inode_ = 0;
+  int slot_ = -1;
+};
+
+// Writes `content` as the whole of a new file `path` (an OutputFile committed
+// at once). A failure removes the new file and leaves `path` as it was.
+void write_whole_file(const std::string& path, std::string_view content);
+
+// From the start of the run: a write over the file-size limit fails (EFBIG)
+// instead of ending the process; SIGINT and SIGTERM write the whole lines of
+// every output, rename them to their final names and end the process with
+// status 128 + the signal number. `program` names the program in the
+// message on standard error.
+void install_stop_signals(const char* program);
+
+// An unnamed scratch file for reading and writing, which the system removes
+// however the process ends: in TMPDIR when it is set and usable, else in the
+// working folder. Null when none can be created (errno tells why).
+std::FILE* open_scratch_file();
+
+}  // namespace tal

@@ -1,0 +1,326 @@
+// The outputs of a run and the machine they are written on: a disk that is
+// full, standard output on a full disk, two runs of one program in one
+// folder at once, quelt2-plot after an interrupted residual analysis, links
+// at the names of pictures, and the scratch file of the simulated sets.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run.hpp"
+#include "tests/support/spawn.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using taltest::RunResult;
+using taltest::TempDir;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+void copy_model(const TempDir& dir) {
+  for (const auto& e : fs::directory_iterator(EXAMPLES_DIR "/model"))
+    if (e.is_regular_file()) fs::copy_file(e.path(), dir.path() / e.path().filename(), fs::copy_options::overwrite_existing);
+}
+
+struct Program {
+  const char* exe;
+  const char* name;
+  const char* report;
+  const char* error_file;
+};
+const Program kPrograms[] = {
+    {QUELT_EXE, "quelt2-2k", "model.#nr", "QUELT.ERR"},
+    {VINTA_EXE, "vinta2-2k", "model.#be", "VINTA.ERR"},
+    {DRUMEL_EXE, "drumel-2k", "model.#cf", "DRUMEL.ERR"},
+};
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+// A run whose standard output goes to `out` (a pipe when -1).
+Outcome run(const std::string& exe, const TempDir& dir, const std::vector<std::string>& args, int out = -1) {
+  taltest::Pipe o = out < 0 ? taltest::make_pipe() : taltest::Pipe{-1, out};
+  taltest::Pipe e = taltest::make_pipe();
+  int in = ::open("/dev/null", O_RDONLY);
+  const pid_t pid = taltest::spawn(exe, dir, args, in, o.write, e.write);
+  taltest::close_fd(in);
+  taltest::close_fd(o.write);
+  taltest::close_fd(e.write);
+  Outcome r;
+  r.err = taltest::read_to_end(e.read);
+  if (o.read >= 0) r.out = taltest::read_to_end(o.read);
+  r.status = taltest::wait_status(pid);
+  return r;
+}
+
+// ------------------------------------------------------------ a full disk
+
+// The folder of a test on a small file system of its own, which the test
+// fills: writes there fail with "No space left on device". It needs a mount
+// namespace of the test's process (the superuser, or a user namespace).
+class SmallDisk {
+ public:
+  explicit SmallDisk(const fs::path& where) : where_(where) {
+    if (!enter_mount_namespace()) return;
+    mounted_ = ::mount("talvern-test", where_.c_str(), "tmpfs", 0, "size=1m") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  // Takes all the free space but `spare` bytes.
+  void fill(std::size_t spare = 0) const {
+    const fs::path filler = where_ / ".filler";
+    std::FILE* f = std::fopen(filler.c_str(), "wb");
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    const std::string block(65536, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+    }
+    while (std::fwrite(block.data(), 1, 1, f) == 1) {
+    }
+    std::fclose(f);
+    if (spare > 0) fs::resize_file(filler, fs::file_size(filler) - std::min(spare, fs::file_size(filler)));
+  }
+
+ private:
+  static bool enter_mount_namespace() {
+    static int entered = -1;
+    if (entered >= 0) return entered == 1;
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    bool ok = ::unshare(CLONE_NEWNS) == 0;
+    if (!ok && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+      std::ofstream("/proc/self/setgroups") << "deny";
+      std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+      std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+      ok = true;
+    }
+    ok = ok && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    entered = ok ? 1 : 0;
+    return ok;
+  }
+  fs::path where_;
+  bool mounted_ = false;
+};
+
+#define NEEDS_SMALL_DISK(disk) \
+  if (!(disk).mounted()) GTEST_SKIP() << "no small file system can be mounted here (no mount namespace)"
+
+// Every report and error file on a full disk: a failed write naming the file,
+// and the file under its name with what reached the disk.
+TEST(FullDisk, ReportsAndErrorFiles) {
+  for (const Program& p : kPrograms) {
+    TempDir dir;
+    SmallDisk disk(dir.path());
+    NEEDS_SMALL_DISK(disk);
+    copy_model(dir);
+    disk.fill();
+    Outcome r = run(p.exe, dir, {"model.nam"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(has(r.err, std::string(p.name) + ": write error in file \"" + p.report + "\": No space left on device"))
+        << r.err;
+    EXPECT_FALSE(has(r.err, "Program Completed"));
+    EXPECT_TRUE(dir.exists(p.report));
+
+    dir.write("model.obs", "none\n");
+    r = run(p.exe, dir, {"model.nam"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(has(r.err, std::string(p.name) + ": write error in file \"" + p.error_file + "\": No space left on device"))
+        << r.err;
+  }
+}
+
+// Room for the plot-data file (and the squared correlations), none for the
+// report: the failure names the report, and the plot-data file is whole.
+TEST(FullDisk, PlotDataFileWholeReportCut) {
+  TempDir normal;
+  copy_model(normal);
+  ASSERT_EQ(run(QUELT_EXE, normal, {"model.nam"}).status, 0);
+  const std::string md = normal.read("model._md");
+  const std::size_t ce = normal.read("model._ce").size();
+  TempDir dir;
+  SmallDisk disk(dir.path());
+  NEEDS_SMALL_DISK(disk);
+  copy_model(dir);
+  // Room for the plot-data file and the squared correlations beside it.
+  disk.fill((md.size() + 4095) / 4096 * 4096 + (ce + 4095) / 4096 * 4096);
+  // The scratch file on the normal disk.
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string saved = tmpdir ? tmpdir : "";
+  setenv("TMPDIR", normal.path().c_str(), 1);
+  const Outcome r = run(QUELT_EXE, dir, {"model.nam"});
+  if (tmpdir) setenv("TMPDIR", saved.c_str(), 1);
+  else unsetenv("TMPDIR");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "quelt2-2k: write error in file \"model.#nr\": No space left on device\n");
+  EXPECT_EQ(dir.read("model._md"), md);
+}
+
+// Standard output on a full disk is a failed write; the files are whole.
+TEST(FullDisk, StandardOutput) {
+  TempDir normal;
+  copy_model(normal);
+  for (const Program& p : kPrograms) ASSERT_EQ(run(p.exe, normal, {"model.nam"}).status, 0);
+  const int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  for (const Program& p : kPrograms) {
+    TempDir dir;
+    copy_model(dir);
+    const Outcome r = run(p.exe, dir, {"model.nam"}, ::dup(full));
+    EXPECT_EQ(r.status, 2) << p.name;
+    EXPECT_EQ(r.err, std::string(p.name) + ": write error in standard output: No space left on device\n");
+    EXPECT_EQ(dir.read(p.report), normal.read(p.report)) << p.name;
+  }
+  TempDir dir;
+  copy_model(dir);
+  ASSERT_EQ(run(QUELT_EXE, dir, {"model.nam"}).status, 0);
+  const Outcome r = run(PLOT_EXE, dir, {"model.nam"}, ::dup(full));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "quelt2-plot: write error in standard output: No space left on device\n");
+  ::close(full);
+}
+
+// ------------------------------------------------------------ two runs at once
+
+// A run held at the prompt for the NAME file while another run of the same
+// program in the folder keeps its error file (no output prefix): the held
+// run, answered, deletes only its own error file.
+TEST(TwoRunsAtOnce, ErrorFileOfTheOtherRunIsKept) {
+  for (const Program& p : kPrograms) {
+    TempDir dir;
+    copy_model(dir);
+    dir.write("none.nam", "OBS 8 none.obs\n");
+    dir.write("none.obs", "# the other run\nnone\n");
+    taltest::Pipe in = taltest::make_pipe(), out = taltest::make_pipe(), err = taltest::make_pipe();
+    const pid_t held = taltest::spawn(p.exe, dir, {}, in.read, out.write, err.write);
+    taltest::close_fd(in.read);
+    taltest::close_fd(out.write);
+    taltest::close_fd(err.write);
+    ASSERT_TRUE(has(taltest::read_until(out.read, "Enter the name of the NAME file:"), "NAME file")) << p.name;
+
+    const Outcome other = run(p.exe, dir, {"none.nam"});
+    EXPECT_EQ(other.status, 1) << other.err;
+    const std::string kept = dir.read(p.error_file);
+    EXPECT_TRUE(has(kept, "# the other run")) << kept;
+
+    ASSERT_EQ(::write(in.write, "model.nam\n", 10), 10);
+    taltest::close_fd(in.write);
+    const std::string held_err = taltest::read_to_end(err.read);
+    taltest::read_to_end(out.read);
+    EXPECT_EQ(taltest::wait_status(held), 0) << held_err;
+    EXPECT_EQ(dir.read(p.error_file), kept) << p.name;
+    EXPECT_TRUE(dir.exists(p.report));
+    for (const auto& e : fs::directory_iterator(dir.path())) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+  }
+}
+
+// ------------------------------------------------------------ quelt2-plot
+
+// The first line of the example's header holds NSETS in columns 31-35.
+int example_nsets() {
+  std::ifstream in(EXAMPLES_DIR "/model/model._rs");
+  std::string line;
+  std::getline(in, line);
+  return std::stoi(line.substr(30, 5));
+}
+
+// An empty plot-data file beside a header that asks for simulated sets is an
+// interrupted residual analysis: the earlier pictures stay.
+TEST(Plot, AfterAnInterruptedResidualAnalysis) {
+  TempDir dir;
+  copy_model(dir);
+  ASSERT_EQ(run(QUELT_EXE, dir, {"model.nam"}).status, 0);
+  ASSERT_EQ(run(PLOT_EXE, dir, {"model.nam"}).status, 0);
+  const std::string prob = dir.read("model-probability.svg"), res = dir.read("model-residuals.svg");
+  dir.write("model._md", "");
+  const Outcome r = run(PLOT_EXE, dir, {"model.nam"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, "the plot-data file is empty although NSETS = " + std::to_string(example_nsets()) +
+                             ": run quelt2-2k again\n"))
+      << r.err;
+  EXPECT_TRUE(has(r.out, "THE PLOT-DATA FILE model._md IS EMPTY")) << r.out;
+  EXPECT_EQ(dir.read("model-probability.svg"), prob);
+  EXPECT_EQ(dir.read("model-residuals.svg"), res);
+}
+
+// A picture's name that is a link to a data set: the link is replaced.
+TEST(Plot, PictureNameThatIsALinkToAnInput) {
+  TempDir dir;
+  copy_model(dir);
+  ASSERT_EQ(run(QUELT_EXE, dir, {"model.nam"}).status, 0);
+  const std::string ws = dir.read("model._ws");
+  fs::remove(dir.path() / "model-residuals.svg");
+  fs::create_symlink("model._ws", dir.path() / "model-residuals.svg");
+  const Outcome r = run(PLOT_EXE, dir, {"model.nam"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("model._ws"), ws);
+  EXPECT_FALSE(fs::is_symlink(dir.path() / "model-residuals.svg"));
+  EXPECT_TRUE(has(dir.read("model-residuals.svg"), "<svg"));
+}
+
+// ------------------------------------------------------------ the scratch file
+
+// The scratch file of the simulated sets never has a name: neither TMPDIR nor
+// the working folder holds a file that the run did not write.
+TEST(ScratchFile, LeavesNoFileInTmpdirOrTheFolder) {
+  TempDir dir, tmp;
+  copy_model(dir);
+  const RunResult r = taltest::run_program(QUELT_EXE, dir, {"model.nam"}, "", "export TMPDIR=" + tmp.path().string());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+  std::vector<std::string> expected;
+  for (const auto& e : fs::directory_iterator(EXAMPLES_DIR "/model")) expected.push_back(e.path().filename().string());
+  expected.push_back("model.#nr");
+  expected.push_back("model._md");
+  expected.push_back("model._ce");
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(dir.path())) found.push_back(e.path().filename().string());
+  std::sort(expected.begin(), expected.end());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, expected);
+}
+
+// Killed while it waits for the NAME file, with its scratch file open: no
+// scratch file is left behind, in TMPDIR or in the folder.
+TEST(ScratchFile, LeavesNothingWhenTheRunIsKilled) {
+  TempDir dir, tmp;
+  copy_model(dir);
+  for (const char* folder : {"tmp", "working folder"}) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string saved = tmpdir ? tmpdir : "";
+    if (std::string(folder) == "tmp") setenv("TMPDIR", tmp.path().c_str(), 1);
+    else unsetenv("TMPDIR");
+    taltest::Pipe in = taltest::make_pipe(), out = taltest::make_pipe(), err = taltest::make_pipe();
+    const pid_t pid = taltest::spawn(QUELT_EXE, dir, {}, in.read, out.write, err.write);
+    if (tmpdir) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
+    taltest::close_fd(in.read);
+    taltest::close_fd(out.write);
+    taltest::close_fd(err.write);
+    ASSERT_TRUE(has(taltest::read_until(out.read, "Enter the name of the NAME file:"), "NAME file"));
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(taltest::wait_status(pid), 128 + SIGKILL);
+    taltest::close_fd(in.write);
+    taltest::read_to_end(out.read);
+    taltest::read_to_end(err.read);
+    EXPECT_TRUE(fs::is_empty(tmp.path())) << folder;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      EXPECT_FALSE(has(e.path().filename().string(), "scratch")) << folder << ": " << e.path();
+  }
+}
+
+}  // namespace
