@@ -42,6 +42,9 @@ const Usage kUsages[] = {
     {PLOT_EXE, "quelt2-plot", "1.0.0",
      {"OUTNAM._rs", "OUTNAM._ws", "OUTNAM._md", "OUTNAM.#nr", "OUTNAM-probability.svg", "OUTNAM-residuals.svg",
       "--prefix OUTNAM"}},
+    {SUMMARY_EXE, "talvern-summary", "1.0.0",
+     {"OUTNAM.#nr", "OUTNAM.#be", "OUTNAM.#cf", "OUTNAM._ce", "OUTNAM-summary.html", "OUTNAM-influence.csv",
+      "--prefix OUTNAM"}},
 };
 
 // --help and --version answer on standard output with status 0 and touch
