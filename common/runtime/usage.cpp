@@ -9,6 +9,11 @@
 
 #include "common/runtime/errors.hpp"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace tal {
 
 namespace {
@@ -42,9 +47,14 @@ std::optional<int> answer_usage(int argc, char** argv, const Usage& u) {
   if (arg == "--help") text = help_text(u);
   else if (arg == "--version") text = std::string(u.program) + " version " + u.version + "\n";
   else return std::nullopt;
+#ifdef _WIN32
+  // Lines end in a line feed alone, as every other console line of the programs.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   std::fwrite(text.data(), 1, text.size(), stdout);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "%s: write error on standard output: %s\n", u.program, std::strerror(errno));
+    std::fprintf(stderr, "%s: write error in standard output: %s\n", u.program, std::strerror(errno));
     return kStatusReadFail;
   }
   return kStatusDone;

@@ -79,7 +79,7 @@ TEST(Usage, HelpOnAFullDisk) {
   const int raw = std::system((std::string(QUELT_EXE) + " --help >/dev/full 2>'" + err + "'").c_str());
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 2);
-  EXPECT_EQ(dir.read("err"), "quelt2-2k: write error on standard output: No space left on device\n");
+  EXPECT_EQ(dir.read("err"), "quelt2-2k: write error in standard output: No space left on device\n");
 }
 
 // An interval type of 0 or below is a confidence interval: the report is the
