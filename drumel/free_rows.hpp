@@ -26,7 +26,7 @@ class FreeRows {
  public:
   // Goes on after the lines that `reference` has read so far, in blocks of
   // `block` bytes at first (a block grows to hold a statement).
-  explicit FreeRows(tal::LineReader& reference, size_t block = size_t{4} << 20);
+  explicit FreeRows(tal::LineReader& reference, size_t block = size_t{2} << 20);
   ~FreeRows();
   FreeRows(const FreeRows&) = delete;
   FreeRows& operator=(const FreeRows&) = delete;
