@@ -18,7 +18,8 @@ bool special(char c) { return c == ',' || c == '/' || c == '*'; }
 
 }  // namespace
 
-FreeRows::FreeRows(tal::LineReader& reference, size_t block) : ref_(reference) {
+FreeRows::FreeRows(tal::LineReader& reference, size_t block, size_t part)
+    : ref_(reference), part_(std::max<size_t>(part, 1)) {
   file_ = std::fopen(ref_.name().c_str(), "rb");
   if (file_ == nullptr) {
     reference_ = true;
@@ -258,8 +259,7 @@ void FreeRows::read_rows(Rows& rows) {
       const size_t nl = rest.rfind('\n');
       complete = nl == std::string_view::npos ? pos_ : pos_ + nl + 1;
     }
-    constexpr size_t kPartBytes = size_t{64} << 10;
-    const size_t count = std::clamp<size_t>((complete - pos_) / kPartBytes, 1, 4 * thread_count());
+    const size_t count = std::clamp<size_t>((complete - pos_) / part_, 1, 4 * thread_count());
     if (parts.size() < count) parts.resize(count);
     size_t at = pos_;
     for (size_t q = 0; q < count; ++q) {
