@@ -190,12 +190,20 @@ void convert_lines(const char* b, Part& p) {
           ++i;
           continue;
         }
+        double v;
+        if (!stopped)
+          if (const char* e = tal::convert_simple_real(b + i, b + end, v)) {
+            p.values.push_back(v);
+            ++l.values;
+            ++l.usable;
+            i = static_cast<size_t>(e - b);
+            continue;
+          }
         const size_t start = i;
         bool has_special = false;
         for (; i < end && b[i] != ' '; ++i) has_special |= special(b[i]);
         ++l.values;
         if (stopped) continue;
-        double v;
         if (has_special || !tal::convert_real(std::string_view(b + start, i - start), 0, v, why)) {
           stopped = true;
           continue;
