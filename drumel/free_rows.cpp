@@ -1,6 +1,7 @@
 #include "drumel/free_rows.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -17,7 +18,8 @@ bool special(char c) { return c == ',' || c == '/' || c == '*'; }
 
 }  // namespace
 
-FreeRows::FreeRows(tal::LineReader& reference, size_t block) : ref_(reference) {
+FreeRows::FreeRows(tal::LineReader& reference, size_t block, size_t part)
+    : ref_(reference), part_(std::max<size_t>(part, 1)) {
   file_ = std::fopen(ref_.name().c_str(), "rb");
   if (file_ == nullptr) {
     reference_ = true;
@@ -147,32 +149,71 @@ void FreeRows::hand_over(long first_line) {
 
 namespace {
 
-// A line of the block: its bytes without the line end, the number of its
-// values (runs of non-blank characters) and how many of them come before the
-// first one that holds a comma, slash or asterisk.
+// A line of the block, converted: the start of the following line, the
+// number of its values (runs of non-blank characters), and how many of them
+// from its first on are converted, up to the first that holds a comma, slash
+// or asterisk or does not convert; their values are at `first` in the
+// values of its part. A line holds at most kMaxLine bytes, so the counts fit.
 struct LineInfo {
-  size_t begin = 0, end = 0, next = 0;  // next: the start of the following line
-  size_t values = 0, plain = 0;
-  bool too_long = false;  // counts as a value of a form for the reference reader
+  size_t next = 0;
+  std::uint32_t values = 0, usable = 0, first = 0;
 };
 
-void count_values(const char* b, LineInfo& l) {
-  if (l.too_long) {
-    l.values = 1;
-    l.plain = 0;
-    return;
-  }
-  bool special_seen = false;
-  for (size_t i = l.begin; i < l.end;) {
-    if (b[i] == ' ') {
-      ++i;
-      continue;
+// A run of whole lines of the block, converted by one task.
+struct Part {
+  size_t begin = 0, end = 0;
+  std::vector<LineInfo> lines;
+  std::vector<double> values;
+};
+
+// Counts and converts the values of the lines in [p.begin, p.end), which
+// ends at the end of a line or at the end of the file.
+void convert_lines(const char* b, Part& p) {
+  p.lines.clear();
+  p.values.clear();
+  std::string why;
+  for (size_t at = p.begin; at < p.end;) {
+    const void* nl = std::memchr(b + at, '\n', p.end - at);
+    const size_t line_end = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - b) : p.end;
+    LineInfo l;
+    l.next = nl != nullptr ? line_end + 1 : p.end;
+    size_t end = line_end;
+    if (end > at && b[end - 1] == '\r') --end;
+    l.first = static_cast<std::uint32_t>(p.values.size());
+    if (end - at > tal::LineReader::kMaxLine) {
+      // A line longer than a line reader holds: the reference reader's.
+      l.values = 1;
+    } else {
+      bool stopped = false;
+      for (size_t i = at; i < end;) {
+        if (b[i] == ' ') {
+          ++i;
+          continue;
+        }
+        double v;
+        if (!stopped)
+          if (const char* e = tal::convert_simple_real(b + i, b + end, v)) {
+            p.values.push_back(v);
+            ++l.values;
+            ++l.usable;
+            i = static_cast<size_t>(e - b);
+            continue;
+          }
+        const size_t start = i;
+        bool has_special = false;
+        for (; i < end && b[i] != ' '; ++i) has_special |= special(b[i]);
+        ++l.values;
+        if (stopped) continue;
+        if (has_special || !tal::convert_real(std::string_view(b + start, i - start), 0, v, why)) {
+          stopped = true;
+          continue;
+        }
+        p.values.push_back(v);
+        ++l.usable;
+      }
     }
-    bool has_special = false;
-    for (; i < l.end && b[i] != ' '; ++i) has_special |= special(b[i]);
-    ++l.values;
-    special_seen |= has_special;
-    if (!special_seen) ++l.plain;
+    p.lines.push_back(l);
+    at = l.next;
   }
 }
 
@@ -203,76 +244,93 @@ void FreeRows::append_rows(std::vector<double>& V, size_t n) {
 void FreeRows::read_rows(Rows& rows) {
   const size_t n = rows.n;
   size_t row = 0;
-  std::vector<LineInfo> lines;
-  std::vector<Found> found;
-  std::vector<char> ok;
+  std::vector<Part> parts;
+  // The lines of all parts in file order, with their converted values.
+  struct Line {
+    const LineInfo* info;
+    const double* value;
+  };
+  std::vector<Line> lines;
+  // A statement found: its lines [first, last] in `lines`, and the number of
+  // values it takes from its last line.
+  struct Statement {
+    size_t first = 0, last = 0, from_last = 0;
+  };
+  std::vector<Statement> found;
   while (row < n && !reference_) {
-    // The complete lines of the block, and their values counted in parallel.
-    lines.clear();
+    // The complete lines of the block, split into parts at line ends, each
+    // part counted and converted by one task.
     const char* b = buf_.data();
-    for (size_t p = pos_; p < end_;) {
-      const void* nl = std::memchr(b + p, '\n', end_ - p);
-      if (nl == nullptr && !eof_) break;
-      LineInfo l;
-      l.begin = p;
-      l.end = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - b) : end_;
-      l.next = nl != nullptr ? l.end + 1 : end_;
-      if (l.end > l.begin && b[l.end - 1] == '\r') --l.end;
-      // A line longer than a line reader holds: the reference reader's.
-      l.too_long = l.end - l.begin > tal::LineReader::kMaxLine;
-      lines.push_back(l);
-      p = l.next;
+    size_t complete = end_;
+    if (!eof_) {
+      const std::string_view rest(b + pos_, end_ - pos_);
+      const size_t nl = rest.rfind('\n');
+      complete = nl == std::string_view::npos ? pos_ : pos_ + nl + 1;
     }
-    parallel_for(lines.size(), 4096, [&](size_t first, size_t last) {
-      for (size_t k = first; k < last; ++k) count_values(b, lines[k]);
-    });
+    const size_t count = std::clamp<size_t>((complete - pos_) / part_, 1, 4 * thread_count());
+    if (parts.size() < count) parts.resize(count);
+    size_t at = pos_;
+    for (size_t q = 0; q < count; ++q) {
+      parts[q].begin = at;
+      size_t cut = q + 1 == count ? complete : pos_ + (complete - pos_) / count * (q + 1);
+      if (cut < at) cut = at;
+      if (cut < complete && cut > pos_) {
+        const void* nl = std::memchr(b + cut - 1, '\n', complete - (cut - 1));
+        cut = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - b) + 1 : complete;
+      }
+      parts[q].end = cut;
+      at = cut;
+    }
+    run_parts(count, [&](size_t q) { convert_lines(b, parts[q]); });
+    lines.clear();
+    for (size_t q = 0; q < count; ++q)
+      for (const LineInfo& l : parts[q].lines) lines.push_back({&l, parts[q].values.data() + l.first});
     // The statements that these lines hold: values up to the count, then
-    // the rest of the last line.
+    // the rest of the last line. A statement that needs a value that is not
+    // plain or does not convert goes, with every later one, to the reference
+    // reader, which gives its values or its diagnostic.
     found.clear();
     bool reference = false;
     size_t k = 0;
-    long line = line_;
     while (row + found.size() < n && k < lines.size() && !reference) {
-      Found f;
-      f.begin = lines[k].begin;
-      f.first_line = line + 1;
       size_t have = 0, j = k;
       for (; j < lines.size(); ++j) {
         const size_t need = n - have;
-        if (lines[j].plain >= need) break;
-        if (lines[j].plain < lines[j].values) {
+        const LineInfo& l = *lines[j].info;
+        if (l.usable >= need) break;
+        if (l.usable < l.values) {
           reference = true;
           break;
         }
-        have += lines[j].values;
+        have += l.values;
       }
       if (reference || j == lines.size()) break;
-      f.end = lines[j].next;
-      line += static_cast<long>(j - k + 1);
-      f.lines_after = line;
-      found.push_back(f);
+      found.push_back({k, j, n - have});
       k = j + 1;
     }
-    // Converted straight into V, eight rows per task so that no two tasks
-    // write the same parts of a column.
-    ok.assign(found.size(), 0);
+    // Copied into V, eight rows per task so that no two tasks write the same
+    // parts of a column.
     rows.resize(row + found.size());
     parallel_for((found.size() + 7) / 8, 1, [&](size_t first, size_t last) {
-      for (size_t q = first * 8; q < std::min(found.size(), last * 8); ++q)
-        ok[q] = convert(found[q], rows.first(row + q), n, rows.stride());
+      for (size_t q = first * 8; q < std::min(found.size(), last * 8); ++q) {
+        const Statement& f = found[q];
+        double* out = rows.first(row + q);
+        const size_t stride = rows.stride();
+        for (size_t l = f.first; l <= f.last; ++l) {
+          const size_t m = l == f.last ? f.from_last : lines[l].info->values;
+          const double* v = lines[l].value;
+          if (stride == 1) out = std::copy(v, v + m, out);
+          else
+            for (size_t t = 0; t < m; ++t, out += stride) *out = v[t];
+        }
+      }
     });
-    size_t good = 0;
-    while (good < found.size() && ok[good]) ++good;
-    // The rows after a failed one go back to their value before the read.
-    rows.resize(row + good);
-    row += good;
-    if (good > 0) {
-      pos_ = found[good - 1].end;
-      line_ = found[good - 1].lines_after;
+    row += found.size();
+    if (!found.empty()) {
+      pos_ = lines[found.back().last].info->next;
+      line_ += static_cast<long>(found.back().last + 1);
     }
-    if (good < found.size()) {
-      hand_over(found[good].first_line);
-    } else if (reference || (eof_ && row < n && pos_ == end_)) {
+    if (reference || (eof_ && row < n && pos_ == end_)) {
       hand_over(line_ + 1);
     } else if (row < n) {
       // The next statement goes on beyond the block, or the file has just

@@ -4,10 +4,12 @@
 // up nearly all of a large file.
 //
 // The file is read again from the line after the last one that the data
-// set's reader has read, in large blocks. A statement whose values are
-// separated by blanks and line ends only (no commas, slashes or repeat
-// counts) is found in the block, and its values are converted on several
-// threads with the same conversion as the free-form reader's. Any other
+// set's reader has read, in large blocks. The complete lines of a block are
+// split at line ends into parts that worker threads count and convert (the
+// same conversion as the free-form reader's); the statements are then found
+// from the counts of the lines in file order, and their values copied into
+// place. A statement whose values are separated by blanks and line ends
+// only (no commas, slashes or repeat counts) is read so. Any other
 // statement, a value that does not convert, or an early end of the file hands
 // the statement, and every later one, to the data set's own reader and its
 // free-form reader, which brings the same values and the same diagnostics;
@@ -25,8 +27,9 @@ namespace drumel {
 class FreeRows {
  public:
   // Goes on after the lines that `reference` has read so far, in blocks of
-  // `block` bytes at first (a block grows to hold a statement).
-  explicit FreeRows(tal::LineReader& reference, size_t block = size_t{4} << 20);
+  // `block` bytes at first (a block grows to hold a statement), whose lines
+  // are converted by tasks of about `part` bytes each.
+  explicit FreeRows(tal::LineReader& reference, size_t block = size_t{2} << 20, size_t part = size_t{64} << 10);
   ~FreeRows();
   FreeRows(const FreeRows&) = delete;
   FreeRows& operator=(const FreeRows&) = delete;
@@ -79,6 +82,7 @@ class FreeRows {
   bool reference_ = false;  // every statement from here on goes to the reference reader
   std::vector<char> buf_;
   size_t pos_ = 0, end_ = 0;  // unread bytes of the block
+  size_t part_;
   bool eof_ = false;
   long line_ = 0;  // lines consumed
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -170,3 +171,85 @@ TEST(FreeRows, MoreRowsThanABlockHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A random text of rows and moments: values spread over lines at random, runs
+// of blanks, CR LF line ends, a last line without its end, the rest of a
+// statement's last line, and now and then a comma, a repeat count, a slash
+// or a bad field, anywhere in the text.
+enum class Forms { Plain, Mixed, BadFields };
+
+std::string random_text(std::mt19937& gen, size_t n, size_t m, Forms forms) {
+  std::uniform_int_distribution<int> pick(0, 999);
+  const bool crlf = pick(gen) < 300;
+  const char* const eol = crlf ? "\r\n" : "\n";
+  std::string text;
+  const auto value = [&]() {
+    const int k = pick(gen);
+    std::string v = std::to_string(pick(gen) - 500);
+    if (k < 400) v += "." + std::to_string(pick(gen));
+    else if (k < 500) v += "e" + std::to_string(pick(gen) % 40 - 20);
+    else if (k < 550) v += ".5D-3";
+    const int o = pick(gen);
+    if (forms == Forms::BadFields) {
+      if (o < 15) v = o < 8 ? "1.2x" : "-";
+    } else if (forms == Forms::Mixed) {
+      if (o < 4) v = "2*" + v;
+      else if (o < 7) v += ",";
+      else if (o < 9) v = "1.2x";
+      else if (o < 10) v = "/";
+    }
+    return v;
+  };
+  for (size_t s = 0; s < n + m; ++s) {
+    const size_t count = s < n ? n : n + 1;
+    for (size_t k = 0; k < count; ++k) {
+      text += std::string(static_cast<size_t>(1 + pick(gen) % 3), ' ') + value();
+      if (pick(gen) < 150) text += eol;
+    }
+    if (pick(gen) < 200) text += " 7 8";  // the rest of the line, not read
+    text += eol;
+    if (pick(gen) < 50) text += eol;  // an empty line inside the next statement
+  }
+  if (pick(gen) < 500) text.resize(text.size() - (crlf ? 2 : 1));
+  return text;
+}
+
+}  // namespace
+
+// Random texts read by the fast reader in blocks and parts of every size,
+// with the parts split inside every kind of statement, give what the
+// free-form reader gives, the diagnostic of a bad field included.
+TEST(FreeRows, RandomTextsAsTheFreeFormReader) {
+  std::mt19937 gen(18);
+  for (int round = 0; round < 120; ++round) {
+    const size_t n = 1 + gen() % 12, m = gen() % 3;
+    const Forms forms = round % 3 == 0 ? Forms::Plain : round % 3 == 1 ? Forms::Mixed : Forms::BadFields;
+    taltest::TempDir dir;
+    const std::string path = dir.write("case._cf", "prefix line\nanother\n" + random_text(gen, n, m, forms));
+    const Outcome ref = read_reference(path, n, m);
+    for (size_t block : {size_t{7}, size_t{64}, size_t{1000}, size_t{1} << 20}) {
+      for (size_t part : {size_t{1}, size_t{13}, size_t{200}, size_t{64} << 10}) {
+        Outcome fast;
+        fast.V.assign(n * n, 0.0);
+        fast.moments.assign(m, std::vector<float>(n + 1, 0.0f));
+        tal::LineReader in;
+        ASSERT_TRUE(in.open(path));
+        skip_prefix(in);
+        try {
+          drumel::FreeRows rows(in, block, part);
+          rows.read_rows(fast.V, n);
+          for (std::vector<float>& s : fast.moments) rows.read_moments(s[0], std::span<float>(s).subspan(1));
+        } catch (const tal::InputError& e) {
+          fast.error = e.what();
+        }
+        const std::string where = "round " + std::to_string(round) + ", block " + std::to_string(block) +
+                                  ", part " + std::to_string(part);
+        EXPECT_EQ(fast.error, ref.error) << where;
+        EXPECT_EQ(fast.V, ref.V) << where;
+        EXPECT_EQ(fast.moments, ref.moments) << where;
+      }
+    }
+  }
+}

@@ -37,7 +37,7 @@ bool same(const Outcome& a, const Outcome& b) {
 }
 
 // Groups 1 to 13, then 14 and 15 by the plain reader or the fast one.
-Outcome read(const std::string& path, bool fast, size_t block) {
+Outcome read(const std::string& path, bool fast, size_t block, size_t part) {
   Outcome o;
   fuzz::NullUnit report;
   fuzz::run_reading([&] {
@@ -52,7 +52,7 @@ Outcome read(const std::string& path, bool fast, size_t block) {
     std::optional<drumel::FreeRows> rows;
     try {
       if (fast) {
-        rows.emplace(cf, block);
+        rows.emplace(cf, block, part);
         rows->append_rows(s.V, n);
       } else {
         drumel::read_error_covariance(cf, s);
@@ -81,8 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (fuzz::count_lines(text) > 2000) return 0;
   const std::string path = fuzz::write_file("case._cf", text);
-  const Outcome plain = read(path, false, 0);
-  const Outcome fast = read(path, true, size % 2 ? 5 : size_t{4} << 20);
+  const Outcome plain = read(path, false, 0, 0);
+  // Small blocks, and parts of a few lines, split inside the statements.
+  const Outcome fast = read(path, true, size % 2 ? 5 : size_t{4} << 20, size % 3 ? 17 : size_t{64} << 10);
   if (!same(plain, fast)) std::abort();
   return 0;
 }
