@@ -100,14 +100,14 @@ TEST(Statistics, ResidualsOrthogonalToTheSensitivitiesHaveNoIntrinsicNonlinearit
   a.E = {0.5f, -0.5f};
   a.F = {1, 2};
   hat_matrix(a, 1.0);
-  EXPECT_EQ(a.R, (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f}));
+  EXPECT_EQ(std::vector<float>(a.R.begin(), a.R.end()), (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f}));
   const Statistics s = residual_statistics(a);
   EXPECT_EQ(s.QINT, 0.0f);
   EXPECT_EQ(s.SSQ, 0.5f);
   EXPECT_EQ(s.EM, 0.0f);
   EXPECT_FLOAT_EQ(s.SLP, -1.0f);
   identity_minus_hat(a);
-  EXPECT_EQ(a.R, (std::vector<float>{0.5f, -0.5f, -0.5f, 0.5f}));
+  EXPECT_EQ(std::vector<float>(a.R.begin(), a.R.end()), (std::vector<float>{0.5f, -0.5f, -0.5f, 0.5f}));
 }
 
 TEST(Simulation, LimitPositions) {
