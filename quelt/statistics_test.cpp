@@ -14,7 +14,7 @@
 namespace quelt {
 namespace {
 
-Arrays arrays(int npar, int nobs, int nh, int npri, int nprf) {
+Header header(int npar, int nobs, int nh, int npri, int nprf) {
   Header h;
   h.NPAR = npar;
   h.NOBS = nobs;
@@ -22,7 +22,11 @@ Arrays arrays(int npar, int nobs, int nh, int npri, int nprf) {
   h.NQT = nobs - nh;
   h.NPRI = npri;
   h.NPRF = nprf;
-  return create_arrays(h);
+  return h;
+}
+
+Arrays arrays(int npar, int nobs, int nh, int npri, int nprf) {
+  return create_arrays(header(npar, nobs, nh, npri, nprf));
 }
 
 TEST(Statistics, ExchangeSortKeepsTheOrderOfEqualValues) {
@@ -125,13 +129,7 @@ std::vector<std::uint32_t> bits(const V& v) {
 // A run with random weights, sensitivities, true errors, error covariance
 // root, prior equations, covariance and residuals.
 Arrays random_run(Header& h, int npar, int nobs, int nh, int npri, int nprf, unsigned seed) {
-  h = Header{};
-  h.NPAR = npar;
-  h.NOBS = nobs;
-  h.NH = nh;
-  h.NQT = nobs - nh;
-  h.NPRI = npri;
-  h.NPRF = nprf;
+  h = header(npar, nobs, nh, npri, nprf);
   h.KRDET = 1;
   h.KRDCV = 1;
   Arrays a = create_arrays(h);
