@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -339,59 +339,84 @@ void plotting_positions(Arrays& a) {
 
 namespace {
 
-// The exchange sort when no two values of E compare equal; false, with
-// nothing changed, otherwise.
-//
-// Why it gives the exchange sort's permutation: a comparison with a NaN is
-// false, so a pass whose E(i) is a NaN exchanges nothing, and no pass moves a
-// NaN; the NaNs stay where they are, and the other values are exchanged among
-// their own positions exactly as the exchange sort of that subsequence alone
-// would. In pass i, E(i) only ever takes a strictly smaller value, so at its
-// end E(i) is the least of E(i..NDAT) (NaNs aside): the values that are not
-// NaN end in ascending order. With no two of them equal (+0 and -0 count as
-// equal) that order is the only one, and each value carries its own DID1 and
-// ISYM1. So the values, sorted with what they carry, put back at the
-// positions of the values that are not NaN, are the exchange sort's result.
-bool sort_distinct(Arrays& a) {
-  const size_t ndat = extent(a.ndat);
-  std::vector<size_t> at;  // positions of the values that are not NaN
-  at.reserve(ndat);
-  for (size_t i = 0; i < ndat; ++i)
-    if (!std::isnan(a.E[i])) at.push_back(i);
-  std::vector<size_t> order(at);
-  std::sort(order.begin(), order.end(), [&](size_t x, size_t y) { return a.E[x] < a.E[y]; });
-  for (size_t k = 1; k < order.size(); ++k)
-    if (!(a.E[order[k - 1]] < a.E[order[k]])) return false;
-  std::vector<float> e(order.size());
-  std::vector<std::int32_t> sym(order.size());
-  std::vector<std::string> did(order.size());
-  for (size_t k = 0; k < order.size(); ++k) {
-    e[k] = a.E[order[k]];
-    sym[k] = a.ISYM1[order[k]];
-    did[k] = std::move(a.DID1[order[k]]);
+// The minima of E over ranges of positions, as a binary tree, for finding
+// the next position whose value is strictly smaller than a given one. A NaN
+// is held as +infinity, which no value exceeds: like a NaN, it is never
+// found smaller than anything.
+class Minima {
+ public:
+  explicit Minima(const std::vector<float>& e) {
+    while (size_ < e.size()) size_ *= 2;
+    min_.assign(2 * size_, kNone);
+    for (size_t i = 0; i < e.size(); ++i) min_[size_ + i] = std::isnan(e[i]) ? kNone : e[i];
+    for (size_t n = size_ - 1; n >= 1; --n) min_[n] = std::min(min_[2 * n], min_[2 * n + 1]);
   }
-  for (size_t k = 0; k < at.size(); ++k) {
-    a.E[at[k]] = e[k];
-    a.ISYM1[at[k]] = sym[k];
-    a.DID1[at[k]] = std::move(did[k]);
+  void set(size_t i, float v) {
+    size_t n = size_ + i;
+    min_[n] = v;
+    for (n /= 2; n >= 1; n /= 2) min_[n] = std::min(min_[2 * n], min_[2 * n + 1]);
   }
-  return true;
-}
+  // The first position at or after `from` whose value is smaller than v, or
+  // none (the size of the tree).
+  size_t first_below(size_t from, float v) const {
+    if (from >= size_) return size_;
+    size_t n = size_ + from;
+    if (min_[n] < v) return from;
+    // Up while n is a right child or its right sibling holds nothing smaller.
+    while (true) {
+      if (n % 2 == 0 && min_[n + 1] < v) {
+        n = n + 1;
+        break;
+      }
+      n /= 2;
+      if (n <= 1) return size_;
+    }
+    while (n < size_) n = min_[2 * n] < v ? 2 * n : 2 * n + 1;
+    return n - size_;
+  }
+  size_t none() const { return size_; }
+
+ private:
+  static constexpr float kNone = std::numeric_limits<float>::infinity();
+  size_t size_ = 1;
+  std::vector<float> min_;
+};
 
 }  // namespace
 
 template <Kernel K>
 void sort_residuals(Arrays& a) {
-  if constexpr (K == Kernel::Fast)
-    if (sort_distinct(a)) return;
   const size_t ndat = extent(a.ndat);
-  for (size_t i = 0; i < ndat; ++i)
-    for (size_t j = i; j < ndat; ++j)
-      if (a.E[j] < a.E[i]) {
-        std::swap(a.E[i], a.E[j]);
-        std::swap(a.DID1[i], a.DID1[j]);
-        std::swap(a.ISYM1[i], a.ISYM1[j]);
+  const auto exchange = [&](size_t i, size_t j) {
+    std::swap(a.E[i], a.E[j]);
+    std::swap(a.DID1[i], a.DID1[j]);
+    std::swap(a.ISYM1[i], a.ISYM1[j]);
+  };
+  size_t i = 0;
+  if constexpr (K == Kernel::Fast) {
+    // The exchange sort's own exchanges, in its order, but each found by a
+    // search of the tree in place of the comparisons that exchange nothing:
+    // in pass i the next exchange is at the first j after the last one with
+    // E(j) < E(i), E(i) as it is then. So the result is the exchange sort's
+    // bit for bit, ties and NaNs included. Residuals in no particular order
+    // take about NDAT log NDAT exchanges; past a budget of them (an input
+    // in nearly descending order), the remaining passes are the plain ones.
+    Minima tree(a.E);
+    const size_t budget = 64 * ndat;
+    size_t exchanges = 0;
+    for (; i < ndat && exchanges <= budget; ++i) {
+      if (std::isnan(a.E[i])) continue;
+      for (size_t j = tree.first_below(i + 1, a.E[i]); j < ndat; j = tree.first_below(j + 1, a.E[i])) {
+        exchange(i, j);
+        tree.set(j, a.E[j]);
+        ++exchanges;
       }
+      tree.set(i, std::numeric_limits<float>::infinity());
+    }
+  }
+  for (; i < ndat; ++i)
+    for (size_t j = i; j < ndat; ++j)
+      if (a.E[j] < a.E[i]) exchange(i, j);
 }
 
 template Statistics residual_statistics<Kernel::Plain>(const Arrays&, int);

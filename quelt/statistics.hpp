@@ -47,8 +47,8 @@ void identity_minus_hat(Arrays& a, int threads = 1);
 void plotting_positions(Arrays& a);
 
 // Exchange sort of E (only a strictly smaller value is exchanged), carrying
-// DID1 and ISYM1 along. The fast form sorts in O(NDAT log NDAT) when no two
-// values of E compare equal, and falls back to the exchange sort otherwise.
+// DID1 and ISYM1 along. The fast form makes the same exchanges but finds
+// each by a search of a tree, about NDAT log NDAT steps in all.
 template <Kernel K = kKernel>
 void sort_residuals(Arrays& a);
 

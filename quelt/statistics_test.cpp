@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -180,7 +181,8 @@ TEST(Statistics, FastSetUpGivesThePlainLoopsBits) {
 }
 
 // The fast sort gives the exchange sort's order of values, names and symbols:
-// with distinct values, with ties, with +0 and -0, with NaNs among them.
+// with distinct values, with ties, with +0 and -0, with NaNs among them, and
+// in descending order.
 TEST(Statistics, FastSortGivesTheExchangeSortsPermutation) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   std::mt19937 gen(7);
@@ -197,6 +199,8 @@ TEST(Statistics, FastSortGivesTheExchangeSortsPermutation) {
     cases.push_back(distinct);
     cases.push_back(ties);
     cases.push_back(with_nan);
+    std::sort(ties.begin(), ties.end(), [](float x, float y) { return x > y; });
+    cases.push_back(ties);  // descending: more exchanges than the tree takes on
   }
   for (const std::vector<float>& e : cases) {
     const int n = static_cast<int>(e.size());
