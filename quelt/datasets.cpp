@@ -77,7 +77,7 @@ void complete_arrays(const Header& h, Arrays& a) {
   tal::check_memory(counts_text(a.ndat, a.npar), array_bytes(h));
   try {
     add_prior_columns(a);
-    a.R.assign(ndat * ndat, 0.0f);
+    a.R.resize(ndat * ndat);
     a.FRQ.assign(ndat, 0.0f);
     a.BUFF2.assign(ndat, 0.0f);
     a.DM.assign(ndat, 0.0f);

@@ -4,7 +4,9 @@
 // run, at the extents that the header counts give.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/input/line_reader.hpp"
@@ -32,6 +34,24 @@ struct Header {
   std::int32_t KPRIR = 0, KPRSIM = 0, KRDET = 0, KRDCV = 0;
 };
 
+// An allocator whose vectors leave new elements of a trivial type
+// uninitialised: for an array that is written in full before it is read.
+template <class T>
+struct Uninitialized : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = Uninitialized<U>;
+  };
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 // The arrays of a run. Matrices are stored by columns: element (i,j) of a
 // matrix with leading extent n is entry (i-1) + (j-1)*n. Negative counts give
 // empty arrays.
@@ -51,7 +71,7 @@ struct Arrays {
   std::vector<float> F, E;          // NDAT
   std::vector<std::int32_t> ISYM, ISYM1;
   std::vector<std::string> DID, DID1;  // 12 characters
-  std::vector<float> R;             // NDAT x NDAT
+  std::vector<float, Uninitialized<float>> R;  // NDAT x NDAT, written in full by hat_matrix
   std::vector<float> FRQ, BUFF2;    // NDAT
   std::vector<float> DM, DV;        // NDAT
 };
@@ -73,7 +93,7 @@ Arrays begin_arrays(const Header& h, const std::string& ws_name = {}, const std:
 void complete_arrays(const Header& h, Arrays& a);
 // The prior columns of X alone, zero until the weighting builds them.
 void add_prior_columns(Arrays& a);
-// All arrays at their extents, filled with zeros.
+// All arrays at their extents, filled with zeros (R excepted, see above).
 Arrays create_arrays(const Header& h);
 
 // Record W1 of OUTNAM._ws: NDAT lines of abscissa, weighted residual, plot

@@ -126,15 +126,15 @@ void run(const char* arg) {
     if (r.fault != SvdFault::none) tal::reject(report, svd_fault_message(r) + " IN FILE " + rs_name);
   }
 
-  weight(h, a);
+  weight(h, a, threads);
   {
     const double ndat = a.ndat;
     tal::Progress progress("quelt2-2k", "hat matrix", 0, ndat * ndat * a.npar);
-    hat_matrix(a, h.VARC);
+    hat_matrix(a, h.VARC, threads);
   }
-  const Statistics stats = residual_statistics(a);
+  const Statistics stats = residual_statistics(a, threads);
   write_statistics(report, stats);
-  identity_minus_hat(a);
+  identity_minus_hat(a, threads);
   plotting_positions(a);
   sort_residuals(a);
   write_ordered_residuals(report, a);

@@ -17,28 +17,39 @@
  */
 
 #include "quelt/datasets.hpp"
+#include "quelt/kernel.hpp"
 #include "quelt/report.hpp"
 
 namespace quelt {
 
+// The routines below come in the build's form; a test may name either. The
+// fast forms split their work over up to `threads` threads (this one
+// included) and give the same bits as the plain loops for any count.
+
 // Brings sensitivities, true errors and the error-covariance square root to
 // the weighted scale and builds the prior columns of X.
-void weight(const Header& h, Arrays& a);
+template <Kernel K = kKernel>
+void weight(const Header& h, Arrays& a, int threads = 1);
 
 // R = hat matrix of the weighted regression.
-void hat_matrix(Arrays& a, double varc);
+template <Kernel K = kKernel>
+void hat_matrix(Arrays& a, double varc, int threads = 1);
 
 // EM, SSQ, SLP and QINT, with E in reading order.
-Statistics residual_statistics(const Arrays& a);
+template <Kernel K = kKernel>
+Statistics residual_statistics(const Arrays& a, int threads = 1);
 
 // R = I - R.
-void identity_minus_hat(Arrays& a);
+template <Kernel K = kKernel>
+void identity_minus_hat(Arrays& a, int threads = 1);
 
 // FRQ in percent, BUFF2 the normal scores, DM and DV zero.
 void plotting_positions(Arrays& a);
 
 // Exchange sort of E (only a strictly smaller value is exchanged), carrying
-// DID1 and ISYM1 along.
+// DID1 and ISYM1 along. The fast form makes the same exchanges but finds
+// each by a search of a tree, about NDAT log NDAT steps in all.
+template <Kernel K = kKernel>
 void sort_residuals(Arrays& a);
 
 }  // namespace quelt

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "quelt/simulation.hpp"
@@ -11,7 +15,7 @@
 namespace quelt {
 namespace {
 
-Arrays arrays(int npar, int nobs, int nh, int npri, int nprf) {
+Header header(int npar, int nobs, int nh, int npri, int nprf) {
   Header h;
   h.NPAR = npar;
   h.NOBS = nobs;
@@ -19,7 +23,11 @@ Arrays arrays(int npar, int nobs, int nh, int npri, int nprf) {
   h.NQT = nobs - nh;
   h.NPRI = npri;
   h.NPRF = nprf;
-  return create_arrays(h);
+  return h;
+}
+
+Arrays arrays(int npar, int nobs, int nh, int npri, int nprf) {
+  return create_arrays(header(npar, nobs, nh, npri, nprf));
 }
 
 TEST(Statistics, ExchangeSortKeepsTheOrderOfEqualValues) {
@@ -100,14 +108,115 @@ TEST(Statistics, ResidualsOrthogonalToTheSensitivitiesHaveNoIntrinsicNonlinearit
   a.E = {0.5f, -0.5f};
   a.F = {1, 2};
   hat_matrix(a, 1.0);
-  EXPECT_EQ(a.R, (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f}));
+  EXPECT_EQ(std::vector<float>(a.R.begin(), a.R.end()), (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f}));
   const Statistics s = residual_statistics(a);
   EXPECT_EQ(s.QINT, 0.0f);
   EXPECT_EQ(s.SSQ, 0.5f);
   EXPECT_EQ(s.EM, 0.0f);
   EXPECT_FLOAT_EQ(s.SLP, -1.0f);
   identity_minus_hat(a);
-  EXPECT_EQ(a.R, (std::vector<float>{0.5f, -0.5f, -0.5f, 0.5f}));
+  EXPECT_EQ(std::vector<float>(a.R.begin(), a.R.end()), (std::vector<float>{0.5f, -0.5f, -0.5f, 0.5f}));
+}
+
+// The bit patterns of a sequence of floats, so that NaNs and the sign of zero
+// are compared too.
+template <class V>
+std::vector<std::uint32_t> bits(const V& v) {
+  std::vector<std::uint32_t> b;
+  for (float x : v) b.push_back(std::bit_cast<std::uint32_t>(x));
+  return b;
+}
+
+// A run with random weights, sensitivities, true errors, error covariance
+// root, prior equations, covariance and residuals.
+Arrays random_run(Header& h, int npar, int nobs, int nh, int npri, int nprf, unsigned seed) {
+  h = header(npar, nobs, nh, npri, nprf);
+  h.KRDET = 1;
+  h.KRDCV = 1;
+  Arrays a = create_arrays(h);
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  for (auto* v : {&a.W, &a.WQ, &a.X, &a.PRM, &a.WP, &a.WTPS, &a.ET, &a.V, &a.F, &a.E})
+    for (float& x : *v) x = u(gen);
+  for (float& w : a.W) w += 2.0f;
+  for (size_t k = 0; k < a.NIPR.size(); ++k) a.NIPR[k] = static_cast<std::int32_t>(gen() % npar) + 1;
+  std::uniform_real_distribution<double> d(-1.0, 1.0);
+  for (double& x : a.COV) x = d(gen);
+  return a;
+}
+
+// The weighting, hat matrix, statistics and identity minus hat of the fast
+// kernels give the bits of the plain loops, at every thread count, for sizes
+// on and off the tile and panel edges.
+TEST(Statistics, FastSetUpGivesThePlainLoopsBits) {
+  struct Case {
+    int npar, nobs, nh, npri, nprf;
+  };
+  const Case cases[] = {{1, 1, 1, 0, 0},   {2, 3, 0, 0, 0},    {3, 9, 4, 1, 1},     {5, 17, 10, 2, 0},
+                        {4, 33, 33, 0, 3}, {7, 70, 41, 3, 2},  {20, 130, 97, 2, 1}, {9, 200, 0, 0, 0}};
+  unsigned seed = 1;
+  for (const Case& c : cases)
+    for (int threads : {1, 2, 3, 16}) {
+      Header h;
+      Arrays plain = random_run(h, c.npar, c.nobs, c.nh, c.npri, c.nprf, seed);
+      Arrays fast = random_run(h, c.npar, c.nobs, c.nh, c.npri, c.nprf, seed++);
+      weight<Kernel::Plain>(h, plain);
+      weight<Kernel::Fast>(h, fast, threads);
+      const std::string at = std::to_string(c.nobs) + " observations, " + std::to_string(threads) + " threads";
+      EXPECT_EQ(bits(fast.X), bits(plain.X)) << at;
+      EXPECT_EQ(bits(fast.ET), bits(plain.ET)) << at;
+      EXPECT_EQ(bits(fast.V), bits(plain.V)) << at;
+      hat_matrix<Kernel::Plain>(plain, 0.7);
+      hat_matrix<Kernel::Fast>(fast, 0.7, threads);
+      EXPECT_EQ(bits(fast.R), bits(plain.R)) << at;
+      const Statistics sp = residual_statistics<Kernel::Plain>(plain);
+      const Statistics sf = residual_statistics<Kernel::Fast>(fast, threads);
+      EXPECT_EQ(bits(std::vector<float>{sf.EM, sf.SSQ, sf.SLP, sf.QINT}),
+                bits(std::vector<float>{sp.EM, sp.SSQ, sp.SLP, sp.QINT}))
+          << at;
+      identity_minus_hat<Kernel::Plain>(plain);
+      identity_minus_hat<Kernel::Fast>(fast, threads);
+      EXPECT_EQ(bits(fast.R), bits(plain.R)) << at;
+    }
+}
+
+// The fast sort gives the exchange sort's order of values, names and symbols:
+// with distinct values, with ties, with +0 and -0, with NaNs among them, and
+// in descending order.
+TEST(Statistics, FastSortGivesTheExchangeSortsPermutation) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::mt19937 gen(7);
+  std::vector<std::vector<float>> cases = {
+      {}, {1}, {2, 1, 1}, {3, 2, 1, 0}, {0.0f, -0.0f, 1, -0.0f}, {nan, 2, nan, 1, 0}, {5, 5, 5, 5, 5}};
+  for (int n : {10, 257, 1000}) {
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> distinct(n), ties(n), with_nan(n);
+    for (int i = 0; i < n; ++i) {
+      distinct[i] = u(gen);
+      ties[i] = static_cast<float>(gen() % 7) - 3.0f;
+      with_nan[i] = gen() % 10 == 0 ? nan : u(gen);
+    }
+    cases.push_back(distinct);
+    cases.push_back(ties);
+    cases.push_back(with_nan);
+    std::sort(ties.begin(), ties.end(), [](float x, float y) { return x > y; });
+    cases.push_back(ties);  // descending: more exchanges than the tree takes on
+  }
+  for (const std::vector<float>& e : cases) {
+    const int n = static_cast<int>(e.size());
+    Arrays plain = arrays(1, n, n, 0, 0);
+    plain.E = e;
+    for (int i = 0; i < n; ++i) {
+      plain.DID1[i] = "obs" + std::to_string(i);
+      plain.ISYM1[i] = i;
+    }
+    Arrays fast = plain;
+    sort_residuals<Kernel::Plain>(plain);
+    sort_residuals<Kernel::Fast>(fast);
+    EXPECT_EQ(bits(fast.E), bits(plain.E)) << n;
+    EXPECT_EQ(fast.DID1, plain.DID1) << n;
+    EXPECT_EQ(fast.ISYM1, plain.ISYM1) << n;
+  }
 }
 
 TEST(Simulation, LimitPositions) {
