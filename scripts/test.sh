@@ -12,13 +12,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-# As root (with apt-get) gfortran is installed, so its comparisons must run:
-# a missing gfortran then fails the configuration instead of skipping them.
-require_gfortran=OFF
+# As root (with apt-get) gfortran and Chromium are installed, so their
+# comparisons and browser checks must run: a missing one then fails the
+# configuration instead of skipping them.
+require_references=OFF
 if [ "$(id -u)" = 0 ]; then
   # Everything at once, with one fetch of the package lists.
   talvern_ensure_packages tests package windows
-  if command -v apt-get >/dev/null 2>&1; then require_gfortran=ON; fi
+  if command -v apt-get >/dev/null 2>&1; then require_references=ON; fi
 else
   talvern_ensure_packages tests
 fi
@@ -59,12 +60,12 @@ stage() {
 skipped() { printf '%-36s skipped  (%s)\n' "$1" "$2"; }
 
 plain() {
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVERN_TESTS=ON -DTALVERN_REQUIRE_GFORTRAN=$require_gfortran
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVERN_TESTS=ON -DTALVERN_REQUIRE_GFORTRAN=$require_references -DTALVERN_REQUIRE_CHROMIUM=$require_references
   cmake --build build -j"$jobs"
   ctest --test-dir build --output-on-failure -j"$jobs"
 }
 sanitized() {
-  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTALVERN_SANITIZE=ON -DTALVERN_TESTS=ON -DTALVERN_REQUIRE_GFORTRAN=$require_gfortran
+  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTALVERN_SANITIZE=ON -DTALVERN_TESTS=ON -DTALVERN_REQUIRE_GFORTRAN=$require_references -DTALVERN_REQUIRE_CHROMIUM=$require_references
   cmake --build build-sanitize -j"$jobs"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
