@@ -34,6 +34,17 @@ const char kNpri[] = " NUMBER OF PRIOR-INFORMATION EQUATIONS............:";
 const char kNprf[] = " NUMBER OF PRIOR INFORMATION W/ FULL WEIGHT MATRIX:";
 const char kVarc[] = " CALCULATED ERROR VARIANCE........................:";
 
+// The regression counts, the same in both.
+std::vector<Echo> regression_counts(std::int32_t npar, std::int32_t nobs, std::int32_t nqt, std::int32_t npri,
+                                    std::int32_t nprf) {
+  return {{kNpar, "NPAR", int_text(npar, 5), 5},
+          {kNh, "NH", int_text(static_cast<long long>(nobs) - nqt, 5), 5},
+          {kNqt, "NQT", int_text(nqt, 5), 5},
+          {kNobs, "NOBS", int_text(nobs, 5), 5},
+          {kNpri, "NPRI", int_text(npri, 5), 5},
+          {kNprf, "NPRF", int_text(nprf, 5), 5}};
+}
+
 // The interval counts, the same in both.
 std::vector<Echo> interval_counts(std::int32_t noint, std::int32_t nhi, std::int32_t nqi, std::int32_t npi,
                                   std::int32_t ityp, std::int32_t idif) {
@@ -161,15 +172,10 @@ ResidualReport read_residual_report(const ReportLines& rep) {
 }
 
 std::vector<Echo> nonlinearity_echo(const vinta::Header& h, int nsamp, const vinta::IntervalHeader* ih) {
-  std::vector<Echo> e = {{kNpar, "NPAR", int_text(h.NPAR, 5), 5},
-                         {kNh, "NH", int_text(static_cast<long long>(h.NOBS) - h.NQT, 5), 5},
-                         {kNqt, "NQT", int_text(h.NQT, 5), 5},
-                         {kNobs, "NOBS", int_text(h.NOBS, 5), 5},
-                         {kNpri, "NPRI", int_text(h.NPRI, 5), 5},
-                         {kNprf, "NPRF", int_text(h.NPRF, 5), 5},
-                         {" NUMBER OF DATA SETS USED FOR BEALES MEASURE......:", "NSAMP", int_text(nsamp, 5), 5},
-                         {kVarc, "VARC", real_text(h.VARC, 12), 12},
-                         {" CORRECTION FACTOR FOR CONFIDENCE REGION..........:", "CFR", real_text(h.CFR, 12), 12}};
+  std::vector<Echo> e = regression_counts(h.NPAR, h.NOBS, h.NQT, h.NPRI, h.NPRF);
+  e.insert(e.end(), {{" NUMBER OF DATA SETS USED FOR BEALES MEASURE......:", "NSAMP", int_text(nsamp, 5), 5},
+                     {kVarc, "VARC", real_text(h.VARC, 12), 12},
+                     {" CORRECTION FACTOR FOR CONFIDENCE REGION..........:", "CFR", real_text(h.CFR, 12), 12}});
   if (ih != nullptr) {
     const std::vector<Echo> i = interval_counts(ih->NOINT, ih->NHI, ih->NQI, ih->NPI, ih->ITYP, ih->IDIF);
     e.insert(e.end(), i.begin(), i.end());
@@ -204,15 +210,10 @@ NonlinearityReport read_nonlinearity_report(const ReportLines& rep, int noint) {
 }
 
 std::vector<Echo> correction_echo(const drumel::Header& h, const drumel::IntervalHeader& ih) {
-  std::vector<Echo> e = {{kNpar, "NPAR", int_text(h.NPAR, 5), 5},
-                         {kNh, "NH", int_text(static_cast<long long>(h.NOBS) - h.NQT, 5), 5},
-                         {kNqt, "NQT", int_text(h.NQT, 5), 5},
-                         {kNobs, "NOBS", int_text(h.NOBS, 5), 5},
-                         {kNpri, "NPRI", int_text(h.NPRI, 5), 5},
-                         {kNprf, "NPRF", int_text(h.NPRF, 5), 5},
-                         {kVarc, "VARC", real_text(h.VARC, 12), 12},
-                         {" EFFECTIVE CORRELATION (EC).......................:", "EC", real_text(h.EC, 12), 12},
-                         {" TRANSFORM WITH OBS. COV. MATRIX? (YES,NO)=(1,0)..:", "ITRANS", int_text(h.ITRANS, 5), 5}};
+  std::vector<Echo> e = regression_counts(h.NPAR, h.NOBS, h.NQT, h.NPRI, h.NPRF);
+  e.insert(e.end(), {{kVarc, "VARC", real_text(h.VARC, 12), 12},
+                     {" EFFECTIVE CORRELATION (EC).......................:", "EC", real_text(h.EC, 12), 12},
+                     {" TRANSFORM WITH OBS. COV. MATRIX? (YES,NO)=(1,0)..:", "ITRANS", int_text(h.ITRANS, 5), 5}});
   if (ih.NOINT >= 1) {
     const std::vector<Echo> i = interval_counts(ih.NOINT, ih.NHI, ih.NQI, ih.NPI, ih.ITYP, ih.IDIF);
     e.insert(e.end(), i.begin(), i.end());
