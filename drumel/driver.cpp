@@ -14,6 +14,7 @@
 #include "common/input/findinp.hpp"
 #include "common/input/line_reader.hpp"
 #include "common/report/edit.hpp"
+#include "common/runtime/messages.hpp"
 #include "common/runtime/startup.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/memory.hpp"
@@ -36,10 +37,6 @@ std::string in_group(int group, const std::string& file) {
   return " IN GROUP " + std::to_string(group) + " OF FILE " + file;
 }
 
-std::string counts_text(long long ndat, int npar) {
-  return "NDAT = " + std::to_string(ndat) + " AND NPAR = " + std::to_string(npar);
-}
-
 // The memory of the arrays, the weighted covariance and the work of the hat
 // matrix included.
 double array_bytes(const Header& h) {
@@ -59,7 +56,7 @@ double array_bytes(const Header& h) {
 // it is read.
 DataSet begin_arrays(const Header& h, const std::string& cf_name) {
   const long long ndat = static_cast<long long>(h.NOBS) + h.NPRI + h.NPRF;
-  const std::string counts = counts_text(ndat, h.NPAR);
+  const std::string counts = tal::counts_text(ndat, h.NPAR);
   const double bytes = array_bytes(h);
   const double nobs = h.NOBS;
   const tal::LinesNeeded lines{cf_name, nobs * tal::record_lines(h.NPAR, 6) + h.NPRI + (h.ITRANS == 1 ? nobs : 0)};
@@ -113,18 +110,16 @@ void check_interval_header(tal::OutputUnit& report, const IntervalHeader& ih, co
   const std::string name = k < s.PARNAM.size() ? bare(s.PARNAM[k]) : std::string();
   const std::string value = bare(tal::edit_G(failed.value, 12, 5, 1));
   const std::string parameter = "parameter " + std::to_string(failed.k) + " (" + name + ")";
-  std::cout.flush();
   if (why.no_sensitivity && std::isnan(failed.value))
-    std::cerr << "drumel-2k: the normal matrix is singular: " << parameter
-              << " has a weighted sensitivity that is not a number (its diagonal element, the pivot, is NaN)\n";
+    tal::note("the normal matrix is singular: " + parameter +
+              " has a weighted sensitivity that is not a number (its diagonal element, the pivot, is NaN)");
   else if (why.no_sensitivity)
-    std::cerr << "drumel-2k: the normal matrix is singular: " << parameter
-              << " has no weighted sensitivity (its diagonal element, the pivot, is " << value
-              << "); give it a sensitivity or prior information, or leave it out of the estimation\n";
+    tal::note("the normal matrix is singular: " + parameter + " has no weighted sensitivity (its diagonal element, the pivot, is " +
+              value + "); give it a sensitivity or prior information, or leave it out of the estimation");
   else
-    std::cerr << "drumel-2k: the scaled normal matrix is singular: pivot " << failed.k << ", of " << parameter
-              << ", is " << value << ", below 1.0E-13: its weighted sensitivities are nearly a combination of"
-              << " those of the parameters before it\n";
+    tal::note("the scaled normal matrix is singular: pivot " + std::to_string(failed.k) + ", of " + parameter + ", is " +
+              value + ", below 1.0E-13: its weighted sensitivities are nearly a combination of"
+              " those of the parameters before it");
   tal::stop_message(" C MATRIX SINGULAR", tal::kStatusWrong);
 }
 
@@ -284,7 +279,7 @@ void run(const char* arg) {
 
   // Every group before the moments is read: the columns of the prior
   // equations with a full weight matrix, which TRANSX forms, and D.
-  tal::check_memory(counts_text(s.ndat, s.npar), array_bytes(h));
+  tal::check_memory(tal::counts_text(s.ndat, s.npar), array_bytes(h));
   s.X.resize(extent(s.npar) * extent(s.ndat), 0.0f);
   std::vector<double> D(extent(s.npar) * extent(s.ndat), 0.0);
   TRANSX(s.ndat, s.nobs, s.nh, s.nqt, s.npri, s.nprf, s.npar, s.X, s.WH, s.WQ, s.WP, s.WTP, s.NIPR, D);

@@ -118,7 +118,7 @@ FreeRows::Scan FreeRows::scan(size_t count, size_t& pos, long& line, Found& f) {
 }
 
 template <typename T>
-bool FreeRows::convert(const Found& f, T* out, size_t count, size_t stride) const {
+bool FreeRows::convert(const Found& f, T* out, size_t count) const {
   const char* b = buf_.data();
   size_t k = 0;
   std::string why;
@@ -132,7 +132,7 @@ bool FreeRows::convert(const Found& f, T* out, size_t count, size_t stride) cons
     size_t stop = j;
     // A carriage return that ends a line is not part of it.
     if (b[stop - 1] == '\r' && (stop == f.end || b[stop] == '\n')) --stop;
-    if (stop > i && !tal::convert_real(std::string_view(b + i, stop - i), 0, out[stride * k++], why)) return false;
+    if (stop > i && !tal::convert_real(std::string_view(b + i, stop - i), 0, out[k++], why)) return false;
     i = j;
   }
   return k == count;
@@ -367,7 +367,7 @@ void FreeRows::read_moments(float& VP, std::span<float> CP) {
       break;
     }
     std::vector<float> v(count);
-    if (!convert(f, v.data(), count, 1)) {
+    if (!convert(f, v.data(), count)) {
       hand_over(f.first_line);
       break;
     }

@@ -73,9 +73,9 @@ class FreeRows {
   bool line_too_long() const;
   // Lets the reference reader go on from the first line of a statement.
   void hand_over(long first_line);
-  // Converts the values of a statement to out[0], out[stride], ...
+  // Converts the values of a statement to out[0], out[1], ...
   template <typename T>
-  bool convert(const Found& f, T* out, size_t count, size_t stride) const;
+  bool convert(const Found& f, T* out, size_t count) const;
 
   tal::LineReader& ref_;
   std::FILE* file_ = nullptr;

@@ -33,10 +33,6 @@ double array_bytes(const Header& h) {
          extent(h.NSETS) * sizeof(float);
 }
 
-std::string counts_text(long long ndat, int npar) {
-  return "NDAT = " + std::to_string(ndat) + " AND NPAR = " + std::to_string(npar);
-}
-
 }  // namespace
 
 Header read_header(tal::LineReader& rs) {
@@ -58,7 +54,7 @@ Arrays begin_arrays(const Header& h, const std::string& ws_name, const std::stri
   a.nprf = static_cast<int>(extent(h.NPRF));
   const long long ndat = static_cast<long long>(h.NOBS) + h.NPRI + h.NPRF;
   const double bytes = array_bytes(h);
-  const std::string counts = counts_text(ndat, a.npar);
+  const std::string counts = tal::counts_text(ndat, a.npar);
   if (ndat > 2000000000LL) tal::stop_not_enough_memory(counts, bytes);
   // A line per weighted residual; a covariance row per parameter and a
   // sensitivity record per observation, 16 values to a line; a covariance
@@ -74,7 +70,7 @@ Arrays begin_arrays(const Header& h, const std::string& ws_name, const std::stri
 
 void complete_arrays(const Header& h, Arrays& a) {
   const size_t ndat = extent(a.ndat);
-  tal::check_memory(counts_text(a.ndat, a.npar), array_bytes(h));
+  tal::check_memory(tal::counts_text(a.ndat, a.npar), array_bytes(h));
   try {
     add_prior_columns(a);
     a.R.resize(ndat * ndat);
@@ -83,9 +79,9 @@ void complete_arrays(const Header& h, Arrays& a) {
     a.DM.assign(ndat, 0.0f);
     a.DV.assign(ndat, 0.0f);
   } catch (const std::bad_alloc&) {
-    tal::stop_not_enough_memory(counts_text(a.ndat, a.npar), array_bytes(h));
+    tal::stop_not_enough_memory(tal::counts_text(a.ndat, a.npar), array_bytes(h));
   } catch (const std::length_error&) {
-    tal::stop_not_enough_memory(counts_text(a.ndat, a.npar), array_bytes(h));
+    tal::stop_not_enough_memory(tal::counts_text(a.ndat, a.npar), array_bytes(h));
   }
 }
 

@@ -14,6 +14,7 @@
 #include "common/report/format.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/output_file.hpp"
+#include "common/runtime/messages.hpp"
 #include "common/runtime/progress.hpp"
 #include "common/runtime/threads.hpp"
 #include "common/runtime/units.hpp"
@@ -120,7 +121,7 @@ void run(const char* arg) {
   complete_arrays(h, a);
   if (h.KRDCV > 0) {
     const double n = a.nobs;
-    tal::Progress progress("quelt2-2k", "square root of the error covariance matrix", 0, 10 * n * n * n);
+    tal::Progress progress(tal::program_name(), "square root of the error covariance matrix", 0, 10 * n * n * n);
     std::vector<double> buff1(static_cast<size_t>(a.nobs) * a.nobs), buff3(a.nobs);
     const SvdResult r = svd(a.nobs, a.V, buff1, buff3, a.nobs, console_iteration_warning(console), threads);
     if (r.fault != SvdFault::none) tal::reject(report, svd_fault_message(r) + " IN FILE " + rs_name);
@@ -129,7 +130,7 @@ void run(const char* arg) {
   weight(h, a, threads);
   {
     const double ndat = a.ndat;
-    tal::Progress progress("quelt2-2k", "hat matrix", 0, ndat * ndat * a.npar);
+    tal::Progress progress(tal::program_name(), "hat matrix", 0, ndat * ndat * a.npar);
     hat_matrix(a, h.VARC, threads);
   }
   const Statistics stats = residual_statistics(a, threads);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/runtime/errors.hpp"
+#include "common/runtime/messages.hpp"
 #include "common/runtime/progress.hpp"
 #include "common/runtime/threads.hpp"
 #include "quelt/kernel.hpp"
@@ -310,7 +311,7 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
     }
   };
   const double per_set = static_cast<double>(ndat) * ndat + (correlated ? static_cast<double>(nobs) * nobs : 0);
-  tal::Progress progress("quelt2-2k", "simulated sets", nsets, per_set * static_cast<double>(nsets));
+  tal::Progress progress(tal::program_name(), "simulated sets", nsets, per_set * static_cast<double>(nsets));
   // Each set in order: report, moments, scratch record.
   const auto consume = [&](const Block& blk) {
     for (size_t s = 0; s < blk.nb; ++s) {

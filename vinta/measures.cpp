@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "common/runtime/messages.hpp"
 #include "common/runtime/startup.hpp"
 #include "common/report/edit.hpp"
 #include "common/runtime/threads.hpp"
@@ -33,11 +34,10 @@ std::string value_text(float v) {
 // would not look.
 void tell_samples_end(const tal::LineReader& in, const char* end_text, const std::string& sample,
                       const char* consequence) {
-  std::cout.flush();
-  std::cerr << "vinta2-2k:" << end_text << ": file \"" << in.name() << "\" ends after line " << in.line_number()
-            << ", before the parameter values of " << sample
-            << " are complete; the model run must not have converged for that sample (see the report); "
-            << consequence << std::endl;
+  // end_text is the report's line, with its leading blank.
+  tal::note(std::string(end_text + 1) + ": file \"" + in.name() + "\" ends after line " + std::to_string(in.line_number()) +
+            ", before the parameter values of " + sample +
+            " are complete; the model run must not have converged for that sample (see the report); " + consequence);
 }
 
 }  // namespace

@@ -67,11 +67,6 @@ bool file_exists(const std::string& name) {
   return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
 }
 
-bool is_folder(const std::string& name) {
-  std::error_code ec;
-  return std::filesystem::is_directory(name, ec);
-}
-
 std::string trimmed(const std::string& name) {
   size_t n = name.find_last_not_of(' ');
   return n == std::string::npos ? std::string() : name.substr(0, n + 1);

@@ -24,10 +24,6 @@ void FINDINP(MessageUnit msgu, std::string& outnam, int inu, const char* arg, Co
 // A file of this name exists (and is not a folder).
 bool file_exists(const std::string& name);
 
-// A folder of this name exists. Like file_exists, never fails: a name too
-// long for the system or a loop of symbolic links is simply no folder.
-bool is_folder(const std::string& name);
-
 // The name with its trailing blanks removed.
 std::string trimmed(const std::string& name);
 

@@ -189,4 +189,8 @@ void stop_counts_beyond_the_arrays(const std::string& counts, double bytes, std:
   stop_not_enough_memory(counts, bytes);
 }
 
+std::string counts_text(long long ndat, int npar) {
+  return "NDAT = " + std::to_string(ndat) + " AND NPAR = " + std::to_string(npar);
+}
+
 }  // namespace tal

@@ -29,6 +29,9 @@ std::string cgroup_path(std::string_view proc_self_cgroup, bool v2);
 // (status kStatusWrong). `counts` names the counts, as "NDAT = 10 AND NPAR = 2".
 [[noreturn]] void stop_not_enough_memory(const std::string& counts, double bytes);
 
+// The counts of a regression as the memory messages name them.
+std::string counts_text(long long ndat, int npar);
+
 // Calls stop_not_enough_memory when `bytes` exceed the available memory.
 void check_memory(const std::string& counts, double bytes);
 

@@ -202,13 +202,18 @@ int OutputFile::close_file() noexcept {
   return failed_ ? 0 : err;
 }
 
+// Done: no longer one of the outputs that a signal stop writes.
+void OutputFile::release() {
+  state_.store(2);
+  if (slot_ >= 0) g_open[slot_].store(nullptr);
+}
+
 void OutputFile::commit() {
   if (state_.load() == 2) return;
   const int err = close_file();
   const bool renamed = direct_ || replace_file(temp_.c_str(), path_.c_str());
   const int rename_err = errno;
-  state_.store(2);
-  if (slot_ >= 0) g_open[slot_].store(nullptr);
+  release();
   if (!renamed)
     throw InputError("rename error", path_, 0,
                      std::string(std::strerror(rename_err)) + "; what was written is in \"" + temp_ + "\"");
@@ -221,8 +226,7 @@ void OutputFile::discard() {
   discarding_.store(true);
   close_file();
   if (direct_) {
-    state_.store(2);
-    if (slot_ >= 0) g_open[slot_].store(nullptr);
+    release();
     return;
   }
   // Removed only while the name still holds this file (Windows has no
@@ -235,8 +239,7 @@ void OutputFile::discard() {
       static_cast<unsigned long long>(st.st_ino) == inode_)
     remove_file(temp_.c_str());
 #endif
-  state_.store(2);
-  if (slot_ >= 0) g_open[slot_].store(nullptr);
+  release();
 }
 
 void OutputFile::finish_on_signal() noexcept {

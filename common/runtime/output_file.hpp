@@ -58,6 +58,7 @@ class OutputFile {
   void finish_on_signal() noexcept;
 
  private:
+  void release();
   // Writes the first n buffered bytes; false with `err` when that fails.
   bool flush(std::size_t n, int& err);
   [[noreturn]] void fail(const char* kind, int err);
