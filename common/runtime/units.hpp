@@ -18,6 +18,12 @@ class OutputUnit {
   virtual void put_line(std::string_view line) = 0;
 };
 
+// A unit whose lines go nowhere: the echo of a reader that is not wanted.
+class NullUnit : public OutputUnit {
+ public:
+  void put_line(std::string_view) override {}
+};
+
 // A text file written for a run: an OutputFile (output_file.hpp), so it
 // replaces the file of its name when the run stops, whichever way it stops.
 // Lines end with a line feed. Every write and the close are checked: a

@@ -39,7 +39,7 @@ bool same(const Outcome& a, const Outcome& b) {
 // Groups 1 to 13, then 14 and 15 by the plain reader or the fast one.
 Outcome read(const std::string& path, bool fast, size_t block, size_t part) {
   Outcome o;
-  fuzz::NullUnit report;
+  tal::NullUnit report;
   fuzz::run_reading([&] {
     tal::LineReader cf;
     if (!cf.open(path)) return;

@@ -25,11 +25,6 @@ std::string write_file(const std::string& name, std::string_view content);
 // Lines of `s` (a last line without its line end counted).
 size_t count_lines(std::string_view s);
 
-class NullUnit : public tal::OutputUnit {
- public:
-  void put_line(std::string_view) override {}
-};
-
 // Runs `reading`; a failed read and a stop are the expected ends. The
 // readers' warnings are checked, not written: a warning of a number split
 // by blanks must quote a field of its columns' width in which a blank stands

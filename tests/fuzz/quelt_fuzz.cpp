@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const std::string rs_name = fuzz::write_file("case._rs", parts[1]);
   const std::string md_name = fuzz::write_file("case._md", parts[2]);
   const std::string nr_name = fuzz::write_file("case.#nr", parts[3]);
-  fuzz::NullUnit report;
+  tal::NullUnit report;
 
   fuzz::run_reading([&] {
     tal::LineReader ws, rs;

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const std::string b2_name = fuzz::write_file("case._b2", parts[1]);
   const std::string b3_name = fuzz::write_file("case._b3", parts[2]);
   const std::string b4_name = fuzz::write_file("case._b4", parts[3]);
-  fuzz::NullUnit report;
+  tal::NullUnit report;
 
   fuzz::run_reading([&] {
     using namespace vinta;

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
       fuzz::write_file("words.txt", std::string_view(reinterpret_cast<const char*>(data) + 2, size - 2));
   tal::LineReader in;
   if (!in.open(path)) return 0;
-  fuzz::NullUnit messages;
+  tal::NullUnit messages;
   std::string text(length, ' ');
   for (int lines = 0; lines < 64; ++lines) {
     int kstat = 0;

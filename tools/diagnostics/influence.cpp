@@ -12,6 +12,7 @@
 #include "quelt/driver.hpp"
 #include "quelt/statistics.hpp"
 #include "tools/diagnostics/distributions.hpp"
+#include "tools/plot/inputs.hpp"
 
 namespace diag {
 
@@ -22,17 +23,6 @@ namespace {
 // a leverage this close to 1 cannot be told from 1: the residual alone
 // determines a combination of the parameters.
 constexpr double kExactFit = 1e-6;
-
-// The echo of the tables that quelt2-2k writes while it reads: not wanted here.
-struct DiscardUnit : tal::OutputUnit {
-  void put_line(std::string_view) override {}
-};
-
-std::string trim(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  s.erase(0, std::min(s.find_first_not_of(' '), s.size()));
-  return s;
-}
 
 ResidualKind kind_of(int i, const quelt::Arrays& a) {
   if (i < a.nh) return ResidualKind::Head;
@@ -177,7 +167,7 @@ Influence compute_influence(const quelt::Header& h, const quelt::Arrays& a) {
   inf.nprf = a.nprf;
   inf.varc = h.VARC;
   inf.cutoffs = cutoffs_for(n, p);
-  for (const std::string& name : a.PARNAM) inf.parameters.push_back(trim(name));
+  for (const std::string& name : a.PARNAM) inf.parameters.push_back(plot::trim(name));
 
   const bool varc_ok = std::isfinite(h.VARC) && h.VARC > 0;
   if (!varc_ok) {
@@ -199,7 +189,7 @@ Influence compute_influence(const quelt::Header& h, const quelt::Arrays& a) {
   for (int i = 0; i < n; ++i) {
     ResidualInfluence& row = inf.rows[static_cast<size_t>(i)];
     row.number = i + 1;
-    row.name = trim(a.DID[i]);
+    row.name = plot::trim(a.DID[i]);
     row.symbol = a.ISYM[i];
     row.kind = kind_of(i, a);
     row.residual = a.E[i];
@@ -227,7 +217,7 @@ WeightedRegression read_weighted(const std::string& outnam, tal::Console& consol
   tal::open_data_set(ws, w.ws_name, console);
   tal::LineReader rs;
   tal::open_data_set(rs, w.rs_name, console);
-  DiscardUnit echo;
+  tal::NullUnit echo;  // the echo of the tables that quelt2-2k writes while it reads
 
   w.header = quelt::read_header(rs);
   // Only the records up to the prior information matter here: without the

@@ -31,12 +31,6 @@ constexpr int kCorrelationDigits = 5;
 // residuals than the file holds ends at the file's end, not in memory.
 constexpr std::int64_t kPortion = 65536;
 
-std::string trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
 std::string upper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -44,6 +38,12 @@ std::string upper(std::string s) {
 }
 
 }  // namespace
+
+std::string trim(const std::string& s) {
+  const size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
 
 bool convert_written_real(const std::string& field, int d, float& out, std::string& why) {
   const std::string t = upper(trim(field));

@@ -18,6 +18,9 @@
 
 namespace plot {
 
+// The text without its leading and trailing blanks.
+std::string trim(const std::string& s);
+
 // Number of weighted residuals, NOBS + NPRI + NPRF, from the header record
 // of OUTNAM._rs (0 when the counts add up to less).
 std::int64_t residual_count(const quelt::Header& h);

@@ -17,6 +17,7 @@
 #include "quelt/datasets.hpp"
 #include "quelt/simulation.hpp"
 #include "tools/diagnostics/influence.hpp"
+#include "tools/plot/driver.hpp"
 #include "tools/plot/inputs.hpp"
 #include "tools/plot/pictures.hpp"
 #include "tools/plot/svg.hpp"
@@ -69,24 +70,6 @@ bool open_if_there(tal::LineReader& in, const std::string& name) {
   return true;
 }
 
-// The number of lines of a file (0 when it is empty).
-long line_count(const std::string& name) {
-  tal::LineReader in;
-  if (!in.open(name)) throw tal::InputError("open error", name, 0, "the file cannot be opened");
-  std::string line;
-  for (;;) {
-    const tal::LineStatus s = in.read(line);
-    if (s == tal::LineStatus::End) return in.line_number();
-    if (s == tal::LineStatus::Error)
-      throw tal::InputError("read error", name, in.line_number() + 1, "the line cannot be read");
-  }
-}
-
-std::string trimmed_field(const std::string& s) {
-  const size_t b = s.find_first_not_of(' ');
-  return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
 Found missing(const std::string& report, const std::string& reason) { return {Found::Missing, report, reason}; }
 
 // The lower points of the simulated correlations, from OUTNAM._ce, when that
@@ -108,7 +91,7 @@ void read_lower_points(ResidualSection& r, const std::string& ce_name) {
   } else if (cl95) {
     const long long k = quelt::limit_position(static_cast<long long>(ce.size()), 0.95f);
     const double at = k >= 1 ? std::sqrt(static_cast<double>(ce[static_cast<size_t>(k - 1)])) : NAN;
-    const std::string text = trimmed_field(tal::edit_G(at, 11, 5, 0));
+    const std::string text = plot::trim(tal::edit_G(at, 11, 5, 0));
     if (text != cl95->text) fits = "its correlations give CL95 = " + text + ", the report " + cl95->text;
   }
   if (!fits.empty()) {
@@ -153,7 +136,7 @@ ResidualSection residual_analysis(const Names& name, Console& out) {
 
   // The pictures of quelt2-plot, drawn from the same files.
   r.residuals_svg = plot::residual_picture(residuals, ws_name).svg;
-  const long md_lines = tal::file_exists(md_name) ? line_count(md_name) : -1;
+  const long md_lines = tal::file_exists(md_name) ? ReportLines(md_name).size() : -1;
   if (md_lines < 0) {
     r.pictures_note = "No normal probability plot: " + md_name + " is not there (quelt2-2k writes it).";
   } else if (md_lines == 0) {
@@ -171,7 +154,7 @@ ResidualSection residual_analysis(const Names& name, Console& out) {
   if (!r.lower_note.empty()) out.note(r.lower_note);
 
   // The influence of each residual, its table and picture beside the page.
-  r.influence = diag::compute_influence(name.outnam);
+  r.influence = diag::compute_influence(name.outnam, out.c);
   const std::string csv = diag::csv_file_name(name.outnam), svg = diag::svg_file_name(name.outnam);
   diag::write_influence_csv(*r.influence, csv);
   out.wrote("INFLUENCE TABLE", csv);
@@ -227,9 +210,7 @@ CorrectionSection correction(const Names& name, Console& out) {
   } else if (!open_if_there(cf, cf_name)) {
     c.found = missing(rep_name, "the data set " + cf_name + " is not there");
   } else {
-    struct Discard : tal::OutputUnit {
-      void put_line(std::string_view) override {}
-    } discard;
+    tal::NullUnit discard;
     drumel::Header h;
     const drumel::DataSet s = drumel::read_groups(cf, discard, h);
     const ReportLines rep(rep_name);
@@ -251,16 +232,7 @@ void run(const std::vector<std::string>& args) {
   tal::ConsoleUnit console_out(std::cout);
   tal::Console console{console_out, std::cin};
   tal::show_title(kIdentity, console);
-  std::string outnam;
-  if (!args.empty() && args[0] == "--prefix") {
-    if (args.size() < 2 || args[1].find_first_not_of(' ') == std::string::npos) {
-      tal::write(console.out, kUsage, {});
-      tal::stop_plain(tal::kStatusWrong);
-    }
-    outnam = tal::padded(args[1], 80);
-  } else {
-    outnam = tal::find_prefix(kIdentity, args.empty() ? nullptr : args[0].c_str(), console);
-  }
+  const std::string outnam = plot::prefix_from_arguments(kIdentity, args, kUsage, console);
 
   // Everything is read before the page is written: bad input leaves an
   // earlier page as it was.

@@ -15,17 +15,8 @@
 
 namespace summary {
 
-namespace {
-
-// The echo that vinta2-2k writes while it reads has no place here.
-struct Discard : tal::OutputUnit {
-  void put_line(std::string_view) override {}
-};
-
-}  // namespace
-
 RegionMeasures region_measures(tal::LineReader& b1, tal::LineReader* b2, vinta::Header& h) {
-  Discard discard;
+  tal::NullUnit discard;  // the echo that vinta2-2k writes while it reads
   h = vinta::read_header(b1);
   if (h.CFR < vinta::kNoFactor) h.CFR = 0;
   vinta::check_counts(discard, h, b1);

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "common/report/edit.hpp"
+#include "tools/plot/inputs.hpp"
 #include "tools/plot/svg.hpp"
 
 namespace summary {
@@ -395,9 +396,7 @@ std::string correction_section(const Summary& s) {
 }  // namespace
 
 std::string shown(double v) {
-  const std::string s = tal::edit_G(v, 16, 5, 0);
-  const size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
-  return b == std::string::npos ? s : s.substr(b, e - b + 1);
+  return plot::trim(tal::edit_G(v, 16, 5, 0));
 }
 
 const char* linearity_words(Linearity l) {

@@ -12,11 +12,7 @@ namespace summary {
 
 namespace {
 
-std::string trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
+using plot::trim;
 
 // The report fields are G11.5 (results) and G12.5 (echoed reals).
 constexpr int kResult = 11;
