@@ -4,6 +4,17 @@
 # Sourced by the other scripts. Profiles: (none) the build; tests; fuzz; package
 # (the Debian package); windows (the cross build and Wine).
 
+# talvern_optional COMMAND PACKAGE NOTE: a tool that some tests need, added to
+# the caller's `missing` when it can be installed, else NOTE on standard error.
+talvern_optional() {
+  command -v "$1" >/dev/null 2>&1 && return 0
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+    missing+=("$2")
+  else
+    echo "$3" >&2
+  fi
+}
+
 talvern_missing_packages() {
   local missing=()
   command -v g++ >/dev/null 2>&1 || missing+=(g++)
@@ -15,34 +26,14 @@ talvern_missing_packages() {
   case "${1:-}" in
     tests)
       [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
-      # gfortran is only the reference of the comparison tests, which are
-      # skipped without it: asked for when it can be installed, else optional.
-      if ! command -v gfortran >/dev/null 2>&1; then
-        if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-          missing+=(gfortran)
-        else
-          echo "gfortran not found: the comparisons with Fortran editing will be skipped" >&2
-        fi
-      fi
+      # gfortran is only the reference of the comparison tests, Chromium
+      # renders the pictures for the browser checks and GNU parallel runs the
+      # batch example of the user's guide: each asked for when it can be
+      # installed, else its tests are skipped.
+      talvern_optional gfortran gfortran "gfortran not found: the comparisons with Fortran editing will be skipped"
       command -v python3 >/dev/null 2>&1 || missing+=(python3)
-      # Headless Chromium renders the pictures for the browser checks, which
-      # are skipped without it: asked for when it can be installed.
-      if ! command -v chromium >/dev/null 2>&1; then
-        if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-          missing+=(chromium)
-        else
-          echo "chromium not found: the browser checks of the pictures will be skipped" >&2
-        fi
-      fi
-      # GNU parallel runs the batch example of the user's guide, whose test is
-      # skipped without it.
-      if ! command -v parallel >/dev/null 2>&1; then
-        if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-          missing+=(parallel)
-        else
-          echo "GNU parallel not found: the batch example of the user's guide will be skipped" >&2
-        fi
-      fi
+      talvern_optional chromium chromium "chromium not found: the browser checks of the pictures will be skipped"
+      talvern_optional parallel parallel "GNU parallel not found: the batch example of the user's guide will be skipped"
       # The summary page is read by an HTML5 parser.
       [ -d /usr/lib/python3/dist-packages/html5lib ] || missing+=(python3-html5lib)
       ;;

@@ -77,14 +77,15 @@ stage sanitize "sanitized build and tests" sanitized
 # The fuzz targets of the readers, 60 seconds each (TALVERN_FUZZ_SECONDS;
 # 0 leaves them out). Without clang and no way to install it, they are skipped.
 fuzz_seconds=${TALVERN_FUZZ_SECONDS:-60}
+fuzz_missing=$(talvern_missing_packages fuzz)
 for target in $(scripts/fuzz.sh --list); do
   label="fuzz target $target"
   if [ "$fuzz_seconds" = 0 ]; then
     skipped "$label" "TALVERN_FUZZ_SECONDS=0"
-  elif [ -z "$(talvern_missing_packages fuzz)" ] || [ "$(id -u)" = 0 ]; then
+  elif [ -z "$fuzz_missing" ] || [ "$(id -u)" = 0 ]; then
     stage "fuzz-$target" "$label, $fuzz_seconds s" scripts/fuzz.sh "$fuzz_seconds" "$target"
   else
-    skipped "$label" "install $(talvern_missing_packages fuzz)"
+    skipped "$label" "install $fuzz_missing"
   fi
 done
 

@@ -46,13 +46,8 @@ const Program kPrograms[] = {
     {DRUMEL_EXE, "drumel-2k", "model.#cf", "DRUMEL.ERR"},
 };
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
 // A run whose standard output goes to `out` (a pipe when -1).
-Outcome run(const std::string& exe, const TempDir& dir, const std::vector<std::string>& args, int out = -1) {
+RunResult run(const std::string& exe, const TempDir& dir, const std::vector<std::string>& args, int out = -1) {
   taltest::Pipe o = out < 0 ? taltest::make_pipe() : taltest::Pipe{-1, out};
   taltest::Pipe e = taltest::make_pipe();
   int in = ::open("/dev/null", O_RDONLY);
@@ -60,7 +55,7 @@ Outcome run(const std::string& exe, const TempDir& dir, const std::vector<std::s
   taltest::close_fd(in);
   taltest::close_fd(o.write);
   taltest::close_fd(e.write);
-  Outcome r;
+  RunResult r;
   r.err = taltest::read_to_end(e.read);
   if (o.read >= 0) r.out = taltest::read_to_end(o.read);
   r.status = taltest::wait_status(pid);
@@ -129,7 +124,7 @@ TEST(FullDisk, ReportsAndErrorFiles) {
     NEEDS_SMALL_DISK(disk);
     copy_model(dir);
     disk.fill();
-    Outcome r = run(p.exe, dir, {"model.nam"});
+    RunResult r = run(p.exe, dir, {"model.nam"});
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_TRUE(has(r.err, std::string(p.name) + ": write error in file \"" + p.report + "\": No space left on device"))
         << r.err;
@@ -162,7 +157,7 @@ TEST(FullDisk, PlotDataFileWholeReportCut) {
   const char* tmpdir = std::getenv("TMPDIR");
   const std::string saved = tmpdir ? tmpdir : "";
   setenv("TMPDIR", normal.path().c_str(), 1);
-  const Outcome r = run(QUELT_EXE, dir, {"model.nam"});
+  const RunResult r = run(QUELT_EXE, dir, {"model.nam"});
   if (tmpdir) setenv("TMPDIR", saved.c_str(), 1);
   else unsetenv("TMPDIR");
   EXPECT_EQ(r.status, 2);
@@ -180,7 +175,7 @@ TEST(FullDisk, StandardOutput) {
   for (const Program& p : kPrograms) {
     TempDir dir;
     copy_model(dir);
-    const Outcome r = run(p.exe, dir, {"model.nam"}, ::dup(full));
+    const RunResult r = run(p.exe, dir, {"model.nam"}, ::dup(full));
     EXPECT_EQ(r.status, 2) << p.name;
     EXPECT_EQ(r.err, std::string(p.name) + ": write error in standard output: No space left on device\n");
     EXPECT_EQ(dir.read(p.report), normal.read(p.report)) << p.name;
@@ -188,7 +183,7 @@ TEST(FullDisk, StandardOutput) {
   TempDir dir;
   copy_model(dir);
   ASSERT_EQ(run(QUELT_EXE, dir, {"model.nam"}).status, 0);
-  const Outcome r = run(PLOT_EXE, dir, {"model.nam"}, ::dup(full));
+  const RunResult r = run(PLOT_EXE, dir, {"model.nam"}, ::dup(full));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "quelt2-plot: write error in standard output: No space left on device\n");
   ::close(full);
@@ -212,7 +207,7 @@ TEST(TwoRunsAtOnce, ErrorFileOfTheOtherRunIsKept) {
     taltest::close_fd(err.write);
     ASSERT_TRUE(has(taltest::read_until(out.read, "Enter the name of the NAME file:"), "NAME file")) << p.name;
 
-    const Outcome other = run(p.exe, dir, {"none.nam"});
+    const RunResult other = run(p.exe, dir, {"none.nam"});
     EXPECT_EQ(other.status, 1) << other.err;
     const std::string kept = dir.read(p.error_file);
     EXPECT_TRUE(has(kept, "# the other run")) << kept;
@@ -247,7 +242,7 @@ TEST(Plot, AfterAnInterruptedResidualAnalysis) {
   ASSERT_EQ(run(PLOT_EXE, dir, {"model.nam"}).status, 0);
   const std::string prob = dir.read("model-probability.svg"), res = dir.read("model-residuals.svg");
   dir.write("model._md", "");
-  const Outcome r = run(PLOT_EXE, dir, {"model.nam"});
+  const RunResult r = run(PLOT_EXE, dir, {"model.nam"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(has(r.err, "the plot-data file is empty although NSETS = " + std::to_string(example_nsets()) +
                              ": run quelt2-2k again\n"))
@@ -265,7 +260,7 @@ TEST(Plot, PictureNameThatIsALinkToAnInput) {
   const std::string ws = dir.read("model._ws");
   fs::remove(dir.path() / "model-residuals.svg");
   fs::create_symlink("model._ws", dir.path() / "model-residuals.svg");
-  const Outcome r = run(PLOT_EXE, dir, {"model.nam"});
+  const RunResult r = run(PLOT_EXE, dir, {"model.nam"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(dir.read("model._ws"), ws);
   EXPECT_FALSE(fs::is_symlink(dir.path() / "model-residuals.svg"));

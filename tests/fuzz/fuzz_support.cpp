@@ -56,11 +56,9 @@ size_t count_lines(std::string_view s) {
 }
 
 namespace {
-long g_warnings = 0;
-}  // namespace
 
+// The check of one warning: aborts on a false one.
 void check_warning(const std::string& text) {
-  ++g_warnings;
   const std::string columns = ", columns ";
   const size_t c = text.find(columns);
   if (text.rfind("warning: file \"", 0) != 0 && text.rfind("the file \"", 0) != 0) std::abort();
@@ -76,7 +74,7 @@ void check_warning(const std::string& text) {
   if (d1 == std::string::npos || field.find(' ', d1) == std::string::npos || field.find(' ', d1) > d2) std::abort();
 }
 
-long warnings_checked() { return g_warnings; }
+}  // namespace
 
 void run_reading(const std::function<void()>& reading) {
   static const bool sink_set = [] {

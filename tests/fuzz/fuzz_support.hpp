@@ -31,8 +31,4 @@ size_t count_lines(std::string_view s);
 // between the first and the last digit; any other warning must name a file.
 void run_reading(const std::function<void()>& reading);
 
-// The check of one warning (aborts on a false one); the number checked so far.
-void check_warning(const std::string& text);
-long warnings_checked();
-
 }  // namespace fuzz

@@ -32,16 +32,15 @@ ResidualKind kind_of(int i, const quelt::Arrays& a) {
 }
 
 // Keeps a value only when it is a finite number; otherwise the note says which.
-std::optional<double> finite_or_note(double v, const char* what, std::string& note) {
-  if (std::isfinite(v)) return v;
-  if (!note.empty()) note += "; ";
-  note += std::string(what) + " not finite";
-  return std::nullopt;
-}
-
 void add_note(std::string& note, const std::string& text) {
   if (!note.empty()) note += "; ";
   note += text;
+}
+
+std::optional<double> finite_or_note(double v, const char* what, std::string& note) {
+  if (std::isfinite(v)) return v;
+  add_note(note, std::string(what) + " not finite");
+  return std::nullopt;
 }
 
 // The statistics of residual i from its weighted sensitivities x (p values)
