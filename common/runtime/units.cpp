@@ -15,6 +15,15 @@ const std::string_view kControlBytes(
     33);
 }  // namespace
 
+void OutputUnit::put_text(std::string_view lines) {
+  while (!lines.empty()) {
+    const std::size_t end = lines.find('\n');
+    put_line(lines.substr(0, end));
+    if (end == std::string_view::npos) break;
+    lines.remove_prefix(end + 1);
+  }
+}
+
 void ConsoleUnit::put_line(std::string_view line) {
   if (line.empty()) {
     out_.put('\n');

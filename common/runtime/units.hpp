@@ -16,6 +16,25 @@ class OutputUnit {
   virtual ~OutputUnit() = default;
   // Writes one whole line; the line end is added here.
   virtual void put_line(std::string_view line) = 0;
+  // Writes whole lines at once, each ending with its line feed, as put_line
+  // would write them one by one.
+  virtual void put_text(std::string_view lines);
+};
+
+// Lines kept in memory, ended with line feeds, to be handed on in one piece
+// through put_text: the text of a part of a report formatted on a worker.
+class BufferUnit : public OutputUnit {
+ public:
+  void put_line(std::string_view line) override {
+    text_.append(line);
+    text_.push_back('\n');
+  }
+  void put_text(std::string_view lines) override { text_.append(lines); }
+  const std::string& text() const { return text_; }
+  void clear() { text_.clear(); }
+
+ private:
+  std::string text_;
 };
 
 // A unit whose lines go nowhere: the echo of a reader that is not wanted.
@@ -37,6 +56,7 @@ class FileUnit : public OutputUnit {
   explicit FileUnit(std::string path) : file_(std::move(path)) {}
 
   void put_line(std::string_view line) override { file_.write_line(line); }
+  void put_text(std::string_view lines) override { file_.write(lines); }
   // Writes the file whole under its name.
   void close() { file_.commit(); }
   // Removes what was written; a file of the same name from before, or from

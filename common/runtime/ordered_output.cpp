@@ -1,0 +1,109 @@
+#include "common/runtime/ordered_output.hpp"
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "common/runtime/threads.hpp"
+
+namespace tal {
+
+namespace {
+
+struct Part {
+  BufferUnit text;
+  std::exception_ptr error;
+  bool ready = false;
+};
+
+}  // namespace
+
+void write_in_order(OutputUnit& unit, int threads, std::size_t n,
+                    const std::function<void(std::size_t, OutputUnit&)>& format) {
+  if (threads <= 1 || n <= 1) {
+    for (std::size_t i = 0; i < n; ++i) format(i, unit);
+    return;
+  }
+  // Part i is formatted into slot i % window; it may be taken only once the
+  // part `window` places before it has been written.
+  const std::size_t window = 4 * static_cast<std::size_t>(threads);
+  std::vector<Part> slots(window);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t next = 0, written = 0;
+  bool stop = false;
+
+  const auto take = [&](std::size_t& i) {
+    if (stop || next >= n || next >= written + window) return false;
+    i = next++;
+    return true;
+  };
+  // Formats part i with the lock released; the lock is held again on return.
+  const auto format_part = [&](std::size_t i, std::unique_lock<std::mutex>& lock) {
+    Part& part = slots[i % window];
+    lock.unlock();
+    part.text.clear();
+    part.error = nullptr;
+    try {
+      format(i, part.text);
+    } catch (...) {
+      part.error = std::current_exception();
+    }
+    lock.lock();
+    part.ready = true;
+    changed.notify_all();
+  };
+  const auto work = [&] {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      std::size_t i;
+      if (take(i)) format_part(i, lock);
+      else if (stop || next >= n) return;
+      else changed.wait(lock);
+    }
+  };
+
+  std::exception_ptr failure;
+  {
+    // Joined on every way out, after the writing has stopped them.
+    struct Joined {
+      std::vector<std::thread> threads;
+      ~Joined() {
+        for (std::thread& t : threads) t.join();
+      }
+    } pool;
+    pool.threads.reserve(static_cast<std::size_t>(threads) - 1);
+    start_threads(threads - 1, pool.threads, work);
+
+    std::unique_lock lock(mutex);
+    while (written < n) {
+      Part& part = slots[written % window];
+      if (!part.ready) {
+        // This thread formats too while the part it writes next is not done.
+        std::size_t i;
+        if (take(i)) format_part(i, lock);
+        else changed.wait(lock);
+        continue;
+      }
+      lock.unlock();
+      try {
+        unit.put_text(part.text.text());
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      if (!failure) failure = part.error;
+      lock.lock();
+      part.ready = false;
+      ++written;
+      if (failure) break;
+      changed.notify_all();
+    }
+    stop = true;
+    changed.notify_all();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace tal
