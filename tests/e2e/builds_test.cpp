@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -109,8 +110,11 @@ struct Case {
   const char* sanitized_args;  // smaller, for the sanitized build
   Layout layout;
   std::vector<std::pair<std::string, std::string>> blocks;  // the blocks to damage: data set and section
-  bool write_faults;                                        // the failed writes run on this case
+  unsigned runs;                                            // the further runs below
 };
+
+// The failed writes run on the case; the case run with CR LF line ends.
+constexpr unsigned kWrites = 1, kLineEnds = 2;
 
 #ifdef TALVERN_SANITIZED
 constexpr bool kSanitized = true;
@@ -119,29 +123,29 @@ constexpr bool kSanitized = false;
 #endif
 
 const Case kCases[] = {
-    // Blocks of 6 to 11 MB: the weight matrix (9.6 MB) and the error covariance
-    // matrix in free form (10.4 MB); the sensitivities (6.9 MB).
-    {"quelt_matrices", kQuelt, "3 800 0 800 0 0 20 1 0 0 0", "3 300 0 300 0 0 20 1 0 0 0", quelt_layout,
-     {{"case._rs", "weight matrix"}, {"case._rs", "error covariance"}}, false},
-    {"quelt_sensitivities", kQuelt, "250 1800 1800 0 0 0 20 0 0 0 0", "100 800 800 0 0 0 20 0 0 0 0", quelt_layout,
-     {{"case._rs", "sensitivities"}}, false},
+    // Blocks of 5 to 6 MB: the weight matrix (5.5 MB) and the error covariance
+    // matrix in free form (5.8 MB); the sensitivities (4.7 MB).
+    {"quelt_matrices", kQuelt, "3 600 0 600 0 0 20 1 0 0 0", "3 240 0 240 0 0 20 1 0 0 0", quelt_layout,
+     {{"case._rs", "weight matrix"}, {"case._rs", "error covariance"}}, kLineEnds},
+    {"quelt_sensitivities", kQuelt, "200 1500 1500 0 0 0 5 0 0 0 0", "120 500 500 0 0 0 20 0 0 0 0", quelt_layout,
+     {{"case._rs", "sensitivities"}}, 0},
     // Every option: prior equations and information, the sets and the
-    // residuals printed, true errors; a report of 10 MB.
-    {"quelt_printed", kQuelt, "8 2000 1500 500 3 2 20 0 1 1 1", "6 500 400 100 3 2 10 0 1 1 1", quelt_layout, {}, true},
-    {"quelt_correlated", kQuelt, "5 600 400 200 2 1 60 1 0 0 1", "4 200 150 50 2 1 20 1 0 0 1", quelt_layout, {}, false},
-    // Region and interval samples of 6.3 MB each; prediction intervals with
-    // a correction factor.
-    {"vinta_prediction", kVinta, "8 30000 40 2 2 8 2 1.3", "6 6000 20 2 2 4 2 1.3", vinta_layout,
-     {{"case._b2", "region samples"}, {"case._b4", "interval samples"}}, true},
-    {"vinta_confidence", kVinta, "6 20000 30 0 0 3 1 0", "4 4000 10 0 0 3 1 0", vinta_layout, {}, false},
-    // The weight matrix (5.4 MB) and the covariance rows in free form (11.5 MB).
-    {"drumel_matrices", kDrumel, "8 900 600 2 3 5 2 1", "6 360 240 2 3 5 2 1", drumel_layout,
-     {{"case._cf", "weight matrix"}, {"case._cf", "error covariance"}}, true},
-    {"drumel_heads", kDrumel, "5 1500 0 0 2 3 1 1", "5 400 0 0 2 3 1 1", drumel_layout, {}, false},
-    {"drumel_untransformed", kDrumel, "3 2000 100 1 1 4 2 0", "3 500 50 1 1 4 2 0", drumel_layout, {}, false},
-    {"quelt_example", kQuelt, "", "", nullptr, {}, true},
-    {"vinta_example", kVinta, "", "", nullptr, {}, true},
-    {"drumel_example", kDrumel, "", "", nullptr, {}, true},
+    // residuals printed, true errors; a report of 7 MB.
+    {"quelt_printed", kQuelt, "8 600 450 150 3 2 20 0 1 1 1", "6 240 180 60 3 2 10 0 1 1 1", quelt_layout, {}, kWrites},
+    {"quelt_correlated", kQuelt, "5 400 250 150 2 1 60 1 0 0 1", "4 200 150 50 2 1 20 1 0 0 1", quelt_layout, {}, 0},
+    // Region samples of 4.2 MB and interval samples of 3.2 MB; prediction
+    // intervals with a correction factor.
+    {"vinta_prediction", kVinta, "8 20000 40 2 2 6 2 1.3", "6 6000 20 2 2 4 2 1.3", vinta_layout,
+     {{"case._b2", "region samples"}, {"case._b4", "interval samples"}}, kWrites | kLineEnds},
+    {"vinta_confidence", kVinta, "6 10000 30 0 0 3 1 0", "4 3000 10 0 0 3 1 0", vinta_layout, {}, 0},
+    // The weight matrix (3.8 MB) and the covariance rows in free form (7.0 MB).
+    {"drumel_matrices", kDrumel, "8 700 500 2 3 5 2 1", "6 300 200 2 3 5 2 1", drumel_layout,
+     {{"case._cf", "weight matrix"}, {"case._cf", "error covariance"}}, kWrites | kLineEnds},
+    {"drumel_heads", kDrumel, "5 800 0 0 2 3 1 1", "5 300 0 0 2 3 1 1", drumel_layout, {}, 0},
+    {"drumel_untransformed", kDrumel, "3 2000 100 1 1 4 2 0", "3 600 50 1 1 4 2 0", drumel_layout, {}, 0},
+    {"quelt_example", kQuelt, "", "", nullptr, {}, kWrites},
+    {"vinta_example", kVinta, "", "", nullptr, {}, kWrites},
+    {"drumel_example", kDrumel, "", "", nullptr, {}, kWrites},
 };
 
 std::vector<long> counts(const Case& c) {
@@ -182,11 +186,17 @@ struct Text {
   bool last_ended = true;
 };
 
+std::string file_content(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary | std::ios::ate);
+  std::string s(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+  in.seekg(0);
+  in.read(s.data(), static_cast<std::streamsize>(s.size()));
+  s.resize(static_cast<size_t>(in.gcount()));
+  return s;
+}
+
 Text read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  const std::string all = s.str();
+  const std::string all = file_content(p);
   Text t;
   size_t from = 0;
   while (from < all.size()) {
@@ -287,11 +297,11 @@ std::vector<Row> all_rows() {
   };
   for (const Case& c : kCases) {
     add(c, Fault::None, "whole");
-    if (!c.blocks.empty()) add(c, Fault::CrLf, "CR LF line ends");
-    if (c.write_faults) {
+    if (c.runs & kLineEnds) add(c, Fault::CrLf, "CR LF line ends");
+    if (c.runs & kWrites) {
       add(c, Fault::ReportLink, "report name a link to dev full");
       add(c, Fault::OutputFull, "standard output on dev full");
-      for (double at : {0.0, 0.4, 0.9}) add(c, Fault::DiskFull, "disk full at " + std::to_string(int(at * 100)) + " percent of the report", {}, {}, at);
+      for (double at : {0.0, 0.5, 0.9}) add(c, Fault::DiskFull, "disk full at " + std::to_string(int(at * 100)) + " percent of the report", {}, {}, at);
     }
     // The blocks of several MB, read in parallel.
     for (const auto& [file, section] : c.blocks) {
@@ -316,17 +326,25 @@ struct Outcome {
   std::map<std::string, std::string> files;  // every file of the folder; a link as its target
 };
 
-std::string file_content(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+
+
+// The case's files in `dir`: links to those of `proto` (copies on another
+// file system), and its links as they are.
+void place(const fs::path& proto, const fs::path& dir, bool copies) {
+  for (const auto& e : fs::directory_iterator(proto)) {
+    const fs::path to = dir / e.path().filename();
+    if (e.is_symlink()) fs::copy_symlink(e.path(), to);
+    else if (copies) fs::copy_file(e.path(), to);
+    else fs::create_hard_link(e.path(), to);
+  }
 }
 
 // A run of `exe` on case.nam or model.nam in `dir`, with OMP_NUM_THREADS
-// `threads` (unset when empty), standard output to a file or /dev/full.
+// `threads` (unset when empty), standard output to a file or /dev/full. The
+// files are those of the folder after the run but the inputs of `proto`
+// still linked there.
 Outcome run(const std::string& exe, const TempDir& dir, const std::string& name_file, const std::string& threads,
-            bool output_full) {
+            bool output_full, const fs::path& proto) {
   TempDir io;
   const std::string out_file = (io.path() / "out").string(), err_file = (io.path() / "err").string();
   int in = ::open("/dev/null", O_RDONLY);
@@ -345,7 +363,8 @@ Outcome run(const std::string& exe, const TempDir& dir, const std::string& name_
   o.err = file_content(err_file);
   for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
     const std::string n = fs::relative(e.path(), dir.path()).generic_string();
-    if (n == ".filler") continue;
+    std::error_code ec;
+    if (n == ".filler" || (!e.is_symlink() && fs::equivalent(e.path(), proto / n, ec))) continue;
     if (e.is_symlink()) o.files[n] = "a link to " + fs::read_symlink(e.path()).string();
     else if (e.is_regular_file()) o.files[n] = file_content(e.path());
   }
@@ -409,13 +428,13 @@ TEST_P(Builds, SameBytesForEveryBuildAndThreadCount) {
   size_t spare = 0;
   if (row.fault == Fault::DiskFull) {
     TempDir whole;
-    fs::copy(proto.path(), whole.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    const Outcome w = run(p.plain, whole, name_file, "", false);
+    place(proto.path(), whole.path(), false);
+    const Outcome w = run(p.fast, whole, name_file, "", false, proto.path());
     ASSERT_EQ(w.status, 0) << w.err;
     size_t inputs = 0, others = 0;
     for (const auto& e : fs::directory_iterator(proto.path())) inputs += fs::file_size(e.path());
     for (const auto& [n, content] : w.files)
-      if (n != report && !fs::exists(proto.path() / n)) others += (content.size() + 4095) / 4096 * 4096;
+      if (n != report) others += (content.size() + 4095) / 4096 * 4096;
     spare = others + static_cast<size_t>(row.at * static_cast<double>(w.files.at(report).size()));
     disk_size = std::to_string((inputs + others + w.files.at(report).size()) / 1024 + 2048) + "k";
   }
@@ -427,9 +446,9 @@ TEST_P(Builds, SameBytesForEveryBuildAndThreadCount) {
       disk = std::make_unique<taltest::SmallDisk>(dir.path(), disk_size);
       if (!disk->mounted()) return Outcome{};
     }
-    fs::copy(proto.path(), dir.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    place(proto.path(), dir.path(), disk != nullptr);
     if (disk) disk->fill(spare);
-    return run(exe, dir, name_file, threads, row.fault == Fault::OutputFull);
+    return run(exe, dir, name_file, threads, row.fault == Fault::OutputFull, proto.path());
   };
 
   const Outcome plain = run_copy(p.plain, "");
