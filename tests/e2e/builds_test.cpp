@@ -142,7 +142,7 @@ const Case kCases[] = {
     {"drumel_matrices", kDrumel, "8 700 500 2 3 5 2 1", "6 300 200 2 3 5 2 1", drumel_layout,
      {{"case._cf", "weight matrix"}, {"case._cf", "error covariance"}}, kWrites | kLineEnds},
     {"drumel_heads", kDrumel, "5 800 0 0 2 3 1 1", "5 300 0 0 2 3 1 1", drumel_layout, {}, 0},
-    {"drumel_untransformed", kDrumel, "3 2000 100 1 1 4 2 0", "3 600 50 1 1 4 2 0", drumel_layout, {}, 0},
+    {"drumel_untransformed", kDrumel, "3 2000 100 1 1 4 2 0 0.8", "3 600 50 1 1 4 2 0 0.8", drumel_layout, {}, 0},
     {"quelt_example", kQuelt, "", "", nullptr, {}, kWrites},
     {"vinta_example", kVinta, "", "", nullptr, {}, kWrites},
     {"drumel_example", kDrumel, "", "", nullptr, {}, kWrites},
@@ -424,7 +424,7 @@ TEST_P(Builds, SameBytesForEveryBuildAndThreadCount) {
 
   // On a full disk, room for the inputs, the outputs written before the
   // report and `at` of the whole report.
-  std::string disk_size;
+  std::string disk_size, whole_report;
   size_t spare = 0;
   if (row.fault == Fault::DiskFull) {
     TempDir whole;
@@ -436,7 +436,8 @@ TEST_P(Builds, SameBytesForEveryBuildAndThreadCount) {
     for (const auto& [n, content] : w.files)
       if (n != report) others += (content.size() + 4095) / 4096 * 4096;
     spare = others + static_cast<size_t>(row.at * static_cast<double>(w.files.at(report).size()));
-    disk_size = std::to_string((inputs + others + w.files.at(report).size()) / 1024 + 2048) + "k";
+    whole_report = w.files.at(report);
+    disk_size = std::to_string((inputs + others + whole_report.size()) / 1024 + 2048) + "k";
   }
 
   const auto run_copy = [&](const char* exe, const std::string& threads) {
@@ -482,6 +483,11 @@ TEST_P(Builds, SameBytesForEveryBuildAndThreadCount) {
     case Fault::DiskFull:
       EXPECT_EQ(plain.status, 2) << plain.err;
       EXPECT_TRUE(has(plain.err, "No space left on device")) << plain.err;
+      // What reached the disk is kept: the report up to where the disk filled.
+      EXPECT_EQ(plain_report, whole_report.substr(0, plain_report.size()));
+      if (row.at > 0 && whole_report.size() > (1u << 20)) {
+        EXPECT_GT(plain_report.size(), 0u) << "nothing of a report of " << whole_report.size() << " bytes kept";
+      }
       break;
   }
   if (row.fault != Fault::DiskFull) {
