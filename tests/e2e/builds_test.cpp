@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/run.hpp"
 #include "tests/support/small_disk.hpp"
 #include "tests/support/spawn.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -327,7 +328,6 @@ struct Outcome {
 };
 
 
-
 // The case's files in `dir`: links to those of `proto` (copies on another
 // file system), and its links as they are.
 void place(const fs::path& proto, const fs::path& dir, bool copies) {
@@ -371,28 +371,16 @@ Outcome run(const std::string& exe, const TempDir& dir, const std::string& name_
   return o;
 }
 
-// The first line in which two texts differ, both versions.
-std::string first_difference(const std::string& a, const std::string& b) {
-  std::istringstream sa(a), sb(b);
-  std::string la, lb;
-  for (int n = 1;; ++n) {
-    const bool ga = static_cast<bool>(std::getline(sa, la)), gb = static_cast<bool>(std::getline(sb, lb));
-    if (!ga && !gb) return "in the last line's end";
-    if (!ga || !gb || la != lb)
-      return "line " + std::to_string(n) + ":\n  plain: " + (ga ? la : "<end>") + "\n  this:  " + (gb ? lb : "<end>");
-  }
-}
-
 void expect_same(const Outcome& plain, const Outcome& o, const std::string& what) {
   EXPECT_EQ(o.status, plain.status) << what << ": exit status\n" << o.err;
-  EXPECT_TRUE(o.out == plain.out) << what << ": standard output, " << first_difference(plain.out, o.out);
-  EXPECT_TRUE(o.err == plain.err) << what << ": standard error, " << first_difference(plain.err, o.err);
+  EXPECT_TRUE(o.out == plain.out) << what << ": standard output, " << taltest::first_difference(plain.out, o.out, "plain", "this");
+  EXPECT_TRUE(o.err == plain.err) << what << ": standard error, " << taltest::first_difference(plain.err, o.err, "plain", "this");
   for (const auto& [n, content] : plain.files) {
     const auto it = o.files.find(n);
     if (it == o.files.end()) {
       ADD_FAILURE() << what << ": no file " << n;
     } else {
-      EXPECT_TRUE(it->second == content) << what << ": file " << n << ", " << first_difference(content, it->second);
+      EXPECT_TRUE(it->second == content) << what << ": file " << n << ", " << taltest::first_difference(content, it->second, "plain", "this");
     }
   }
   for (const auto& [n, content] : o.files) EXPECT_TRUE(plain.files.count(n) == 1) << what << ": a file more, " << n;
