@@ -2,12 +2,13 @@
 // same bytes, and so does the fast build on 1, 2, 3 and 16 threads: the exit
 // status, standard output, standard error and every file of the folder.
 // The cases are generated at sizes where a block that is read or written in
-// parallel spans many chunks of any size from 64 KB to 4 MB, and run whole
-// and damaged: a bad value near the start, in the middle and near the end of
-// a block, two bad values (the first one is reported), a line cut short, a
-// file that ends after a line or inside a line of a block, CR LF line ends,
-// a report name that is a link to /dev/full, standard output on /dev/full
-// and a disk that fills at several points of the report.
+// parallel holds several MB (about 1 MB in the sanitized build), so that with
+// chunks of 64 KB to 4 MB the faults lie inside a block of several chunks.
+// They run whole and damaged: a bad value near the start, in the middle and
+// near the end of a block, two bad values (the first one is reported), a line
+// cut short, a file that ends after a line or inside a line of a block, CR LF
+// line ends, a report name that is a link to /dev/full, standard output on
+// /dev/full and a disk that fills at several points of the report.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -124,8 +125,8 @@ constexpr bool kSanitized = false;
 #endif
 
 const Case kCases[] = {
-    // Blocks of 5 to 6 MB: the weight matrix (5.5 MB) and the error covariance
-    // matrix in free form (5.8 MB); the sensitivities (4.7 MB).
+    // Blocks of about 5 MB: the weight matrix (5.5 MB) and the error
+    // covariance matrix in free form (5.8 MB); the sensitivities (4.7 MB).
     {"quelt_matrices", kQuelt, "3 600 0 600 0 0 20 1 0 0 0", "3 240 0 240 0 0 20 1 0 0 0", quelt_layout,
      {{"case._rs", "weight matrix"}, {"case._rs", "error covariance"}}, kLineEnds},
     {"quelt_sensitivities", kQuelt, "200 1500 1500 0 0 0 5 0 0 0 0", "120 500 500 0 0 0 20 0 0 0 0", quelt_layout,
