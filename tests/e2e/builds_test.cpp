@@ -4,10 +4,11 @@
 // The cases are generated at sizes where a block that is read or written in
 // parallel holds several MB (about 1 MB in the sanitized build), so that with
 // chunks of 64 KB to 4 MB the faults lie inside a block of several chunks.
-// They run whole and damaged: a bad value near the start, in the middle and
-// near the end of a block, two bad values (the first one is reported), a line
-// cut short, a file that ends after a line or inside a line of a block, CR LF
-// line ends, a report name that is a link to /dev/full, standard output on
+// They run whole and damaged: a bad value in the first line of a block, near
+// its start, in the middle, near its end and in its last line, two bad values
+// (the first one is reported), a line cut short, a file that ends after a
+// line or inside a line of a block, CR LF line ends, last lines without their
+// ends, a report name that is a link to /dev/full, standard output on
 // /dev/full and a disk that fills at several points of the report.
 
 #include <fcntl.h>
@@ -162,6 +163,7 @@ std::vector<long> counts(const Case& c) {
 enum class Fault {
   None,
   CrLf,          // every data set with CR LF line ends
+  NoLastEnd,     // every data set without the end of its last line
   BadValue,      // a digit in the middle of a line of the block replaced by x
   TwoBadValues,  // the same at `at` and near the block's end
   CutLine,       // a line of the block cut to half its length
@@ -258,9 +260,13 @@ size_t line_at(const std::pair<size_t, size_t>& block, double at) {
 // Damages the data set of the row in `dir`; the line (from 1) whose bad
 // field is to be reported, or 0.
 size_t damage(const Row& row, const fs::path& dir) {
-  if (row.fault == Fault::CrLf) {
-    for (const auto& e : fs::directory_iterator(dir))
-      if (e.path().extension() != ".nam" && e.path().extension() != ".obs") write_text(e.path(), read_text(e.path()), "\r\n");
+  if (row.fault == Fault::CrLf || row.fault == Fault::NoLastEnd) {
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (e.path().extension() == ".nam" || e.path().extension() == ".obs") continue;
+      Text text = read_text(e.path());
+      text.last_ended = row.fault != Fault::NoLastEnd;
+      write_text(e.path(), text, row.fault == Fault::CrLf ? "\r\n" : "\n");
+    }
     return 0;
   }
   if (row.file.empty()) return 0;
@@ -299,7 +305,10 @@ std::vector<Row> all_rows() {
   };
   for (const Case& c : kCases) {
     add(c, Fault::None, "whole");
-    if (c.runs & kLineEnds) add(c, Fault::CrLf, "CR LF line ends");
+    if (c.runs & kLineEnds) {
+      add(c, Fault::CrLf, "CR LF line ends");
+      add(c, Fault::NoLastEnd, "last lines without their ends");
+    }
     if (c.runs & kWrites) {
       add(c, Fault::ReportLink, "report name a link to dev full");
       add(c, Fault::OutputFull, "standard output on dev full");
@@ -308,9 +317,11 @@ std::vector<Row> all_rows() {
     // The blocks of several MB, read in parallel.
     for (const auto& [file, section] : c.blocks) {
       const std::string s = file + " " + section;
+      add(c, Fault::BadValue, s + " bad value in the first line", file, section, 0.0);
       add(c, Fault::BadValue, s + " bad value near the start", file, section, 0.02);
       add(c, Fault::BadValue, s + " bad value in the middle", file, section, 0.5);
       add(c, Fault::BadValue, s + " bad value near the end", file, section, 0.98);
+      add(c, Fault::BadValue, s + " bad value in the last line", file, section, 1.0);
       add(c, Fault::TwoBadValues, s + " two bad values", file, section, 0.45);
       add(c, Fault::CutLine, s + " line cut short", file, section, 0.6);
       add(c, Fault::EndAfterLine, s + " ends after a line", file, section, 0.4);
@@ -450,6 +461,7 @@ TEST_P(Builds, SameBytesForEveryBuildAndThreadCount) {
   switch (row.fault) {
     case Fault::None:
     case Fault::CrLf:
+    case Fault::NoLastEnd:
     case Fault::ReportLink:
       EXPECT_EQ(plain.status, 0) << plain.err;
       EXPECT_TRUE(has(plain_report, " NUMBER OF ESTIMATED PARAMETERS")) << report;
