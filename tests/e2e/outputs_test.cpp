@@ -5,9 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/run.hpp"
+#include "tests/support/small_disk.hpp"
 #include "tests/support/spawn.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -64,56 +63,7 @@ RunResult run(const std::string& exe, const TempDir& dir, const std::vector<std:
 
 // ------------------------------------------------------------ a full disk
 
-// The folder of a test on a small file system of its own, which the test
-// fills: writes there fail with "No space left on device". It needs a mount
-// namespace of the test's process (the superuser, or a user namespace).
-class SmallDisk {
- public:
-  explicit SmallDisk(const fs::path& where) : where_(where) {
-    if (!enter_mount_namespace()) return;
-    mounted_ = ::mount("talvern-test", where_.c_str(), "tmpfs", 0, "size=1m") == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  // Takes all the free space but `spare` bytes.
-  void fill(std::size_t spare = 0) const {
-    const fs::path filler = where_ / ".filler";
-    std::FILE* f = std::fopen(filler.c_str(), "wb");
-    std::setvbuf(f, nullptr, _IONBF, 0);
-    const std::string block(65536, 'f');
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
-    }
-    while (std::fwrite(block.data(), 1, 1, f) == 1) {
-    }
-    std::fclose(f);
-    if (spare > 0) fs::resize_file(filler, fs::file_size(filler) - std::min(spare, fs::file_size(filler)));
-  }
-
- private:
-  static bool enter_mount_namespace() {
-    static int entered = -1;
-    if (entered >= 0) return entered == 1;
-    const uid_t uid = getuid();
-    const gid_t gid = getgid();
-    bool ok = ::unshare(CLONE_NEWNS) == 0;
-    if (!ok && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
-      std::ofstream("/proc/self/setgroups") << "deny";
-      std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
-      std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
-      ok = true;
-    }
-    ok = ok && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    entered = ok ? 1 : 0;
-    return ok;
-  }
-  fs::path where_;
-  bool mounted_ = false;
-};
-
-#define NEEDS_SMALL_DISK(disk) \
-  if (!(disk).mounted()) GTEST_SKIP() << "no small file system can be mounted here (no mount namespace)"
+using taltest::SmallDisk;
 
 // Every report and error file on a full disk: a failed write naming the file,
 // and the file under its name with what reached the disk.

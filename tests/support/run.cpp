@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -83,18 +84,6 @@ std::string windows_twin(const std::string& exe) {
   return std::string(runner) + " " + quoted(twin.string());
 }
 
-// The first line in which two texts differ, both versions, for the message.
-std::string first_difference(const std::string& a, const std::string& b) {
-  std::istringstream sa(a), sb(b);
-  std::string la, lb;
-  for (int n = 1;; ++n) {
-    const bool ga = static_cast<bool>(std::getline(sa, la)), gb = static_cast<bool>(std::getline(sb, lb));
-    if (!ga && !gb) return "only in the line ends";
-    if (!ga || !gb || la != lb)
-      return "line " + std::to_string(n) + ":\n  native:  " + (ga ? la : "<end>") + "\n  Windows: " + (gb ? lb : "<end>");
-  }
-}
-
 // Standard error as the two systems' runs are compared: a temporary file
 // name holds the number of the process, which differs between any two runs,
 // and a failed creation, read, rename or write ends with the system's own
@@ -127,6 +116,20 @@ bool plain_files_only(const fs::path& root) {
 
 }  // namespace
 
+std::string first_difference(const std::string& a, const std::string& b, const std::string& a_name,
+                             const std::string& b_name) {
+  std::istringstream sa(a), sb(b);
+  std::string la, lb;
+  const size_t width = std::max(a_name.size(), b_name.size()) + 2;
+  for (int n = 1;; ++n) {
+    const bool ga = static_cast<bool>(std::getline(sa, la)), gb = static_cast<bool>(std::getline(sb, lb));
+    if (!ga && !gb) return "only in the line ends";
+    if (!ga || !gb || la != lb)
+      return "line " + std::to_string(n) + ":\n  " + (a_name + ":").append(width - a_name.size() - 1, ' ') + (ga ? la : "<end>") +
+             "\n  " + (b_name + ":").append(width - b_name.size() - 1, ' ') + (gb ? lb : "<end>");
+  }
+}
+
 RunResult run_program(const std::string& exe, const TempDir& dir, const std::vector<std::string>& args,
                       const std::string& input) {
   const std::string twin = plain_files_only(dir.path()) ? windows_twin(exe) : std::string();
@@ -151,7 +154,7 @@ RunResult run_program(const std::string& exe, const TempDir& dir, const std::vec
       auto it = windows_files.find(name);
       if (it == windows_files.end()) ADD_FAILURE() << what << ": did not write " << name;
       else if (it->second != content)
-        ADD_FAILURE() << what << ": " << name << " differs, " << first_difference(content, it->second);
+        ADD_FAILURE() << what << ": " << name << " differs, " << first_difference(content, it->second, "native", "Windows");
     }
     for (const auto& [name, content] : windows_files)
       if (!native_files.count(name)) ADD_FAILURE() << what << ": wrote " << name << " as well";

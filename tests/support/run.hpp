@@ -28,6 +28,11 @@ RunResult run_program(const std::string& exe, const TempDir& dir, const std::vec
 RunResult run_program(const std::string& exe, const TempDir& dir, const std::vector<std::string>& args,
                       const std::string& input, const std::string& shell_setup);
 
+// The first line in which two texts differ, both versions under their
+// names, for a test's message.
+std::string first_difference(const std::string& a, const std::string& b, const std::string& a_name,
+                             const std::string& b_name);
+
 // The Windows build of the program named `name` alone, in `dir`. Only when
 // has_windows_build(name).
 bool has_windows_build(const std::string& name);
