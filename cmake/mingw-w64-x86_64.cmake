@@ -18,5 +18,5 @@ add_compile_definitions(__USE_MINGW_ANSI_STDIO=1)
 # Windows executables have no run-time choice among clones of a function for
 # several processors: the header drops the clone attribute. GCC 12 warns
 # falsely about overlapping copies inside its own string code (-Wrestrict).
-set(CMAKE_CXX_FLAGS_INIT "-include ${CMAKE_CURRENT_LIST_DIR}/mingw-w64-no-clones.h -Wno-restrict")
+set(CMAKE_CXX_FLAGS_INIT "-include ${CMAKE_CURRENT_LIST_DIR}/no-clones.h -Wno-restrict")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

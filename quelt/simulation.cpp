@@ -43,7 +43,7 @@ typedef double v4du __attribute__((vector_size(32), aligned(8), may_alias));
 // terms of one sum, so any vector width gives the same numbers. Two output
 // columns at a time share the loads of the deviates, and the eight
 // accumulators stay in registers.
-TAL_VECTOR_CLONES
+__attribute__((target_clones("avx2", "default")))
 void apply_block(const float* m, size_t ld, size_t n_in, size_t n_out, const double* ut, float* out) {
   const auto put = [&](size_t i, const v4d& a0, const v4d& a1, const v4d& a2, const v4d& a3) {
     for (size_t s = 0; s < 4; ++s) {

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/runtime/kernel.hpp"
 #include "common/runtime/threads.hpp"
 #include "quelt/normal.hpp"
 
@@ -125,7 +124,7 @@ void weight_full_true_errors(Arrays& a) {
 // run across j, never across the terms of one sum. T is held as tt(j,p) with
 // leading extent ldt (columns past NDAT zero); rows past NDAT repeat the last.
 // Stores the elements with j >= i and j < NDAT, each with its mirror.
-TAL_VECTOR_CLONES
+__attribute__((target_clones("avx2", "default")))
 void hat_tile(const float* x, size_t npar, const float* tt, size_t ldt, size_t ndat, double rv, size_t i0,
               size_t ni, size_t j0, float* r) {
   const float* c[4];

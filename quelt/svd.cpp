@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "common/report/format.hpp"
-#include "common/runtime/kernel.hpp"
 #include "common/runtime/threads.hpp"
 
 namespace quelt {
@@ -74,7 +73,7 @@ bool all_finite(std::span<const float> x) {
 constexpr int kLanes = 8;
 
 // c(k) = c(k) - g w(k).
-TAL_VECTOR_CLONES
+__attribute__((target_clones("avx2", "default")))
 void subtract_multiple(double* __restrict c, const double* __restrict w, double g, int len) {
   int k = 0;
   for (; k + kLanes <= len; k += kLanes) {
@@ -84,7 +83,7 @@ void subtract_multiple(double* __restrict c, const double* __restrict w, double 
 }
 
 // c(j) = c(j) - u(j) ek - q(j) uk.
-TAL_VECTOR_CLONES
+__attribute__((target_clones("avx2", "default")))
 void subtract_rank2(double* __restrict c, const double* __restrict u, const double* __restrict q,
                     double ek, double uk, int len) {
   int j = 0;
@@ -95,7 +94,7 @@ void subtract_rank2(double* __restrict c, const double* __restrict u, const doub
 }
 
 // The plane rotation of columns i and i+1, rows of one piece.
-TAL_VECTOR_CLONES
+__attribute__((target_clones("avx2", "default")))
 void rotate(double* __restrict zi, double* __restrict zi1, double c, double s, int len) {
   int k = 0;
   for (; k + kLanes <= len; k += kLanes) {
@@ -113,7 +112,7 @@ void rotate(double* __restrict zi, double* __restrict zi1, double c, double s, i
 }
 
 // acc(q) = acc(q) + p(q) z, rounded to single precision.
-TAL_VECTOR_CLONES
+__attribute__((target_clones("avx2", "default")))
 void add_product(float* __restrict acc, const float* __restrict p, double z, int len) {
   int q = 0;
   for (; q + kLanes <= len; q += kLanes) {
