@@ -116,7 +116,7 @@ bool fused_available() {
 }  // namespace
 
 void multiply_sets(const float* m, std::size_t ld, std::size_t n_in, std::size_t n_out, const float* u,
-                   std::size_t stride, std::size_t nb, SetProductWork& w, float* out) {
+                   std::size_t stride, std::size_t nb, SetProductWork& w, float* out, TileArithmetic arithmetic) {
   if (nb == 0 || n_out == 0) return;
   const std::size_t nq = (nb + kSetLanes - 1) / kSetLanes;     // groups of sets
   const std::size_t np = (n_out + kOutputs - 1) / kOutputs;    // tiles of outputs
@@ -126,10 +126,11 @@ void multiply_sets(const float* m, std::size_t ld, std::size_t n_in, std::size_t
   // Every sum starts from zero.
   w.acc.assign(np * nq * kTile, 0.0);
 #if QUELT_FUSED_KERNEL
-  const bool fused = fused_available();
+  const bool fused = arithmetic == TileArithmetic::Best && fused_available();
   const auto tile = fused ? tile_fused : tile_separate;
   const auto pack = fused ? pack_columns_avx2 : pack_columns;
 #else
+  (void)arithmetic;
   const auto tile = tile_separate;
   const auto pack = pack_columns;
 #endif

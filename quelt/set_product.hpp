@@ -34,7 +34,13 @@ struct SetProductWork {
   std::vector<float> zeros; // the column past the last output
 };
 
+// How the tiles add their products: fused where the processor can (the
+// program's choice), or always as a multiplication and an addition (the
+// form of processors without fused multiply-adds, chosen by the tests).
+enum class TileArithmetic { Best, Separate };
+
 void multiply_sets(const float* m, std::size_t ld, std::size_t n_in, std::size_t n_out, const float* u,
-                   std::size_t stride, std::size_t nb, SetProductWork& w, float* out);
+                   std::size_t stride, std::size_t nb, SetProductWork& w, float* out,
+                   TileArithmetic arithmetic = TileArithmetic::Best);
 
 }  // namespace quelt

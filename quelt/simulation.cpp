@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/runtime/errors.hpp"
@@ -24,7 +26,7 @@ namespace quelt {
 namespace {
 
 // The sort of the plain loops; sort_values gives the same order faster.
-[[maybe_unused]] void exchange_sort(std::span<float> v) {
+void exchange_sort(std::span<float> v) {
   for (size_t i = 0; i < v.size(); ++i)
     for (size_t j = i; j < v.size(); ++j)
       if (v[j] < v[i]) std::swap(v[i], v[j]);
@@ -185,9 +187,62 @@ bool run_pipeline(size_t nblocks, int workers, NewBlock new_block, NewWork new_w
 
 }  // namespace
 
+namespace {
+
+// The order of the bits of a single-precision value that is not a number is
+// the order of the values, with -0 just below +0.
+std::uint32_t order_key(float x) {
+  std::uint32_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b & 0x80000000u ? ~b : b | 0x80000000u;
+}
+
+float from_order_key(std::uint32_t k) {
+  const std::uint32_t b = k & 0x80000000u ? k & 0x7fffffffu : ~k;
+  float x;
+  std::memcpy(&x, &b, sizeof x);
+  return x;
+}
+
+// Sorts v ascending by the keys of its bits, eleven bits at a time from the
+// lowest, each pass keeping the order of the one before.
+void radix_sort(std::span<float> v) {
+  constexpr int kBits = 11, kPasses = 3;
+  constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+  std::vector<std::uint32_t> key(v.size()), other(v.size());
+  std::vector<std::size_t> count(kPasses * kBuckets, 0);
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    key[i] = order_key(v[i]);
+    for (int p = 0; p < kPasses; ++p) ++count[p * kBuckets + ((key[i] >> (p * kBits)) & (kBuckets - 1))];
+  }
+  for (int p = 0; p < kPasses; ++p) {
+    std::size_t* c = count.data() + p * kBuckets;
+    // A pass in which every key has the same digit changes nothing.
+    if (c[(key.empty() ? 0 : (key[0] >> (p * kBits)) & (kBuckets - 1))] == v.size()) continue;
+    std::size_t start = 0;
+    for (std::size_t d = 0; d < kBuckets; ++d) start += std::exchange(c[d], start);
+    for (const std::uint32_t k : key) other[c[(k >> (p * kBits)) & (kBuckets - 1)]++] = k;
+    key.swap(other);
+  }
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = from_order_key(key[i]);
+}
+
+}  // namespace
+
 void sort_values(std::span<float> v) {
-  if (std::none_of(v.begin(), v.end(), [](float x) { return std::isnan(x); })) {
-    std::sort(v.begin(), v.end());
+  // The only values that compare equal with different bits are -0 and +0;
+  // where both occur their order is the exchange sort's own.
+  bool nan = false, minus_zero = false, plus_zero = false;
+  for (const float x : v) {
+    nan |= std::isnan(x);
+    if (x == 0) (std::signbit(x) ? minus_zero : plus_zero) = true;
+  }
+  if (minus_zero && plus_zero) {
+    exchange_sort(v);
+    return;
+  }
+  if (!nan) {
+    radix_sort(v);
     return;
   }
   std::vector<size_t> at;
@@ -197,7 +252,7 @@ void sort_values(std::span<float> v) {
       at.push_back(i);
       vals.push_back(v[i]);
     }
-  std::sort(vals.begin(), vals.end());
+  radix_sort(vals);
   for (size_t k = 0; k < at.size(); ++k) v[at[k]] = vals[k];
 }
 
