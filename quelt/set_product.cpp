@@ -14,7 +14,8 @@ namespace quelt {
 namespace {
 
 constexpr std::size_t kOutputs = 4;    // outputs of one tile
-constexpr std::size_t kChunk = 512;    // matrix rows (terms of the sums) per chunk
+constexpr std::size_t kChunk = 192;    // terms of the sums per chunk
+constexpr std::size_t kBand = 16;      // tiles of outputs whose sums are held together
 constexpr std::size_t kTile = kOutputs * kSetLanes;
 
 typedef double v4d __attribute__((vector_size(32)));
@@ -24,7 +25,7 @@ typedef double v4du __attribute__((vector_size(32), aligned(8), may_alias));
 // carried over kc terms: mp holds the four outputs' matrix elements of term
 // j at mp[4j .. 4j+3], up the twelve sets' values at up[12j .. 12j+11].
 // Multiply, then add: each sum its own lane, its terms in order.
-void tile_separate(const double* mp, const double* up, std::size_t kc, double* acc) {
+void tile_separate(const double* mp, const double* up, std::size_t kc, double* acc, const float* const*) {
   v4d a[kOutputs][3];
   for (std::size_t c = 0; c < kOutputs; ++c)
     for (std::size_t v = 0; v < 3; ++v) a[c][v] = *reinterpret_cast<const v4du*>(acc + c * kSetLanes + 4 * v);
@@ -51,13 +52,18 @@ void pack_columns(const float* const* col, std::size_t kc, double* mp) {
 
 #if QUELT_FUSED_KERNEL
 // The same with fused multiply-adds, twelve sums in registers.
+// While it runs it fetches the chunks of the columns `next` (when given) a
+// cache line at a time: the walk over the matrix jumps from column to column,
+// which the processor does not foresee.
 __attribute__((target("avx2,fma"))) void tile_fused(const double* mp, const double* up, std::size_t kc,
-                                                     double* acc) {
+                                                     double* acc, const float* const* next) {
   __m256d a00 = _mm256_loadu_pd(acc), a01 = _mm256_loadu_pd(acc + 4), a02 = _mm256_loadu_pd(acc + 8);
   __m256d a10 = _mm256_loadu_pd(acc + 12), a11 = _mm256_loadu_pd(acc + 16), a12 = _mm256_loadu_pd(acc + 20);
   __m256d a20 = _mm256_loadu_pd(acc + 24), a21 = _mm256_loadu_pd(acc + 28), a22 = _mm256_loadu_pd(acc + 32);
   __m256d a30 = _mm256_loadu_pd(acc + 36), a31 = _mm256_loadu_pd(acc + 40), a32 = _mm256_loadu_pd(acc + 44);
   for (std::size_t j = 0; j < kc; ++j, mp += kOutputs, up += kSetLanes) {
+    if (next != nullptr && j % 16 == 0)
+      for (std::size_t c = 0; c < kOutputs; ++c) _mm_prefetch(reinterpret_cast<const char*>(next[c] + j), _MM_HINT_T0);
     const __m256d u0 = _mm256_loadu_pd(up), u1 = _mm256_loadu_pd(up + 4), u2 = _mm256_loadu_pd(up + 8);
     __m256d r = _mm256_broadcast_sd(mp);
     a00 = _mm256_fmadd_pd(r, u0, a00);
@@ -121,10 +127,10 @@ void multiply_sets(const float* m, std::size_t ld, std::size_t n_in, std::size_t
   const std::size_t nq = (nb + kSetLanes - 1) / kSetLanes;     // groups of sets
   const std::size_t np = (n_out + kOutputs - 1) / kOutputs;    // tiles of outputs
   const std::size_t chunk = std::min(kChunk, std::max<std::size_t>(n_in, 1));
-  w.ut.resize(nq * chunk * kSetLanes);
+  const std::size_t band = std::min(kBand, np);  // tiles of outputs summed together
+  w.ut.resize(nq * n_in * kSetLanes);
   w.mp.resize(chunk * kOutputs);
-  // Every sum starts from zero.
-  w.acc.assign(np * nq * kTile, 0.0);
+  w.acc.resize(band * nq * kTile);
 #if QUELT_FUSED_KERNEL
   const bool fused = arithmetic == TileArithmetic::Best && fused_available();
   const auto tile = fused ? tile_fused : tile_separate;
@@ -135,49 +141,59 @@ void multiply_sets(const float* m, std::size_t ld, std::size_t n_in, std::size_t
   const auto pack = pack_columns;
 #endif
   // Columns past the last output read a column of zeros.
-  std::vector<float>& zeros = w.zeros;
-  if (n_out % kOutputs != 0) zeros.assign(chunk, 0.0f);
+  if (n_out % kOutputs != 0) w.zeros.assign(chunk, 0.0f);
+  const auto columns = [&](std::size_t p, std::size_t j0, const float** col) {
+    for (std::size_t c = 0; c < kOutputs; ++c) {
+      const std::size_t i = p * kOutputs + c;
+      col[c] = i < n_out ? m + i * ld + j0 : w.zeros.data();
+    }
+  };
 
-  for (std::size_t j0 = 0; j0 < n_in; j0 += chunk) {
-    const std::size_t kc = std::min(chunk, n_in - j0);
-    // The chunk's values of the sets, twelve sets side by side; the lanes
-    // past the last set are zero.
-    for (std::size_t q = 0; q < nq; ++q) {
-      double* dst = w.ut.data() + q * chunk * kSetLanes;
-      const std::size_t s0 = q * kSetLanes, ns = std::min(kSetLanes, nb - s0);
-      for (std::size_t s = 0; s < ns; ++s) {
-        const float* src = u + (s0 + s) * stride + j0;
-        for (std::size_t j = 0; j < kc; ++j) dst[j * kSetLanes + s] = src[j];
-      }
-      for (std::size_t s = ns; s < kSetLanes; ++s)
-        for (std::size_t j = 0; j < kc; ++j) dst[j * kSetLanes + s] = 0.0;
+  // The sets' values, twelve sets side by side: group q holds term j of its
+  // sets at ut[(q*n_in + j)*12 ...]; the lanes past the last set are zero.
+  for (std::size_t q = 0; q < nq; ++q) {
+    double* dst = w.ut.data() + q * n_in * kSetLanes;
+    const std::size_t s0 = q * kSetLanes, ns = std::min(kSetLanes, nb - s0);
+    for (std::size_t s = 0; s < ns; ++s) {
+      const float* src = u + (s0 + s) * stride;
+      for (std::size_t j = 0; j < n_in; ++j) dst[j * kSetLanes + s] = src[j];
     }
-    for (std::size_t p = 0; p < np; ++p) {
-      // The chunk of four columns of the matrix (zero past the last output),
-      // used by every group of sets while it is in the cache.
-      const std::size_t i0 = p * kOutputs, no = std::min(kOutputs, n_out - i0);
-      // The next tile's columns are fetched meanwhile: the walk jumps from
-      // column to column, which the processor does not foresee.
-      const std::size_t nn = p + 1 < np ? std::min(kOutputs, n_out - i0 - kOutputs) : 0;
-      for (std::size_t c = 0; c < nn; ++c) {
-        const float* next = m + (i0 + kOutputs + c) * ld + j0;
-        for (std::size_t j = 0; j < kc; j += 16) __builtin_prefetch(next + j);
-      }
-      const float* col[kOutputs];
-      for (std::size_t c = 0; c < kOutputs; ++c) col[c] = c < no ? m + (i0 + c) * ld + j0 : zeros.data();
-      pack(col, kc, w.mp.data());
-      for (std::size_t q = 0; q < nq; ++q)
-        tile(w.mp.data(), w.ut.data() + q * chunk * kSetLanes, kc, w.acc.data() + (p * nq + q) * kTile);
-    }
+    for (std::size_t s = ns; s < kSetLanes; ++s)
+      for (std::size_t j = 0; j < n_in; ++j) dst[j * kSetLanes + s] = 0.0;
   }
 
-  for (std::size_t p = 0; p < np; ++p) {
-    const std::size_t i0 = p * kOutputs, no = std::min(kOutputs, n_out - i0);
-    for (std::size_t q = 0; q < nq; ++q) {
-      const double* a = w.acc.data() + (p * nq + q) * kTile;
-      const std::size_t s0 = q * kSetLanes, ns = std::min(kSetLanes, nb - s0);
-      for (std::size_t c = 0; c < no; ++c)
-        for (std::size_t s = 0; s < ns; ++s) out[(s0 + s) * n_out + i0 + c] = static_cast<float>(a[c * kSetLanes + s]);
+  // A band of outputs at a time, its running sums held in the cache, over
+  // the chunks of terms in order; in a chunk, the four columns of each tile
+  // of the band serve every group of sets.
+  for (std::size_t p0 = 0; p0 < np; p0 += band) {
+    const std::size_t p1 = std::min(np, p0 + band);
+    std::fill(w.acc.begin(), w.acc.end(), 0.0);  // every sum starts from zero
+    for (std::size_t j0 = 0; j0 < n_in; j0 += chunk) {
+      const std::size_t kc = std::min(chunk, n_in - j0);
+      for (std::size_t p = p0; p < p1; ++p) {
+        const float* col[kOutputs];
+        columns(p, j0, col);
+        pack(col, kc, w.mp.data());
+        // The columns of the next tile in this order are fetched during the
+        // first group.
+        const float* next[kOutputs];
+        const bool more = p + 1 < p1 || j0 + kc < n_in || p1 < np;
+        if (p + 1 < p1) columns(p + 1, j0, next);
+        else if (j0 + kc < n_in) columns(p0, j0 + kc, next);
+        else if (p1 < np) columns(p1, 0, next);
+        for (std::size_t q = 0; q < nq; ++q)
+          tile(w.mp.data(), w.ut.data() + (q * n_in + j0) * kSetLanes, kc, w.acc.data() + ((p - p0) * nq + q) * kTile,
+               q == 0 && more ? next : nullptr);
+      }
+    }
+    for (std::size_t p = p0; p < p1; ++p) {
+      const std::size_t i0 = p * kOutputs, no = std::min(kOutputs, n_out - i0);
+      for (std::size_t q = 0; q < nq; ++q) {
+        const double* acc = w.acc.data() + ((p - p0) * nq + q) * kTile;
+        const std::size_t s0 = q * kSetLanes, ns = std::min(kSetLanes, nb - s0);
+        for (std::size_t c = 0; c < no; ++c)
+          for (std::size_t s = 0; s < ns; ++s) out[(s0 + s) * n_out + i0 + c] = static_cast<float>(acc[c * kSetLanes + s]);
+      }
     }
   }
 }
