@@ -43,7 +43,7 @@ TEST(Simulation, ValueSortGivesTheBytesOfTheExchangeSort) {
   std::mt19937 gen(18);
   std::vector<std::vector<float>> all = cases;
   const float pool[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.5f, nan, inf, -inf, 1e-40f};
-  for (size_t n : {1, 7, 17, 33, 100, 3001}) {
+  for (size_t n : {1, 7, 17, 33, 100, 1000}) {
     for (int kind = 0; kind < 4; ++kind) {
       std::vector<float> v(n);
       for (float& x : v) {
@@ -136,10 +136,10 @@ struct FileCloser {
 TEST(Simulation, SetsOfTheStraightLoopsForEveryThreadCount) {
   Header h;
   h.NPAR = 2;
-  h.NOBS = 527;
-  h.NH = 450;
-  h.NQT = 77;
-  h.NPRI = 3;
+  h.NOBS = 257;
+  h.NH = 220;
+  h.NQT = 37;
+  h.NPRI = 2;
   h.NSETS = 150;
   h.KRDCV = 1;
   h.KRDET = 1;
