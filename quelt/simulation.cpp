@@ -282,10 +282,17 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
   const bool correlated = h.KRDCV > 0, true_errors = h.KRDET > 0, print_sets = h.KPRSIM > 0;
 
   // Sets per block: up to four groups of sets that pass through the matrices
-  // side by side, fewer when that leaves less than three blocks a thread.
-  // Each set's numbers are the same for every block size.
+  // side by side, fewer when that leaves less than three blocks a thread or
+  // when the blocks of all threads would hold more than an eighth of the
+  // matrix (at least 12 MB). Each set's numbers are the same for every
+  // block size.
   const size_t nthreads = static_cast<size_t>(std::max(threads, 1));
-  const size_t groups = std::clamp<size_t>(static_cast<size_t>(nsets) / (kSetLanes * 3 * nthreads), 1, 4);
+  const double per_set_bytes =
+      static_cast<double>(nthreads + 1) * static_cast<double>(ndat) * (print_sets ? 12 : 8) +
+      static_cast<double>(nthreads) * (8.0 * static_cast<double>(ndat) + (correlated ? 4.0 * static_cast<double>(nobs) : 0));
+  const double budget = std::max(12e6, static_cast<double>(ndat) * static_cast<double>(ndat) * 4 / 8);
+  size_t groups = std::clamp<size_t>(static_cast<size_t>(nsets) / (kSetLanes * 3 * nthreads), 1, 4);
+  while (groups > 1 && static_cast<double>(groups * kSetLanes) * per_set_bytes > budget) --groups;
   const long long per_block = kKernel == Kernel::Plain ? 1 : static_cast<long long>(groups * kSetLanes);
   const size_t nblocks = static_cast<size_t>((nsets + per_block - 1) / per_block);
   const auto sets_in = [&](size_t b) {
