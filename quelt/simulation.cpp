@@ -53,10 +53,20 @@ void apply(const float* m, size_t ld, size_t n_in, size_t n_out, const float* u,
 // residuals (then ordered), and those in reading order when printed.
 struct Block {
   Block(size_t sets, size_t ndat, bool keep_unsorted)
-      : u(sets * ndat), d(sets * ndat), unsorted(keep_unsorted ? sets * ndat : 0) {}
+      : u(sets * ndat), d(sets * ndat), unsorted(keep_unsorted ? sets * ndat : 0) {
+    if constexpr (kKernel == Kernel::Fast) pairs.reserve(sets * ndat / 2);
+  }
   std::vector<float> u, d, unsorted;
   long long first = 1;  // number of the first set
   size_t nb = 0;        // sets in the block
+  // The block's deviates as drawn, turned into u by the thread that computes
+  // the block: the one saved from the pair before (when lead), the pairs,
+  // and the first of a last pair whose second is saved for the next block
+  // (when tail).
+  std::vector<PolarDraw> pairs;
+  bool lead = false, tail = false;
+  float lead_deviate = 0;
+  double tail_deviate = 0;
 };
 
 // Work space of one thread passing blocks through the matrices.
@@ -289,6 +299,7 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
   const size_t nthreads = static_cast<size_t>(std::max(threads, 1));
   const double per_set_bytes =
       static_cast<double>(nthreads + 1) * static_cast<double>(ndat) * (print_sets ? 12 : 8) +
+      static_cast<double>(nthreads + 1) * static_cast<double>(ndat) * sizeof(PolarDraw) / 2 +
       static_cast<double>(nthreads) * (8.0 * static_cast<double>(ndat) + (correlated ? 4.0 * static_cast<double>(nobs) : 0));
   const double budget = std::max(12e6, static_cast<double>(ndat) * static_cast<double>(ndat) * 4 / 8);
   size_t groups = std::clamp<size_t>(static_cast<size_t>(nsets) / (kSetLanes * 3 * nthreads), 1, 4);
@@ -300,13 +311,40 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
   };
 
   // The deviates of a block, drawn in set order: one sequence for the run.
+  // The fast form draws the pairs here and leaves their logarithms and roots
+  // to the thread that computes the block.
   const auto draw = [&](Block& blk) {
-    for (size_t s = 0; s < blk.nb; ++s)
-      for (size_t i = 0; i < ndat; ++i) blk.u[s * ndat + i] = static_cast<float>(vart * rndv(rng));
+    const size_t n = blk.nb * ndat;
+    if constexpr (kKernel == Kernel::Plain) {
+      for (size_t k = 0; k < n; ++k) blk.u[k] = static_cast<float>(vart * rndv(rng));
+    } else {
+      size_t k = 0;
+      blk.pairs.clear();
+      blk.lead = n > 0 && rng.ksave > 0;
+      if (blk.lead) {
+        blk.lead_deviate = static_cast<float>(rndv(rng));  // the saved one
+        k = 1;
+      }
+      for (; k + 2 <= n; k += 2) blk.pairs.push_back(polar_draw(rng));
+      blk.tail = k < n;
+      if (blk.tail) blk.tail_deviate = rndv(rng);
+    }
+  };
+  const auto deviates = [&](Block& blk) {
+    size_t k = 0;
+    if (blk.lead) blk.u[k++] = static_cast<float>(vart * static_cast<double>(blk.lead_deviate));
+    for (const PolarDraw& draw : blk.pairs) {
+      const PolarPair p = polar_pair(draw);
+      const float f = polar_factor(p.s);
+      blk.u[k++] = static_cast<float>(vart * (p.y2 * f));
+      blk.u[k++] = static_cast<float>(vart * static_cast<double>(static_cast<float>(p.y1 * f)));
+    }
+    if (blk.tail) blk.u[k++] = static_cast<float>(vart * blk.tail_deviate);
   };
   // The sets of a block through the matrices, then sorted (the order of the
   // simulated residuals kept aside when they are printed).
   const auto compute = [&](Block& blk, Work& w) {
+    if constexpr (kKernel == Kernel::Fast) deviates(blk);
     if (correlated) {
       apply(a.V.data(), nobs, nobs, nobs, blk.u.data(), ndat, blk.nb, w.product, w.buff3.data());
       for (size_t s = 0; s < blk.nb; ++s)
