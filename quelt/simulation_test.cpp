@@ -140,7 +140,7 @@ TEST(Simulation, SetsOfTheStraightLoopsForEveryThreadCount) {
   h.NH = 220;
   h.NQT = 37;
   h.NPRI = 2;
-  h.NSETS = 150;
+  h.NSETS = 151;  // the last block holds an odd number of deviates
   h.KRDCV = 1;
   h.KRDET = 1;
   h.KPRSIM = 1;
