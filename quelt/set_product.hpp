@@ -10,9 +10,10 @@
  * as the straight loops, one sum at a time.
  *
  * The sets are taken kSetLanes at a time side by side, so that every matrix
- * element loaded serves that many sums, and the matrix is passed in chunks of
- * its rows held in the cache while every set of the block uses them. The
- * vectors run across sets and outputs, never across the terms of one sum.
+ * element loaded serves that many sums; the outputs are taken in bands whose
+ * running sums stay in the cache while the terms pass in chunks, and each
+ * chunk of four columns serves every set of the block. The vectors run
+ * across sets, never across the terms of one sum.
  * Where the processor has fused multiply-adds they are used: the product of
  * two single-precision values is exact in double precision, so adding it to
  * the sum in one rounding gives the same result as the separate operations.
