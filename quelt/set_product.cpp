@@ -121,6 +121,14 @@ bool fused_available() {
 
 }  // namespace
 
+SetProductWork::SetProductWork(std::size_t n_in, std::size_t nb) {
+  const std::size_t nq = (nb + kSetLanes - 1) / kSetLanes;
+  ut.reserve(nq * n_in * kSetLanes);
+  mp.reserve(kChunk * kOutputs);
+  acc.reserve(kBand * nq * kTile);
+  zeros.reserve(kChunk);
+}
+
 void multiply_sets(const float* m, std::size_t ld, std::size_t n_in, std::size_t n_out, const float* u,
                    std::size_t stride, std::size_t nb, SetProductWork& w, float* out, TileArithmetic arithmetic) {
   if (nb == 0 || n_out == 0) return;

@@ -29,9 +29,13 @@ inline constexpr std::size_t kSetLanes = 12;
 
 // Work space of multiply_sets, kept from call to call.
 struct SetProductWork {
-  std::vector<double> ut;   // a chunk of the sets' values, kSetLanes sets interleaved
+  SetProductWork() = default;
+  // Allocated at once for every call with at most n_in terms and nb sets, so
+  // that those calls allocate nothing.
+  SetProductWork(std::size_t n_in, std::size_t nb);
+  std::vector<double> ut;   // the sets' values, kSetLanes sets interleaved
   std::vector<double> mp;   // a chunk of four columns of the matrix, interleaved
-  std::vector<double> acc;  // the running sums of every output
+  std::vector<double> acc;  // the running sums of a band of outputs
   std::vector<float> zeros; // the column past the last output
 };
 

@@ -71,7 +71,8 @@ struct Block {
 
 // Work space of one thread passing blocks through the matrices.
 struct Work {
-  Work(size_t sets, size_t nobs) : buff3(sets * nobs) {}
+  Work(size_t sets, size_t ndat, size_t nobs)
+      : product(kKernel == Kernel::Fast ? SetProductWork(ndat, sets) : SetProductWork()), buff3(sets * nobs) {}
   SetProductWork product;
   std::vector<float> buff3;
 };
@@ -384,7 +385,7 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
     blk.nb = sets_in(b);
   };
   const auto new_block = [&] { return Block(static_cast<size_t>(per_block), ndat, print_sets); };
-  const auto new_work = [&] { return Work(static_cast<size_t>(per_block), nobs); };
+  const auto new_work = [&] { return Work(static_cast<size_t>(per_block), ndat, nobs); };
 
   // The threads besides this one, which computes too.
   const int workers = kKernel == Kernel::Plain ? 0 : static_cast<int>(std::min(nthreads, nblocks) - 1);
