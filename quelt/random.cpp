@@ -59,13 +59,15 @@ bool seed_is_valid(std::int32_t iseed) {
 
 namespace {
 
-// The next whole number of the generator.
-float next_whole(RandomState& state) {
-  if (state.iseed <= 0) build_table(state);
+// The next whole number of the generator. The modulus is added without a
+// branch (adding zero to a whole number at or above zero leaves it as it
+// is): the sign of a difference is as good as random.
+inline float next_whole(RandomState& state) {
+  if (state.iseed <= 0) [[unlikely]] build_table(state);
   if (++state.kra > kTableSize) state.kra = 1;
   if (++state.krb > kTableSize) state.krb = 1;
   float m = entry(state, state.kra) - entry(state, state.krb);
-  if (m < 0.0f) m += kModulus;
+  m += m < 0.0f ? kModulus : 0.0f;
   entry(state, state.kra) = m;
   return m;
 }
