@@ -57,14 +57,49 @@ bool seed_is_valid(std::int32_t iseed) {
   return std::abs(static_cast<std::int64_t>(iseed)) <= static_cast<std::int64_t>(kSeedConstant);
 }
 
-double ranum(RandomState& state) {
-  if (state.iseed <= 0) build_table(state);
+namespace {
+
+// The next whole number of the generator. The modulus is added without a
+// branch (adding zero to a whole number at or above zero leaves it as it
+// is): the sign of a difference is as good as random.
+inline float next_whole(RandomState& state) {
+  if (state.iseed <= 0) [[unlikely]] build_table(state);
   if (++state.kra > kTableSize) state.kra = 1;
   if (++state.krb > kTableSize) state.krb = 1;
   float m = entry(state, state.kra) - entry(state, state.krb);
-  if (m < 0.0f) m += kModulus;
+  m += m < 0.0f ? kModulus : 0.0f;
   entry(state, state.kra) = m;
-  return double(m) * double(kScale);
+  return m;
+}
+
+double uniform(float m) { return double(m) * double(kScale); }
+
+}  // namespace
+
+double ranum(RandomState& state) { return uniform(next_whole(state)); }
+
+PolarPair polar_pair(PolarDraw draw) {
+  PolarPair p;
+  p.y1 = 2.0 * uniform(draw.m1) - 1.0;
+  p.y2 = 2.0 * uniform(draw.m2) - 1.0;
+  p.s = static_cast<float>(p.y1 * p.y1 + p.y2 * p.y2);
+  return p;
+}
+
+PolarDraw polar_draw(RandomState& state) {
+  // A valid table keeps every draw in [0, 1), so each pair lands inside the
+  // circle with probability pi / 4.
+  while (true) {
+    PolarDraw d;
+    d.m1 = next_whole(state);
+    d.m2 = next_whole(state);
+    if (polar_pair(d).s < 1.0f) return d;
+  }
+}
+
+float polar_factor(float s) {
+  const float l = static_cast<float>(std::log(double(s)));
+  return static_cast<float>(std::sqrt(-2.0 * l / s));
 }
 
 double rndv(RandomState& state) {
@@ -72,21 +107,11 @@ double rndv(RandomState& state) {
     state.ksave = 0;
     return state.savdev;
   }
-  double y1 = 0.0;
-  double y2 = 0.0;
-  float s = 1.0f;
-  // A valid table keeps every draw in [0, 1), so each pair lands inside the
-  // circle with probability pi / 4.
-  while (!(s < 1.0f)) {
-    y1 = 2.0 * ranum(state) - 1.0;
-    y2 = 2.0 * ranum(state) - 1.0;
-    s = static_cast<float>(y1 * y1 + y2 * y2);
-  }
-  const float l = static_cast<float>(std::log(double(s)));
-  const float f = static_cast<float>(std::sqrt(-2.0 * l / s));
-  state.savdev = static_cast<float>(y1 * f);
+  const PolarPair p = polar_pair(polar_draw(state));
+  const float f = polar_factor(p.s);
+  state.savdev = static_cast<float>(p.y1 * f);
   state.ksave = 1;
-  return y2 * f;
+  return p.y2 * f;
 }
 
 }  // namespace quelt

@@ -54,4 +54,22 @@ double ranum(RandomState& state);
 // the second of a new pair, whose first is saved.
 double rndv(RandomState& state);
 
+// The steps of a new pair of rndv, for callers that draw the pairs of many
+// deviates in turn and form the deviates elsewhere. A pair is kept as the
+// generator's two whole numbers behind its uniforms u1, u2 (4 bytes each);
+// polar_pair gives y1, y2 = 2u - 1 and s = y1^2 + y2^2 in single precision,
+// polar_draw draws pairs until s is below 1, and polar_factor(s) is
+// f = sqrt(-2 ln s / s). The deviates are y2 f and then y1 f rounded to
+// single precision.
+struct PolarDraw {
+  float m1 = 0, m2 = 0;
+};
+struct PolarPair {
+  double y1 = 0, y2 = 0;
+  float s = 1;
+};
+PolarDraw polar_draw(RandomState& state);
+PolarPair polar_pair(PolarDraw draw);
+float polar_factor(float s);
+
 }  // namespace quelt

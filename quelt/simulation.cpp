@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/runtime/errors.hpp"
@@ -17,81 +19,14 @@
 #include "common/runtime/progress.hpp"
 #include "common/runtime/threads.hpp"
 #include "quelt/kernel.hpp"
+#include "quelt/set_product.hpp"
 
 namespace quelt {
 
 namespace {
 
-constexpr size_t kBlock = 16;  // sets that share one pass over a matrix
-
-typedef double v4d __attribute__((vector_size(32)));
-
-// The kBlock deviates of one row of ut, from an address that need not be
-// aligned, as four vectors (through references: a returned vector of this
-// width would change the ABI outside the AVX2 clone).
-typedef double v4du __attribute__((vector_size(32), aligned(8), may_alias));
-[[gnu::always_inline]] inline void load_row(const double* u, v4d& u0, v4d& u1, v4d& u2, v4d& u3) {
-  u0 = *reinterpret_cast<const v4du*>(u);
-  u1 = *reinterpret_cast<const v4du*>(u + 4);
-  u2 = *reinterpret_cast<const v4du*>(u + 8);
-  u3 = *reinterpret_cast<const v4du*>(u + 12);
-}
-
-// out[s*n_out + i] = sum over j < n_in of m[j + i*ld] * ut[j*kBlock + s], for
-// all kBlock sets s: every sum runs over j in order, in double precision, and
-// is rounded once to single. The vectors run across sets, never across the
-// terms of one sum, so any vector width gives the same numbers. Two output
-// columns at a time share the loads of the deviates, and the eight
-// accumulators stay in registers.
-__attribute__((target_clones("avx2", "default")))
-void apply_block(const float* m, size_t ld, size_t n_in, size_t n_out, const double* ut, float* out) {
-  const auto put = [&](size_t i, const v4d& a0, const v4d& a1, const v4d& a2, const v4d& a3) {
-    for (size_t s = 0; s < 4; ++s) {
-      out[s * n_out + i] = static_cast<float>(a0[s]);
-      out[(s + 4) * n_out + i] = static_cast<float>(a1[s]);
-      out[(s + 8) * n_out + i] = static_cast<float>(a2[s]);
-      out[(s + 12) * n_out + i] = static_cast<float>(a3[s]);
-    }
-  };
-  size_t i = 0;
-  for (; i + 1 < n_out; i += 2) {
-    const float* c0 = m + i * ld;
-    const float* c1 = c0 + ld;
-    v4d a0 = {}, a1 = {}, a2 = {}, a3 = {}, b0 = {}, b1 = {}, b2 = {}, b3 = {};
-    for (size_t j = 0; j < n_in; ++j) {
-      v4d u0, u1, u2, u3;
-      load_row(ut + j * kBlock, u0, u1, u2, u3);
-      const double m0 = c0[j], m1 = c1[j];
-      a0 += m0 * u0;
-      a1 += m0 * u1;
-      a2 += m0 * u2;
-      a3 += m0 * u3;
-      b0 += m1 * u0;
-      b1 += m1 * u1;
-      b2 += m1 * u2;
-      b3 += m1 * u3;
-    }
-    put(i, a0, a1, a2, a3);
-    put(i + 1, b0, b1, b2, b3);
-  }
-  for (; i < n_out; ++i) {
-    const float* c0 = m + i * ld;
-    v4d a0 = {}, a1 = {}, a2 = {}, a3 = {};
-    for (size_t j = 0; j < n_in; ++j) {
-      v4d u0, u1, u2, u3;
-      load_row(ut + j * kBlock, u0, u1, u2, u3);
-      const double m0 = c0[j];
-      a0 += m0 * u0;
-      a1 += m0 * u1;
-      a2 += m0 * u2;
-      a3 += m0 * u3;
-    }
-    put(i, a0, a1, a2, a3);
-  }
-}
-
 // The sort of the plain loops; sort_values gives the same order faster.
-[[maybe_unused]] void exchange_sort(std::span<float> v) {
+void exchange_sort(std::span<float> v) {
   for (size_t i = 0; i < v.size(); ++i)
     for (size_t j = i; j < v.size(); ++j)
       if (v[j] < v[i]) std::swap(v[i], v[j]);
@@ -99,9 +34,9 @@ void apply_block(const float* m, size_t ld, size_t n_in, size_t n_out, const dou
 
 // out[s*n_out + i] = sum over j < n_in of m[j + i*ld] * u[s*stride + j] for
 // the nb sets s: the plain loops one set at a time, or the sets of a block
-// side by side (`ut` is the work space of that layout, unused lanes zero).
-void apply(const float* m, size_t ld, size_t n_in, size_t n_out, const float* u,
-           size_t stride, size_t nb, std::vector<double>& ut, float* out) {
+// side by side.
+void apply(const float* m, size_t ld, size_t n_in, size_t n_out, const float* u, size_t stride, size_t nb,
+           SetProductWork& w, float* out) {
   if constexpr (kKernel == Kernel::Plain) {
     for (size_t s = 0; s < nb; ++s)
       for (size_t i = 0; i < n_out; ++i) {
@@ -109,39 +44,48 @@ void apply(const float* m, size_t ld, size_t n_in, size_t n_out, const float* u,
         for (size_t j = 0; j < n_in; ++j) sum += static_cast<double>(m[j + i * ld]) * u[s * stride + j];
         out[s * n_out + i] = static_cast<float>(sum);
       }
-    return;
+  } else {
+    multiply_sets(m, ld, n_in, n_out, u, stride, nb, w, out);
   }
-  std::fill(ut.begin(), ut.end(), 0.0);
-  for (size_t s = 0; s < nb; ++s)
-    for (size_t j = 0; j < n_in; ++j) ut[j * kBlock + s] = u[s * stride + j];
-  apply_block(m, ld, n_in, n_out, ut.data(), out);
 }
 
 // The sets of one block: their deviates (then errors), their simulated
 // residuals (then ordered), and those in reading order when printed.
 struct Block {
-  Block(size_t ndat, bool keep_unsorted)
-      : u(kBlock * ndat), d(kBlock * ndat), unsorted(keep_unsorted ? kBlock * ndat : 0) {}
+  Block(size_t sets, size_t ndat, bool keep_unsorted)
+      : u(sets * ndat), d(sets * ndat), unsorted(keep_unsorted ? sets * ndat : 0) {
+    if constexpr (kKernel == Kernel::Fast) pairs.reserve(sets * ndat / 2);
+  }
   std::vector<float> u, d, unsorted;
   long long first = 1;  // number of the first set
   size_t nb = 0;        // sets in the block
+  // The block's deviates as drawn, turned into u by the thread that computes
+  // the block: the one saved from the pair before (when lead), the pairs,
+  // and the first of a last pair whose second is saved for the next block
+  // (when tail).
+  std::vector<PolarDraw> pairs;
+  bool lead = false, tail = false;
+  float lead_deviate = 0;
+  double tail_deviate = 0;
 };
 
 // Work space of one thread passing blocks through the matrices.
 struct Work {
-  Work(size_t ndat, size_t nobs) : ut(kBlock * std::max(ndat, size_t{1})), buff3(kBlock * nobs) {}
-  std::vector<double> ut;
+  Work(size_t sets, size_t ndat, size_t nobs)
+      : product(kKernel == Kernel::Fast ? SetProductWork(ndat, sets) : SetProductWork()), buff3(sets * nobs) {}
+  SetProductWork product;
   std::vector<float> buff3;
 };
 
 // The blocks on several threads. This thread draws the deviates of block
 // after block (the generator's one sequence) and takes the finished blocks
 // back in order for the report, the moments and the scratch file; the
-// workers pass the drawn blocks through the matrices and sort them. A block
-// is computed by the same operations whichever thread takes it, so the
-// results do not depend on the number of threads. Each block has its own
-// slot; a few slots more than workers keep them busy while a finished block
-// waits for its predecessors.
+// workers pass the drawn blocks through the matrices and sort them, and so
+// does this thread whenever it has nothing to draw and the block it must
+// take next is not finished. A block is computed by the same operations
+// whichever thread takes it, so the results do not depend on the number of
+// threads. Each block has its own slot; a few slots more than threads keep
+// them busy while a finished block waits for its predecessors.
 // False, before anything is drawn, when the system lets no worker start.
 template <class NewBlock, class NewWork, class Prepare, class Draw, class Compute, class Consume>
 bool run_pipeline(size_t nblocks, int workers, NewBlock new_block, NewWork new_work, Prepare prepare, Draw draw,
@@ -157,11 +101,19 @@ bool run_pipeline(size_t nblocks, int workers, NewBlock new_block, NewWork new_w
   size_t drawn = 0, taken = 0;
   bool stop = false;
 
-  // Everything is allocated here, before any worker starts.
+  // Everything is allocated here, before any worker starts; the last work
+  // space is this thread's.
   std::vector<Work> works;
-  works.reserve(static_cast<size_t>(workers));
-  for (int t = 0; t < workers; ++t) works.push_back(new_work());
+  works.reserve(static_cast<size_t>(workers) + 1);
+  for (int t = 0; t <= workers; ++t) works.push_back(new_work());
 
+  const auto finish = [&](size_t b) {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      done[b % nslots] = 1;
+    }
+    done_cv.notify_all();
+  };
   const auto worker = [&](Work& w) {
     while (true) {
       size_t b;
@@ -172,11 +124,7 @@ bool run_pipeline(size_t nblocks, int workers, NewBlock new_block, NewWork new_w
         b = taken++;
       }
       compute(slots[b % nslots], w);
-      {
-        std::lock_guard<std::mutex> lock(m);
-        done[b % nslots] = 1;
-      }
-      done_cv.notify_one();
+      finish(b);
     }
   };
 
@@ -198,6 +146,7 @@ bool run_pipeline(size_t nblocks, int workers, NewBlock new_block, NewWork new_w
   // Work space t belongs to the t-th worker that could be started.
   std::atomic<size_t> next_work{0};
   if (tal::start_threads(workers, joiner.threads, [&] { worker(works[next_work.fetch_add(1)]); }) == 0) return false;
+  Work& own = works.back();
 
   size_t consumed = 0;
   while (consumed < nblocks) {
@@ -217,6 +166,16 @@ bool run_pipeline(size_t nblocks, int workers, NewBlock new_block, NewWork new_w
         ++drawn;
       }
       drawn_cv.notify_one();
+      continue;
+    }
+    size_t mine = nblocks;  // a drawn block nobody has taken yet
+    {
+      std::unique_lock<std::mutex> lock(m);
+      if (!done[consumed % nslots] && taken < drawn) mine = taken++;
+    }
+    if (mine < nblocks) {
+      compute(slots[mine % nslots], own);
+      finish(mine);
       continue;
     }
     {
@@ -239,9 +198,62 @@ bool run_pipeline(size_t nblocks, int workers, NewBlock new_block, NewWork new_w
 
 }  // namespace
 
+namespace {
+
+// The order of the bits of a single-precision value that is not a number is
+// the order of the values, with -0 just below +0.
+std::uint32_t order_key(float x) {
+  std::uint32_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b & 0x80000000u ? ~b : b | 0x80000000u;
+}
+
+float from_order_key(std::uint32_t k) {
+  const std::uint32_t b = k & 0x80000000u ? k & 0x7fffffffu : ~k;
+  float x;
+  std::memcpy(&x, &b, sizeof x);
+  return x;
+}
+
+// Sorts v ascending by the keys of its bits, eleven bits at a time from the
+// lowest, each pass keeping the order of the one before.
+void radix_sort(std::span<float> v) {
+  constexpr int kBits = 11, kPasses = 3;
+  constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+  std::vector<std::uint32_t> key(v.size()), other(v.size());
+  std::vector<std::size_t> count(kPasses * kBuckets, 0);
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    key[i] = order_key(v[i]);
+    for (int p = 0; p < kPasses; ++p) ++count[p * kBuckets + ((key[i] >> (p * kBits)) & (kBuckets - 1))];
+  }
+  for (int p = 0; p < kPasses; ++p) {
+    std::size_t* c = count.data() + p * kBuckets;
+    // A pass in which every key has the same digit changes nothing.
+    if (c[(key.empty() ? 0 : (key[0] >> (p * kBits)) & (kBuckets - 1))] == v.size()) continue;
+    std::size_t start = 0;
+    for (std::size_t d = 0; d < kBuckets; ++d) start += std::exchange(c[d], start);
+    for (const std::uint32_t k : key) other[c[(k >> (p * kBits)) & (kBuckets - 1)]++] = k;
+    key.swap(other);
+  }
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = from_order_key(key[i]);
+}
+
+}  // namespace
+
 void sort_values(std::span<float> v) {
-  if (std::none_of(v.begin(), v.end(), [](float x) { return std::isnan(x); })) {
-    std::sort(v.begin(), v.end());
+  // The only values that compare equal with different bits are -0 and +0;
+  // where both occur their order is the exchange sort's own.
+  bool nan = false, minus_zero = false, plus_zero = false;
+  for (const float x : v) {
+    nan |= std::isnan(x);
+    if (x == 0) (std::signbit(x) ? minus_zero : plus_zero) = true;
+  }
+  if (minus_zero && plus_zero) {
+    exchange_sort(v);
+    return;
+  }
+  if (!nan) {
+    radix_sort(v);
     return;
   }
   std::vector<size_t> at;
@@ -251,7 +263,7 @@ void sort_values(std::span<float> v) {
       at.push_back(i);
       vals.push_back(v[i]);
     }
-  std::sort(vals.begin(), vals.end());
+  radix_sort(vals);
   for (size_t k = 0; k < at.size(); ++k) v[at[k]] = vals[k];
 }
 
@@ -280,21 +292,62 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
   const long long nsets = h.NSETS;
   const bool correlated = h.KRDCV > 0, true_errors = h.KRDET > 0, print_sets = h.KPRSIM > 0;
 
-  const size_t nblocks = static_cast<size_t>((nsets + static_cast<long long>(kBlock) - 1) / static_cast<long long>(kBlock));
+  // Sets per block: up to four groups of sets that pass through the matrices
+  // side by side, fewer when that leaves less than three blocks a thread or
+  // when the blocks of all threads would hold more than an eighth of the
+  // matrix (at least 12 MB). Each set's numbers are the same for every
+  // block size.
+  const size_t nthreads = static_cast<size_t>(std::max(threads, 1));
+  const double per_set_bytes =
+      static_cast<double>(nthreads + 1) * static_cast<double>(ndat) * (print_sets ? 12 : 8) +
+      static_cast<double>(nthreads + 1) * static_cast<double>(ndat) * sizeof(PolarDraw) / 2 +
+      static_cast<double>(nthreads) * (8.0 * static_cast<double>(ndat) + (correlated ? 4.0 * static_cast<double>(nobs) : 0));
+  const double budget = std::max(12e6, static_cast<double>(ndat) * static_cast<double>(ndat) * 4 / 8);
+  size_t groups = std::clamp<size_t>(static_cast<size_t>(nsets) / (kSetLanes * 3 * nthreads), 1, 4);
+  while (groups > 1 && static_cast<double>(groups * kSetLanes) * per_set_bytes > budget) --groups;
+  const long long per_block = kKernel == Kernel::Plain ? 1 : static_cast<long long>(groups * kSetLanes);
+  const size_t nblocks = static_cast<size_t>((nsets + per_block - 1) / per_block);
   const auto sets_in = [&](size_t b) {
-    return static_cast<size_t>(std::min<long long>(static_cast<long long>(kBlock), nsets - static_cast<long long>(b * kBlock)));
+    return static_cast<size_t>(std::min<long long>(per_block, nsets - static_cast<long long>(b) * per_block));
   };
 
   // The deviates of a block, drawn in set order: one sequence for the run.
+  // The fast form draws the pairs here and leaves their logarithms and roots
+  // to the thread that computes the block.
   const auto draw = [&](Block& blk) {
-    for (size_t s = 0; s < blk.nb; ++s)
-      for (size_t i = 0; i < ndat; ++i) blk.u[s * ndat + i] = static_cast<float>(vart * rndv(rng));
+    const size_t n = blk.nb * ndat;
+    if constexpr (kKernel == Kernel::Plain) {
+      for (size_t k = 0; k < n; ++k) blk.u[k] = static_cast<float>(vart * rndv(rng));
+    } else {
+      size_t k = 0;
+      blk.pairs.clear();
+      blk.lead = n > 0 && rng.ksave > 0;
+      if (blk.lead) {
+        blk.lead_deviate = static_cast<float>(rndv(rng));  // the saved one
+        k = 1;
+      }
+      for (; k + 2 <= n; k += 2) blk.pairs.push_back(polar_draw(rng));
+      blk.tail = k < n;
+      if (blk.tail) blk.tail_deviate = rndv(rng);
+    }
+  };
+  const auto deviates = [&](Block& blk) {
+    size_t k = 0;
+    if (blk.lead) blk.u[k++] = static_cast<float>(vart * static_cast<double>(blk.lead_deviate));
+    for (const PolarDraw& draw : blk.pairs) {
+      const PolarPair p = polar_pair(draw);
+      const float f = polar_factor(p.s);
+      blk.u[k++] = static_cast<float>(vart * (p.y2 * f));
+      blk.u[k++] = static_cast<float>(vart * static_cast<double>(static_cast<float>(p.y1 * f)));
+    }
+    if (blk.tail) blk.u[k++] = static_cast<float>(vart * blk.tail_deviate);
   };
   // The sets of a block through the matrices, then sorted (the order of the
   // simulated residuals kept aside when they are printed).
   const auto compute = [&](Block& blk, Work& w) {
+    if constexpr (kKernel == Kernel::Fast) deviates(blk);
     if (correlated) {
-      apply(a.V.data(), nobs, nobs, nobs, blk.u.data(), ndat, blk.nb, w.ut, w.buff3.data());
+      apply(a.V.data(), nobs, nobs, nobs, blk.u.data(), ndat, blk.nb, w.product, w.buff3.data());
       for (size_t s = 0; s < blk.nb; ++s)
         for (size_t i = 0; i < nobs; ++i) blk.u[s * ndat + i] = w.buff3[s * nobs + i];
     }
@@ -302,7 +355,7 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
       for (size_t s = 0; s < blk.nb; ++s)
         for (size_t i = 0; i < nobs; ++i)
           blk.u[s * ndat + i] = static_cast<float>(blk.u[s * ndat + i] + static_cast<double>(a.ET[i]));
-    apply(a.R.data(), ndat, ndat, ndat, blk.u.data(), ndat, blk.nb, w.ut, blk.d.data());
+    apply(a.R.data(), ndat, ndat, ndat, blk.u.data(), ndat, blk.nb, w.product, blk.d.data());
     if (print_sets) std::copy_n(blk.d.begin(), blk.nb * ndat, blk.unsorted.begin());
     for (size_t s = 0; s < blk.nb; ++s) {
       const std::span<float> ds(blk.d.data() + s * ndat, ndat);
@@ -328,14 +381,15 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
     progress.update(blk.first + static_cast<long long>(blk.nb) - 1);
   };
   const auto prepare = [&](Block& blk, size_t b) {
-    blk.first = static_cast<long long>(b * kBlock) + 1;
+    blk.first = static_cast<long long>(b) * per_block + 1;
     blk.nb = sets_in(b);
   };
-  const auto new_block = [&] { return Block(ndat, print_sets); };
-  const auto new_work = [&] { return Work(ndat, nobs); };
+  const auto new_block = [&] { return Block(static_cast<size_t>(per_block), ndat, print_sets); };
+  const auto new_work = [&] { return Work(static_cast<size_t>(per_block), ndat, nobs); };
 
-  const int workers = kKernel == Kernel::Plain ? 1 : static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), nblocks));
-  if (workers <= 1 || !run_pipeline(nblocks, workers, new_block, new_work, prepare, draw, compute, consume)) {
+  // The threads besides this one, which computes too.
+  const int workers = kKernel == Kernel::Plain ? 0 : static_cast<int>(std::min(nthreads, nblocks) - 1);
+  if (workers < 1 || !run_pipeline(nblocks, workers, new_block, new_work, prepare, draw, compute, consume)) {
     Block blk = new_block();
     Work w = new_work();
     for (size_t b = 0; b < nblocks; ++b) {
