@@ -24,8 +24,10 @@
 #include <mutex>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <istream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/report/format.hpp"
@@ -82,6 +84,16 @@ void subtract_multiple(double* __restrict c, const double* __restrict w, double 
   for (; k < len; ++k) c[k] = c[k] - g * w[k];
 }
 
+// c(k) = c(k) + w(k) g.
+__attribute__((target_clones("avx2", "default")))
+void add_multiple(double* __restrict c, const double* __restrict w, double g, int len) {
+  int k = 0;
+  for (; k + kLanes <= len; k += kLanes) {
+    for (int t = 0; t < kLanes; ++t) c[k + t] = c[k + t] + w[k + t] * g;
+  }
+  for (; k < len; ++k) c[k] = c[k] + w[k] * g;
+}
+
 // c(j) = c(j) - u(j) ek - q(j) uk.
 __attribute__((target_clones("avx2", "default")))
 void subtract_rank2(double* __restrict c, const double* __restrict u, const double* __restrict q,
@@ -93,21 +105,54 @@ void subtract_rank2(double* __restrict c, const double* __restrict u, const doub
   for (; j < len; ++j) c[j] = c[j] - u[j] * ek - q[j] * uk;
 }
 
-// The plane rotation of columns i and i+1, rows of one piece.
+// A plane rotation of columns i and i+1 of Z.
+struct Rotation {
+  int i;
+  double c;
+  double s;
+};
+
+// Four doubles, one vector register where the processor has them, read and
+// written at any address of doubles.
+typedef double Lanes4 __attribute__((vector_size(32), aligned(8), may_alias));
+constexpr int kBandRows = 16;
+
+// The rotations r(0..count-1) in order on a band of kBandRows rows held
+// column after column: for each row, f = Z(i+1); Z(i+1) = s Z(i) + c f;
+// Z(i) = c Z(i) - s f. A QL step gives rotations of columns i, i-1, i-2, ...
+// in turn, so the column i just rotated stays in registers as the next
+// rotation's column i+1 and goes to memory only when the run ends.
 __attribute__((target_clones("avx2", "default")))
-void rotate(double* __restrict zi, double* __restrict zi1, double c, double s, int len) {
-  int k = 0;
-  for (; k + kLanes <= len; k += kLanes) {
-    for (int t = 0; t < kLanes; ++t) {
-      const double f = zi1[k + t];
-      zi1[k + t] = s * zi[k + t] + c * f;
-      zi[k + t] = c * zi[k + t] - s * f;
+void rotate_band(double* band, const Rotation* r, std::size_t count) {
+  const auto column = [band](int j) { return reinterpret_cast<Lanes4*>(band + static_cast<std::size_t>(j) * kBandRows); };
+  std::size_t next = 0;
+  while (next < count) {
+    int i = r[next].i;
+    const Lanes4* top = column(i + 1);
+    Lanes4 f0 = top[0], f1 = top[1], f2 = top[2], f3 = top[3];
+    while (true) {
+      const double c = r[next].c;
+      const double s = r[next].s;
+      const Lanes4* x = column(i);
+      const Lanes4 x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
+      Lanes4* upper = column(i + 1);
+      upper[0] = s * x0 + c * f0;
+      upper[1] = s * x1 + c * f1;
+      upper[2] = s * x2 + c * f2;
+      upper[3] = s * x3 + c * f3;
+      f0 = c * x0 - s * f0;
+      f1 = c * x1 - s * f1;
+      f2 = c * x2 - s * f2;
+      f3 = c * x3 - s * f3;
+      ++next;
+      if (next == count || r[next].i != i - 1) break;
+      --i;
     }
-  }
-  for (; k < len; ++k) {
-    const double f = zi1[k];
-    zi1[k] = s * zi[k] + c * f;
-    zi[k] = c * zi[k] - s * f;
+    Lanes4* bottom = column(i);
+    bottom[0] = f0;
+    bottom[1] = f1;
+    bottom[2] = f2;
+    bottom[3] = f3;
   }
 }
 
@@ -127,139 +172,243 @@ double dot(const double* u, const double* c, int len) {
   return g;
 }
 
-// p(j) = sum over k < l of A(j,k) u(k), A(j,k) read from the lower triangle
-// (A(k,j) for k > j), each sum term by term in ascending k. Going down the
-// columns, column c adds its terms below the diagonal to p(k), k > c, and
-// completes p(c); four columns at a time keep four sums running.
-void lower_product(const ColumnMajor& a, const double* u, double* p, int l) {
-  std::fill(p, p + l, 0.0);
-  int c = 0;
-  for (; c + 4 <= l; c += 4) {
-    const double* col[4] = {a.column(c), a.column(c + 1), a.column(c + 2), a.column(c + 3)};
-    double sum[4];
-    for (int t = 0; t < 4; ++t) {
-      const int ct = c + t;
-      double st = p[ct] + col[t][ct] * u[ct];
-      for (int k = ct + 1; k < c + 4; ++k) {
-        st = st + col[t][k] * u[k];
-        p[k] = p[k] + col[t][k] * u[ct];
-      }
-      sum[t] = st;
-    }
-    const double u0 = u[c], u1 = u[c + 1], u2 = u[c + 2], u3 = u[c + 3];
-    for (int k = c + 4; k < l; ++k) {
-      const double uk = u[k];
-      sum[0] = sum[0] + col[0][k] * uk;
-      sum[1] = sum[1] + col[1][k] * uk;
-      sum[2] = sum[2] + col[2][k] * uk;
-      sum[3] = sum[3] + col[3][k] * uk;
-      double pk = p[k];
-      pk = pk + col[0][k] * u0;
-      pk = pk + col[1][k] * u1;
-      pk = pk + col[2][k] * u2;
-      pk = pk + col[3][k] * u3;
-      p[k] = pk;
-    }
-    for (int t = 0; t < 4; ++t) p[c + t] = sum[t];
+// The members of the team for an order-n matrix: a step of the reduction
+// costs about n^2 operations between two syncs, of which a member should
+// have some 64 rows.
+int team_size(int n, int threads) { return std::clamp(n / 64, 1, std::max(threads, 1)); }
+
+// [begin, end) of the member's share of `count` items split evenly, in whole
+// groups of `unit`.
+std::pair<int, int> share(int count, int unit, int member, int members) {
+  const int units = (count + unit - 1) / unit;
+  const int b = static_cast<int>(static_cast<long long>(units) * member / members) * unit;
+  const int e = static_cast<int>(static_cast<long long>(units) * (member + 1) / members) * unit;
+  return {std::min(b, count), std::min(e, count)};
+}
+
+// The first column of the member's share of the columns 0..l-1 of a lower
+// triangle, column k holding l - k elements: shares of equal area.
+int triangle_share(int l, int member, int members) {
+  if (member <= 0) return 0;
+  if (member >= members) return l;
+  const double k = l * (1.0 - std::sqrt(1.0 - static_cast<double>(member) / members));
+  return std::clamp(static_cast<int>(k), 0, l);
+}
+
+// p(j) = sum over k < l of A(j,k) u(k) for the rows r0..r1-1, A(j,k) read
+// from the lower triangle (A(k,j) for k > j), each sum term by term in
+// ascending k: first row j left of the diagonal, then column j from the
+// diagonal down. The columns left of the rows add their terms to all the
+// rows at once, down each column; then blocks of kBlock columns of the rows'
+// own: their triangle, their terms for the rows below the block, and the
+// columns below the block, as many independent sums.
+constexpr int kBlock = 8;
+
+template <int B>
+void product_block(const ColumnMajor& a, const double* u, double* p, int c0, int r1, int l) {
+  const double* col[B];
+  double s[B];
+  for (int t = 0; t < B; ++t) {
+    col[t] = a.column(c0 + t);
+    s[t] = p[c0 + t];
   }
-  for (; c < l; ++c) {
-    const double* col = a.column(c);
+  for (int t = 0; t < B; ++t) {
+    const int c = c0 + t;
     const double uc = u[c];
-    double sc = p[c] + col[c] * uc;
-    for (int k = c + 1; k < l; ++k) {
-      sc = sc + col[k] * u[k];
-      p[k] = p[k] + col[k] * uc;
+    for (int r = t + 1; r < B; ++r) s[r] = s[r] + col[t][c0 + r] * uc;
+    for (int k = c; k < c0 + B; ++k) s[t] = s[t] + col[t][k] * u[k];
+  }
+  const int below = c0 + B;
+  if (below < r1) {
+    for (int t = 0; t < B; ++t) add_multiple(p + below, col[t] + below, u[c0 + t], r1 - below);
+  }
+  for (int k = below; k < l; ++k) {
+    const double uk = u[k];
+    for (int t = 0; t < B; ++t) s[t] = s[t] + col[t][k] * uk;
+  }
+  for (int t = 0; t < B; ++t) p[c0 + t] = s[t];
+}
+
+void product_rows(const ColumnMajor& a, const double* u, double* p, int r0, int r1, int l) {
+  if (r0 >= r1) return;
+  std::fill(p + r0, p + r1, 0.0);
+  for (int c = 0; c < r0; ++c) add_multiple(p + r0, a.column(c) + r0, u[c], r1 - r0);
+  int c0 = r0;
+  for (; c0 + kBlock <= r1; c0 += kBlock) product_block<kBlock>(a, u, p, c0, r1, l);
+  for (; c0 < r1; ++c0) product_block<1>(a, u, p, c0, r1, l);
+}
+
+// Work space of the reduction: the product p shared, each member's own copy
+// of the reflector and of the rank-two terms.
+struct ReductionWork {
+  std::vector<double> p;
+  std::vector<std::vector<double>> u, q;
+  std::vector<std::vector<float>> eq;
+  ReductionWork(int n, int members)
+      : p(static_cast<std::size_t>(n)),
+        u(static_cast<std::size_t>(members), std::vector<double>(static_cast<std::size_t>(n))),
+        q(u),
+        eq(static_cast<std::size_t>(members), std::vector<float>(static_cast<std::size_t>(n))) {}
+};
+
+// The reduction to tridiagonal form, row i = n-1 down to 1, on every member
+// of the team. Each member finds the reflector of row i itself (the same
+// operations on the same values), forms its rows of p = A u, and after a
+// sync the scalars and q itself; it then updates its columns of the lower
+// triangle, and a sync makes them whole for the next row. Member 0 writes
+// row i, its column above the diagonal (u / H, for the accumulation), d(i)
+// and e(i); no one else reads them during the step.
+void reduce(const ColumnMajor& a, int n, std::span<double> d, std::span<float> e, tal::Team& team,
+            ReductionWork& w, int member) {
+  const int members = team.size();
+  double* u = w.u[static_cast<std::size_t>(member)].data();
+  double* q = w.q[static_cast<std::size_t>(member)].data();
+  float* eq = w.eq[static_cast<std::size_t>(member)].data();
+  double* p = w.p.data();
+  for (int i = n - 1; i >= 1; --i) {
+    const int l = i;  // row i has l elements left of the diagonal
+    double h = 0.0;
+    double scale = 0.0;
+    if (l > 1) {
+      for (int k = 0; k < l; ++k) scale += std::fabs(a(i, k));
     }
-    p[c] = sc;
+    if (l == 1 || scale == 0.0) {
+      if (member == 0) {
+        e[i] = static_cast<float>(a(i, l - 1));
+        d[i] = h;
+      }
+      continue;
+    }
+    const double rscale = 1.0 / scale;
+    for (int k = 0; k < l; ++k) {
+      u[k] = a(i, k) * rscale;
+      h = h + u[k] * u[k];
+    }
+    double f = u[l - 1];
+    double g = f >= 0.0 ? -std::sqrt(h) : std::sqrt(h);
+    const float ei = static_cast<float>(scale * g);
+    h = h - f * g;
+    u[l - 1] = f - g;
+    const double rh = 1.0 / h;
+
+    const auto [r0, r1] = share(l, kBlock, member, members);
+    product_rows(a, u, p, r0, r1, l);
+    team.sync();
+
+    f = 0.0;
+    for (int j = 0; j < l; ++j) {
+      eq[j] = static_cast<float>(p[j] * rh);
+      f = f + double(eq[j]) * u[j];
+    }
+    const double hh = f / (h + h);
+    for (int j = 0; j < l; ++j) {
+      q[j] = double(eq[j]) - hh * u[j];
+      eq[j] = static_cast<float>(q[j]);
+    }
+    if (member == 0) {
+      double* col_i = a.column(i);
+      for (int k = 0; k < l; ++k) {
+        a(i, k) = u[k];
+        col_i[k] = u[k] * rh;
+      }
+      e[i] = ei;
+      d[i] = h;
+    }
+    const int k1 = triangle_share(l, member + 1, members);
+    for (int k = triangle_share(l, member, members); k < k1; ++k) {
+      subtract_rank2(a.column(k) + k, u + k, q + k, eq[k], u[k], l - k);
+    }
+    team.sync();
   }
 }
 
-// The accumulation of the reflections, for i = 0..n-1 in turn:
+// The accumulation of the reflectors, for i = 0..n-1 in turn:
 //   if d(i) != 0: g(j) = sum over k < i of A(i,k) A(k,j), A(k,j) -= g(j) A(k,i), j < i;
 //   then d(i) = A(i,i), A(i,i) = 1, row i and column i left of and above it zero.
 // Column j of A changes only through its own g(j), so reflections i0..i1-1
 // are applied to one column after another while the column is at hand, each
 // column taking them in order; reflector column i is read before its own turn
-// clears it.
-// Groups of four columns per range: each costs about 8 x rows x i0
-// operations, and below 128 columns starting threads does not pay.
-std::size_t quad_grain(int i0, int threads) {
-  const std::size_t quads = static_cast<std::size_t>(i0 / 4);
-  if (threads <= 1 || i0 < 128) return std::max<std::size_t>(quads, 1);
-  return std::max<std::size_t>(quads / static_cast<std::size_t>(threads), 8);
-}
-
-void accumulate(const ColumnMajor& a, int n, std::span<double> d, int threads) {
+// clears it. Columns left of the group change only by the group's rows:
+// groups of four of them are shared among the members; member 0 then takes
+// the group's own columns.
+void accumulate(const ColumnMajor& a, int n, std::span<double> d, tal::Team& team,
+                std::vector<double>& rows, int member) {
   constexpr int kGroup = 16;
+  const int members = team.size();
   const std::size_t width = static_cast<std::size_t>(n);
-  std::vector<double> rows(kGroup * width);
-  bool active[kGroup];
+  static_assert(kGroup <= 64);
   auto row = [&](int i, int i0) { return &rows[static_cast<std::size_t>(i - i0) * width]; };
+  auto active = [&](int i) { return d[i] != 0.0; };
 
   for (int i0 = 0; i0 < n; i0 += kGroup) {
     const int i1 = std::min(n, i0 + kGroup);
-    for (int i = i0; i < i1; ++i) {
-      active[i - i0] = d[i] != 0.0;
+    // d(i) of the group is read here and replaced in the group's own turn
+    // below, after the sync.
+    const auto [g0, g1] = share(i1 - i0, 1, member, members);
+    for (int i = i0 + g0; i < i0 + g1; ++i) {
       double* ui = row(i, i0);
       for (int k = 0; k < i; ++k) ui[k] = a(i, k);
     }
+    bool on[kGroup];
+    for (int i = i0; i < i1; ++i) on[i - i0] = active(i);
+    team.sync();
 
-    // Columns left of the group change only by the group's rows: groups of
-    // four columns are independent.
     const int quads = i0 / 4;
-    tal::parallel_for(threads, static_cast<std::size_t>(quads), quad_grain(i0, threads),
-                      [&](std::size_t q0, std::size_t q1) {
-      for (int j = static_cast<int>(q0) * 4; j < static_cast<int>(q1) * 4; j += 4) {
-        double* c0 = a.column(j);
-        double* c1 = a.column(j + 1);
-        double* c2 = a.column(j + 2);
-        double* c3 = a.column(j + 3);
-        for (int i = i0; i < i1; ++i) {
-          if (active[i - i0]) {
-            const double* ui = row(i, i0);
-            double g0 = 0.0, g1 = 0.0, g2 = 0.0, g3 = 0.0;
-            for (int k = 0; k < i; ++k) {
-              const double uk = ui[k];
-              g0 = g0 + uk * c0[k];
-              g1 = g1 + uk * c1[k];
-              g2 = g2 + uk * c2[k];
-              g3 = g3 + uk * c3[k];
-            }
-            const double* w = a.column(i);
-            subtract_multiple(c0, w, g0, i);
-            subtract_multiple(c1, w, g1, i);
-            subtract_multiple(c2, w, g2, i);
-            subtract_multiple(c3, w, g3, i);
+    const auto [q0, q1] = share(quads, 1, member, members);
+    for (int j = q0 * 4; j < q1 * 4; j += 4) {
+      double* c0 = a.column(j);
+      double* c1 = a.column(j + 1);
+      double* c2 = a.column(j + 2);
+      double* c3 = a.column(j + 3);
+      for (int i = i0; i < i1; ++i) {
+        if (on[i - i0]) {
+          const double* ui = row(i, i0);
+          double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+          for (int k = 0; k < i; ++k) {
+            const double uk = ui[k];
+            s0 = s0 + uk * c0[k];
+            s1 = s1 + uk * c1[k];
+            s2 = s2 + uk * c2[k];
+            s3 = s3 + uk * c3[k];
           }
-          c0[i] = c1[i] = c2[i] = c3[i] = 0.0;
+          const double* w = a.column(i);
+          subtract_multiple(c0, w, s0, i);
+          subtract_multiple(c1, w, s1, i);
+          subtract_multiple(c2, w, s2, i);
+          subtract_multiple(c3, w, s3, i);
         }
-      }
-    });
-    int j = quads * 4;
-    for (; j < i1; ++j) {
-      double* cj = a.column(j);
-      if (j >= i0) {
-        d[j] = cj[j];
-        cj[j] = 1.0;
-        std::fill(cj, cj + j, 0.0);
-      }
-      for (int i = std::max(i0, j + 1); i < i1; ++i) {
-        if (active[i - i0]) subtract_multiple(cj, a.column(i), dot(row(i, i0), cj, i), i);
-        cj[i] = 0.0;
+        c0[i] = c1[i] = c2[i] = c3[i] = 0.0;
       }
     }
+    team.sync();
+    if (member == 0) {
+      for (int j = quads * 4; j < i1; ++j) {
+        double* cj = a.column(j);
+        if (j >= i0) {
+          d[j] = cj[j];
+          cj[j] = 1.0;
+          std::fill(cj, cj + j, 0.0);
+        }
+        for (int i = std::max(i0, j + 1); i < i1; ++i) {
+          if (on[i - i0]) subtract_multiple(cj, a.column(i), dot(row(i, i0), cj, i), i);
+          cj[i] = 0.0;
+        }
+      }
+    }
+    team.sync();
   }
 }
 
 }  // namespace
 
-void ssvd1(std::span<double> a_store, int n, int np, std::span<double> d, std::span<float> e, int threads) {
+// The straight loops.
+template <>
+void ssvd1<Kernel::Plain>(std::span<double> a_store, int n, int np, std::span<double> d, std::span<float> e,
+                          int) {
   if (n <= 0) return;
   const ColumnMajor a(a_store.data(), np);
-  std::vector<double> u(static_cast<std::size_t>(n));
-
   for (int i = n - 1; i >= 1; --i) {
-    const int l = i;  // row i has l elements left of the diagonal
+    const int l = i;
     double h = 0.0;
     if (l > 1) {
       double scale = 0.0;
@@ -267,9 +416,8 @@ void ssvd1(std::span<double> a_store, int n, int np, std::span<double> d, std::s
       if (scale == 0.0) {
         e[i] = static_cast<float>(a(i, l - 1));
       } else {
-        const double rscale = 1.0 / scale;
         for (int k = 0; k < l; ++k) {
-          a(i, k) = a(i, k) * rscale;
+          a(i, k) = a(i, k) * (1.0 / scale);
           h = h + a(i, k) * a(i, k);
         }
         double f = a(i, l - 1);
@@ -277,28 +425,21 @@ void ssvd1(std::span<double> a_store, int n, int np, std::span<double> d, std::s
         e[i] = static_cast<float>(scale * g);
         h = h - f * g;
         a(i, l - 1) = f - g;
-        for (int k = 0; k < l; ++k) u[k] = a(i, k);
-
-        const double rh = 1.0 / h;
-        double* col_i = a.column(i);
-        for (int j = 0; j < l; ++j) col_i[j] = u[j] * rh;
-
-        // d(0..l-1) is not yet in use: it holds p, then q.
-        double* p = d.data();
-        lower_product(a, u.data(), p, l);
         f = 0.0;
         for (int j = 0; j < l; ++j) {
-          e[j] = static_cast<float>(p[j] * rh);
-          f = f + double(e[j]) * u[j];
+          a(j, i) = a(i, j) * (1.0 / h);
+          g = 0.0;
+          for (int k = 0; k <= j; ++k) g = g + a(j, k) * a(i, k);
+          for (int k = j + 1; k < l; ++k) g = g + a(k, j) * a(i, k);
+          e[j] = static_cast<float>(g * (1.0 / h));
+          f = f + double(e[j]) * a(i, j);
         }
         const double hh = f / (h + h);
-        double* q = p;
         for (int j = 0; j < l; ++j) {
-          q[j] = double(e[j]) - hh * u[j];
-          e[j] = static_cast<float>(q[j]);
-        }
-        for (int k = 0; k < l; ++k) {
-          subtract_rank2(a.column(k) + k, u.data() + k, q + k, e[k], u[k], l - k);
+          f = a(i, j);
+          g = double(e[j]) - hh * f;
+          e[j] = static_cast<float>(g);
+          for (int k = 0; k <= j; ++k) a(j, k) = a(j, k) - f * double(e[k]) - g * a(i, k);
         }
       }
     } else {
@@ -309,7 +450,41 @@ void ssvd1(std::span<double> a_store, int n, int np, std::span<double> d, std::s
   d[0] = 0.0;
   e[0] = 0.0f;
 
-  accumulate(a, n, d, threads);
+  for (int i = 0; i < n; ++i) {
+    const int l = i;
+    if (d[i] != 0.0) {
+      for (int j = 0; j < l; ++j) {
+        double g = 0.0;
+        for (int k = 0; k < l; ++k) g = g + a(i, k) * a(k, j);
+        for (int k = 0; k < l; ++k) a(k, j) = a(k, j) - g * a(k, i);
+      }
+    }
+    d[i] = a(i, i);
+    a(i, i) = 1.0;
+    for (int j = 0; j < l; ++j) {
+      a(i, j) = 0.0;
+      a(j, i) = 0.0;
+    }
+  }
+}
+
+template <>
+void ssvd1<Kernel::Fast>(std::span<double> a_store, int n, int np, std::span<double> d, std::span<float> e,
+                         int threads) {
+  if (n <= 0) return;
+  const ColumnMajor a(a_store.data(), np);
+  tal::Team team(team_size(n, threads));
+  ReductionWork work(n, team.size());
+  std::vector<double> rows(static_cast<std::size_t>(16) * static_cast<std::size_t>(n));
+  team.run([&](int member) {
+    reduce(a, n, d, e, team, work, member);
+    if (member == 0) {
+      d[0] = 0.0;
+      e[0] = 0.0f;
+    }
+    team.sync();
+    accumulate(a, n, d, team, rows, member);
+  });
 }
 
 namespace {
@@ -320,11 +495,10 @@ namespace {
 // two columns at once, with far less traffic through memory.
 class PendingRotations {
  public:
-  PendingRotations(const ColumnMajor& z, int n, int threads) : z_(z), n_(n), threads_(threads) {
-    list_.reserve(kBatch);
-  }
+  PendingRotations(const ColumnMajor& z, int n, int threads) : z_(z), n_(n), threads_(threads) {}
 
   void add(int i, double c, double s) {
+    if (list_.empty()) list_.reserve(kBatch);
     list_.push_back({i, c, s});
     if (list_.size() == kBatch) apply();
   }
@@ -338,14 +512,15 @@ class PendingRotations {
                                   ? std::max<std::size_t>(bands / static_cast<std::size_t>(threads_ * 2), 1)
                                   : bands;
     tal::parallel_for(threads_, bands, grain, [&](std::size_t b0, std::size_t b1) {
-      // The band is copied to consecutive storage, column after column.
+      // The band is copied to consecutive storage, column after column; the
+      // rows of the last band past the matrix are zeros.
       std::vector<double> band(static_cast<std::size_t>(n_) * kBand);
       const auto piece = [&](int j) { return band.data() + static_cast<std::size_t>(j) * kBand; };
       for (std::size_t b = b0; b < b1; ++b) {
         const int k0 = static_cast<int>(b) * kBand;
         const int len = std::min(kBand, n_ - k0);
         for (int j = 0; j < n_; ++j) std::copy_n(z_.column(j) + k0, len, piece(j));
-        for (const Rotation& r : list_) rotate(piece(r.i), piece(r.i + 1), r.c, r.s, len);
+        rotate_band(band.data(), list_.data(), list_.size());
         for (int j = 0; j < n_; ++j) std::copy_n(piece(j), len, z_.column(j) + k0);
       }
     });
@@ -353,13 +528,8 @@ class PendingRotations {
   }
 
  private:
-  struct Rotation {
-    int i;
-    double c;
-    double s;
-  };
   static constexpr std::size_t kBatch = std::size_t{1} << 16;
-  static constexpr int kBand = 32;
+  static constexpr int kBand = kBandRows;
 
   const ColumnMajor& z_;
   int n_;
@@ -369,6 +539,7 @@ class PendingRotations {
 
 }  // namespace
 
+template <Kernel K>
 int ssvd2(std::span<double> d, std::span<float> e, int n, int np, std::span<double> z_store,
           const IterationWarning& warn, int threads) {
   if (n <= 0) return 0;
@@ -422,7 +593,15 @@ int ssvd2(std::span<double> d, std::span<float> e, int n, int np, std::span<doub
         p = s * r;
         d[i + 1] = g + p;
         g = c * r - b;
-        rotations.add(i, c, s);
+        if constexpr (K == Kernel::Plain) {
+          for (int k = 0; k < n; ++k) {
+            const double t = z(k, i + 1);
+            z(k, i + 1) = s * z(k, i) + c * t;
+            z(k, i) = c * z(k, i) - s * t;
+          }
+        } else {
+          rotations.add(i, c, s);
+        }
       }
       d[l] = d[l] - p;
       e[l] = static_cast<float>(g);
@@ -433,8 +612,34 @@ int ssvd2(std::span<double> d, std::span<float> e, int n, int np, std::span<doub
   return 0;
 }
 
-void ssvd3(int n, int np, std::span<const double> z, std::span<const double> d,
-           std::span<float> v, int threads) {
+template int ssvd2<Kernel::Plain>(std::span<double>, std::span<float>, int, int, std::span<double>,
+                                 const IterationWarning&, int);
+template int ssvd2<Kernel::Fast>(std::span<double>, std::span<float>, int, int, std::span<double>,
+                                const IterationWarning&, int);
+
+// The straight loops, in place: row q of the product is still intact when
+// element (j, q) is formed.
+template <>
+void ssvd3<Kernel::Plain>(int n, int np, std::span<const double> z, std::span<const double> d,
+                          std::span<float> v, int) {
+  for (int i = 0; i < n; ++i) {
+    for (int k = 0; k < n; ++k) v[at(k, i, np)] = static_cast<float>(d[i] * z[at(k, i, np)]);
+  }
+  for (int j = 0; j < n; ++j) {
+    for (int q = j; q < n; ++q) {
+      float sum = 0.0f;
+      for (int k = 0; k < n; ++k) sum = static_cast<float>(sum + v[at(q, k, np)] * z[at(j, k, np)]);
+      v[at(j, q, np)] = sum;
+    }
+  }
+  for (int j = 0; j < n; ++j) {
+    for (int q = j + 1; q < n; ++q) v[at(q, j, np)] = v[at(j, q, np)];
+  }
+}
+
+template <>
+void ssvd3<Kernel::Fast>(int n, int np, std::span<const double> z, std::span<const double> d,
+                         std::span<float> v, int threads) {
   if (n <= 0) return;
   for (int i = 0; i < n; ++i) {
     for (int k = 0; k < n; ++k) v[at(k, i, np)] = static_cast<float>(d[i] * z[at(k, i, np)]);
@@ -493,6 +698,7 @@ void ssvd3(int n, int np, std::span<const double> z, std::span<const double> d,
   }
 }
 
+template <Kernel K>
 SvdResult svd(int n, std::span<float> v, std::span<double> buff1, std::span<double> buff3,
               int np, const IterationWarning& warn, int threads) {
   SvdResult result;
@@ -520,12 +726,12 @@ SvdResult svd(int n, std::span<float> v, std::span<double> buff1, std::span<doub
   std::vector<float> e(static_cast<std::size_t>(n));
   const std::span<double> d = buff3.first(static_cast<std::size_t>(n));
 
-  ssvd1(buff1, n, np, d, e, threads);
+  ssvd1<K>(buff1, n, np, d, e, threads);
   if (!all_finite(std::span<const double>(d)) || !all_finite(std::span<const float>(e))) {
     result.fault = SvdFault::overflow;
     return result;
   }
-  if (const int missing = ssvd2(d, e, n, np, buff1, warn, threads); missing != 0) {
+  if (const int missing = ssvd2<K>(d, e, n, np, buff1, warn, threads); missing != 0) {
     result.fault = SvdFault::no_convergence;
     result.eigenvalue = missing;
     return result;
@@ -544,9 +750,14 @@ SvdResult svd(int n, std::span<float> v, std::span<double> buff1, std::span<doub
     return result;
   }
   for (double& x : d) x = x > 0.0 ? std::sqrt(x) : 0.0;
-  ssvd3(n, np, buff1, d, v, threads);
+  ssvd3<K>(n, np, buff1, d, v, threads);
   return result;
 }
+
+template SvdResult svd<Kernel::Plain>(int, std::span<float>, std::span<double>, std::span<double>, int,
+                                      const IterationWarning&, int);
+template SvdResult svd<Kernel::Fast>(int, std::span<float>, std::span<double>, std::span<double>, int,
+                                     const IterationWarning&, int);
 
 std::string svd_fault_message(const SvdResult& result) {
   char text[200];

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -32,6 +33,18 @@ int usable_processors() {
 
 // More threads than this are never started, whatever the environment says.
 constexpr int kMaxThreads = 1024;
+
+// A team member at a sync polls, then yields its processor (to a member
+// still at work when there are more members than processors), then sleeps:
+// some tens of microseconds before it sleeps.
+constexpr int kPolls = 200;
+constexpr int kSpins = 400;
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 }  // namespace
 
@@ -146,6 +159,75 @@ void TaskPool::work() {
       --pending_;
     }
     changed_.notify_all();
+  }
+}
+
+
+Team::Team(int threads) : Team(threads, start_threads) {}
+
+Team::Team(int threads, const Starter& start) {
+  if (threads > 1) {
+    workers_.reserve(static_cast<std::size_t>(threads - 1));
+    size_ = 1 + start(threads - 1, workers_, [this] { work(); });
+  }
+  ready_.store(size_, std::memory_order_release);
+  ready_.notify_all();
+}
+
+Team::~Team() {
+  if (workers_.empty()) return;
+  closing_ = true;
+  sync();
+  for (std::thread& t : workers_) t.join();
+}
+
+void Team::run(const std::function<void(int)>& body) {
+  if (workers_.empty()) {
+    body(0);
+    return;
+  }
+  job_ = &body;
+  sync();  // the workers start
+  body(0);
+  sync();  // and are done
+  job_ = nullptr;
+}
+
+void Team::work() {
+  const int member = next_member_.fetch_add(1, std::memory_order_relaxed);
+  while (ready_.load(std::memory_order_acquire) == 0) ready_.wait(0, std::memory_order_acquire);
+  while (true) {
+    sync();
+    if (closing_) return;
+    try {
+      (*job_)(member);
+    } catch (...) {
+      std::terminate();
+    }
+    sync();
+  }
+}
+
+void Team::sync() {
+  if (size_ <= 1) return;
+  const unsigned generation = generation_.load(std::memory_order_acquire);
+  if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == size_) {
+    arrived_.store(0, std::memory_order_relaxed);
+    generation_.store(generation + 1, std::memory_order_release);
+    generation_.notify_all();
+    return;
+  }
+  // A short spin covers the steps of a computation; a long wait sleeps.
+  for (int spin = 0; spin < kSpins; ++spin) {
+    if (generation_.load(std::memory_order_acquire) != generation) return;
+    if (spin < kPolls) {
+      relax();
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  while (generation_.load(std::memory_order_acquire) == generation) {
+    generation_.wait(generation, std::memory_order_acquire);
   }
 }
 
