@@ -20,8 +20,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -156,15 +154,49 @@ void rotate_band(double* band, const Rotation* r, std::size_t count) {
   }
 }
 
-// acc(q) = acc(q) + p(q) z, rounded to single precision.
+// Single-precision values four and eight at a time.
+typedef float Floats4 __attribute__((vector_size(16), aligned(4), may_alias));
+
+// Widened element by element, which compilers turn into one instruction.
+#define widen(x) (Lanes4{(x)[0], (x)[1], (x)[2], (x)[3]})
+
+constexpr int kPanel = 8;     // columns q of P side by side
+constexpr int kRootRows = 16; // rows j of Z side by side
+
+// S(j+t, q+c) = sum over k of P(q+c,k) Z(j+t,k), t < 4, c < 8, each a running
+// sum over k = 0..n-1 rounded to single precision after every addition, kept
+// in registers. p holds P(q..q+7, k) at p[8k..8k+7], z holds Z(j..j+3, k) at
+// z[16k..16k+3]; the sums go to out[8t + c].
 __attribute__((target_clones("avx2", "default")))
-void add_product(float* __restrict acc, const float* __restrict p, double z, int len) {
-  int q = 0;
-  for (; q + kLanes <= len; q += kLanes) {
-    for (int t = 0; t < kLanes; ++t) acc[q + t] = static_cast<float>(acc[q + t] + p[q + t] * z);
+void root_tile(const float* p, const double* z, int n, float* out) {
+  Lanes4 s00 = {}, s01 = {}, s10 = {}, s11 = {}, s20 = {}, s21 = {}, s30 = {}, s31 = {};
+  // Each sum rounded to single precision and held in double.
+#define TALVERN_ROOT_STEP(sum, x, zt) \
+  sum = widen(__builtin_convertvector(sum + x * zt, Floats4))
+  for (int k = 0; k < n; ++k) {
+    const Floats4* pk = reinterpret_cast<const Floats4*>(p + static_cast<std::size_t>(k) * kPanel);
+    const Lanes4 lo = widen(pk[0]);
+    const Lanes4 hi = widen(pk[1]);
+    const double* zk = z + static_cast<std::size_t>(k) * kRootRows;
+    const double z0 = zk[0], z1 = zk[1], z2 = zk[2], z3 = zk[3];
+    TALVERN_ROOT_STEP(s00, lo, z0);
+    TALVERN_ROOT_STEP(s01, hi, z0);
+    TALVERN_ROOT_STEP(s10, lo, z1);
+    TALVERN_ROOT_STEP(s11, hi, z1);
+    TALVERN_ROOT_STEP(s20, lo, z2);
+    TALVERN_ROOT_STEP(s21, hi, z2);
+    TALVERN_ROOT_STEP(s30, lo, z3);
+    TALVERN_ROOT_STEP(s31, hi, z3);
   }
-  for (; q < len; ++q) acc[q] = static_cast<float>(acc[q] + p[q] * z);
+#undef TALVERN_ROOT_STEP
+  const Lanes4 rows[4][2] = {{s00, s01}, {s10, s11}, {s20, s21}, {s30, s31}};
+  for (int t = 0; t < 4; ++t) {
+    Floats4* o = reinterpret_cast<Floats4*>(out + t * kPanel);
+    o[0] = __builtin_convertvector(rows[t][0], Floats4);
+    o[1] = __builtin_convertvector(rows[t][1], Floats4);
+  }
 }
+#undef widen
 
 double dot(const double* u, const double* c, int len) {
   double g = 0.0;
@@ -204,28 +236,54 @@ int triangle_share(int l, int member, int members) {
 // columns below the block, as many independent sums.
 constexpr int kBlock = 8;
 
+// The sums of columns c0..c0+B-1 from row k0 down to row l-1, each its own
+// running sum in ascending k: B independent chains, kept in registers.
+template <int B>
+void column_sums(const ColumnMajor& a, const double* u, double* s, int c0, int k0, int l);
+
+template <>
+void column_sums<8>(const ColumnMajor& a, const double* u, double* s, int c0, int k0, int l) {
+  const double *c_0 = a.column(c0), *c_1 = a.column(c0 + 1), *c_2 = a.column(c0 + 2), *c_3 = a.column(c0 + 3),
+               *c_4 = a.column(c0 + 4), *c_5 = a.column(c0 + 5), *c_6 = a.column(c0 + 6), *c_7 = a.column(c0 + 7);
+  double s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3], s4 = s[4], s5 = s[5], s6 = s[6], s7 = s[7];
+  for (int k = k0; k < l; ++k) {
+    const double uk = u[k];
+    s0 = s0 + c_0[k] * uk;
+    s1 = s1 + c_1[k] * uk;
+    s2 = s2 + c_2[k] * uk;
+    s3 = s3 + c_3[k] * uk;
+    s4 = s4 + c_4[k] * uk;
+    s5 = s5 + c_5[k] * uk;
+    s6 = s6 + c_6[k] * uk;
+    s7 = s7 + c_7[k] * uk;
+  }
+  s[0] = s0, s[1] = s1, s[2] = s2, s[3] = s3, s[4] = s4, s[5] = s5, s[6] = s6, s[7] = s7;
+}
+
+template <>
+void column_sums<1>(const ColumnMajor& a, const double* u, double* s, int c0, int k0, int l) {
+  const double* c = a.column(c0);
+  double s0 = s[0];
+  for (int k = k0; k < l; ++k) s0 = s0 + c[k] * u[k];
+  s[0] = s0;
+}
+
 template <int B>
 void product_block(const ColumnMajor& a, const double* u, double* p, int c0, int r1, int l) {
-  const double* col[B];
   double s[B];
-  for (int t = 0; t < B; ++t) {
-    col[t] = a.column(c0 + t);
-    s[t] = p[c0 + t];
-  }
+  for (int t = 0; t < B; ++t) s[t] = p[c0 + t];
   for (int t = 0; t < B; ++t) {
     const int c = c0 + t;
+    const double* col = a.column(c);
     const double uc = u[c];
-    for (int r = t + 1; r < B; ++r) s[r] = s[r] + col[t][c0 + r] * uc;
-    for (int k = c; k < c0 + B; ++k) s[t] = s[t] + col[t][k] * u[k];
+    for (int r = t + 1; r < B; ++r) s[r] = s[r] + col[c0 + r] * uc;
+    for (int k = c; k < c0 + B; ++k) s[t] = s[t] + col[k] * u[k];
   }
   const int below = c0 + B;
   if (below < r1) {
-    for (int t = 0; t < B; ++t) add_multiple(p + below, col[t] + below, u[c0 + t], r1 - below);
+    for (int t = 0; t < B; ++t) add_multiple(p + below, a.column(c0 + t) + below, u[c0 + t], r1 - below);
   }
-  for (int k = below; k < l; ++k) {
-    const double uk = u[k];
-    for (int t = 0; t < B; ++t) s[t] = s[t] + col[t][k] * uk;
-  }
+  column_sums<B>(a, u, s, c0, below, l);
   for (int t = 0; t < B; ++t) p[c0 + t] = s[t];
 }
 
@@ -641,55 +699,52 @@ template <>
 void ssvd3<Kernel::Fast>(int n, int np, std::span<const double> z, std::span<const double> d,
                          std::span<float> v, int threads) {
   if (n <= 0) return;
-  for (int i = 0; i < n; ++i) {
-    for (int k = 0; k < n; ++k) v[at(k, i, np)] = static_cast<float>(d[i] * z[at(k, i, np)]);
-  }
-
-  // Rows j0..j1-1 of the result are formed in a block from the rows q >= j0
-  // of the product and written back in place. A block overwrites rows that
-  // only it and the blocks before it read, so blocks may be formed at the
-  // same time but are written back in order, each after all before it.
-  constexpr int kRows = 16;
-  constexpr int kCols = 256;
-  const std::size_t width = static_cast<std::size_t>(n);
-  const std::size_t blocks = static_cast<std::size_t>((n + kRows - 1) / kRows);
-  std::mutex m;
-  std::condition_variable written_cv;
-  std::size_t written = 0;
-  const std::size_t grain = threads > 1 && n >= 2 * kRows ? 1 : blocks;
-  tal::parallel_for(threads, blocks, grain, [&](std::size_t b0, std::size_t b1) {
-    std::vector<float> block(kRows * width);
+  // P(q,k) = D(k) Z(q,k) in single precision, packed in panels of kPanel
+  // rows q (zeros past n), element (q,k) of a panel at 8k + q mod 8. With P
+  // apart from V, the result goes straight into place.
+  const int panels = (n + kPanel - 1) / kPanel;
+  const std::size_t panel_size = static_cast<std::size_t>(n) * kPanel;
+  std::vector<float> packed(static_cast<std::size_t>(panels) * panel_size, 0.0f);
+  tal::parallel_for(threads, static_cast<std::size_t>(panels), 16, [&](std::size_t b0, std::size_t b1) {
     for (std::size_t b = b0; b < b1; ++b) {
-      const int j0 = static_cast<int>(b) * kRows;
-      const int j1 = std::min(n, j0 + kRows);
-      for (int q0 = j0; q0 < n; q0 += kCols) {
-        const int q1 = std::min(n, q0 + kCols);
-        for (int j = j0; j < j1; ++j) {
-          float* acc = &block[static_cast<std::size_t>(j - j0) * width];
-          std::fill(acc + q0, acc + q1, 0.0f);
+      float* panel = &packed[b * panel_size];
+      const int q0 = static_cast<int>(b) * kPanel;
+      const int q1 = std::min(n, q0 + kPanel);
+      for (int k = 0; k < n; ++k) {
+        for (int q = q0; q < q1; ++q) {
+          panel[static_cast<std::size_t>(k) * kPanel + static_cast<std::size_t>(q - q0)] =
+              static_cast<float>(d[k] * z[at(q, k, np)]);
         }
-        for (int k = 0; k < n; ++k) {
-          const float* pk = &v[at(0, k, np)];
-          const double* zk = &z[at(0, k, np)];
-          for (int j = j0; j < j1; ++j) {
-            add_product(&block[static_cast<std::size_t>(j - j0) * width] + q0, pk + q0, zk[j],
-                        q1 - q0);
+      }
+    }
+  });
+
+  // Blocks of kRootRows rows j, each with its rows of Z side by side (zeros
+  // past n), form V(j,q) for q >= j in tiles of 4 rows by 8 columns.
+  const std::size_t blocks = static_cast<std::size_t>((n + kRootRows - 1) / kRootRows);
+  tal::parallel_for(threads, blocks, 1, [&](std::size_t b0, std::size_t b1) {
+    std::vector<double> rows(static_cast<std::size_t>(n) * kRootRows);
+    float tile[4 * kPanel];
+    for (std::size_t b = b0; b < b1; ++b) {
+      const int j0 = static_cast<int>(b) * kRootRows;
+      const int j1 = std::min(n, j0 + kRootRows);
+      for (int k = 0; k < n; ++k) {
+        double* rk = &rows[static_cast<std::size_t>(k) * kRootRows];
+        for (int j = j0; j < j0 + kRootRows; ++j) rk[j - j0] = j < j1 ? z[at(j, k, np)] : 0.0;
+      }
+      for (int panel = j0 / kPanel; panel < panels; ++panel) {
+        const int q0 = panel * kPanel;
+        for (int jt = j0; jt < j1; jt += 4) {
+          root_tile(&packed[static_cast<std::size_t>(panel) * panel_size], &rows[static_cast<std::size_t>(jt - j0)], n,
+                    tile);
+          for (int t = 0; t < 4 && jt + t < j1; ++t) {
+            const int j = jt + t;
+            for (int c = std::max(0, j - q0); c < kPanel && q0 + c < n; ++c) {
+              v[at(j, q0 + c, np)] = tile[t * kPanel + c];
+            }
           }
         }
       }
-      {
-        std::unique_lock<std::mutex> lock(m);
-        written_cv.wait(lock, [&] { return written == b; });
-      }
-      for (int j = j0; j < j1; ++j) {
-        const float* acc = &block[static_cast<std::size_t>(j - j0) * width];
-        for (int q = j; q < n; ++q) v[at(j, q, np)] = acc[q];
-      }
-      {
-        std::lock_guard<std::mutex> lock(m);
-        written = b + 1;
-      }
-      written_cv.notify_all();
     }
   });
 
