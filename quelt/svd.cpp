@@ -380,6 +380,43 @@ void reduce(const ColumnMajor& a, int n, std::span<double> d, std::span<float> e
   }
 }
 
+// Columns side by side in the accumulation: element (k, t) at 16k + t.
+constexpr int kReflectPanel = 16;
+static_assert(kReflectPanel == 16, "reflect_panel holds four vectors of four");
+
+// The reflections i0..i1-1 in turn on kReflectPanel columns side by side:
+// where on[i - i0], g(t) = sum over k < i of u_i(k) C(k,t) (one running sum
+// per column, in ascending k) and C(k,t) -= g(t) A(k,i) for k < i; then
+// C(i,t) = 0. u_i is at rows[(i - i0) width].
+__attribute__((target_clones("avx2", "default")))
+void reflect_panel(double* c, const double* rows, std::size_t width, const ColumnMajor& a, int i0, int i1,
+                   const bool* on) {
+  for (int i = i0; i < i1; ++i) {
+    if (on[i - i0]) {
+      const double* u = rows + static_cast<std::size_t>(i - i0) * width;
+      Lanes4 g0 = {}, g1 = {}, g2 = {}, g3 = {};
+      for (int k = 0; k < i; ++k) {
+        const Lanes4* ck = reinterpret_cast<const Lanes4*>(c + static_cast<std::size_t>(k) * kReflectPanel);
+        const double uk = u[k];
+        g0 = g0 + uk * ck[0];
+        g1 = g1 + uk * ck[1];
+        g2 = g2 + uk * ck[2];
+        g3 = g3 + uk * ck[3];
+      }
+      const double* w = a.column(i);
+      for (int k = 0; k < i; ++k) {
+        Lanes4* ck = reinterpret_cast<Lanes4*>(c + static_cast<std::size_t>(k) * kReflectPanel);
+        const double wk = w[k];
+        ck[0] = ck[0] - g0 * wk;
+        ck[1] = ck[1] - g1 * wk;
+        ck[2] = ck[2] - g2 * wk;
+        ck[3] = ck[3] - g3 * wk;
+      }
+    }
+    std::fill_n(c + static_cast<std::size_t>(i) * kReflectPanel, kReflectPanel, 0.0);
+  }
+}
+
 // The accumulation of the reflectors, for i = 0..n-1 in turn:
 //   if d(i) != 0: g(j) = sum over k < i of A(i,k) A(k,j), A(k,j) -= g(j) A(k,i), j < i;
 //   then d(i) = A(i,i), A(i,i) = 1, row i and column i left of and above it zero.
@@ -387,10 +424,11 @@ void reduce(const ColumnMajor& a, int n, std::span<double> d, std::span<float> e
 // are applied to one column after another while the column is at hand, each
 // column taking them in order; reflector column i is read before its own turn
 // clears it. Columns left of the group change only by the group's rows:
-// groups of four of them are shared among the members; member 0 then takes
-// the group's own columns.
+// panels of them are shared among the members; member 0 then takes the
+// group's own columns.
 void accumulate(const ColumnMajor& a, int n, std::span<double> d, tal::Team& team,
-                std::vector<double>& rows, int member) {
+                std::vector<double>& rows, std::vector<double>& panel_store, int member) {
+  double* panel = panel_store.data();
   constexpr int kGroup = 16;
   const int members = team.size();
   const std::size_t width = static_cast<std::size_t>(n);
@@ -411,36 +449,20 @@ void accumulate(const ColumnMajor& a, int n, std::span<double> d, tal::Team& tea
     for (int i = i0; i < i1; ++i) on[i - i0] = active(i);
     team.sync();
 
-    const int quads = i0 / 4;
-    const auto [q0, q1] = share(quads, 1, member, members);
-    for (int j = q0 * 4; j < q1 * 4; j += 4) {
-      double* c0 = a.column(j);
-      double* c1 = a.column(j + 1);
-      double* c2 = a.column(j + 2);
-      double* c3 = a.column(j + 3);
-      for (int i = i0; i < i1; ++i) {
-        if (on[i - i0]) {
-          const double* ui = row(i, i0);
-          double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-          for (int k = 0; k < i; ++k) {
-            const double uk = ui[k];
-            s0 = s0 + uk * c0[k];
-            s1 = s1 + uk * c1[k];
-            s2 = s2 + uk * c2[k];
-            s3 = s3 + uk * c3[k];
-          }
-          const double* w = a.column(i);
-          subtract_multiple(c0, w, s0, i);
-          subtract_multiple(c1, w, s1, i);
-          subtract_multiple(c2, w, s2, i);
-          subtract_multiple(c3, w, s3, i);
-        }
-        c0[i] = c1[i] = c2[i] = c3[i] = 0.0;
+    const int panels = i0 / kReflectPanel;
+    const auto [p0, p1] = share(panels, 1, member, members);
+    for (int j = p0 * kReflectPanel; j < p1 * kReflectPanel; j += kReflectPanel) {
+      for (int k = 0; k < i1; ++k) {
+        for (int t = 0; t < kReflectPanel; ++t) panel[static_cast<std::size_t>(k) * kReflectPanel + t] = a(k, j + t);
+      }
+      reflect_panel(panel, rows.data(), width, a, i0, i1, on);
+      for (int k = 0; k < i1; ++k) {
+        for (int t = 0; t < kReflectPanel; ++t) a(k, j + t) = panel[static_cast<std::size_t>(k) * kReflectPanel + t];
       }
     }
     team.sync();
     if (member == 0) {
-      for (int j = quads * 4; j < i1; ++j) {
+      for (int j = panels * kReflectPanel; j < i1; ++j) {
         double* cj = a.column(j);
         if (j >= i0) {
           d[j] = cj[j];
@@ -534,6 +556,8 @@ void ssvd1<Kernel::Fast>(std::span<double> a_store, int n, int np, std::span<dou
   tal::Team team(team_size(n, threads));
   ReductionWork work(n, team.size());
   std::vector<double> rows(static_cast<std::size_t>(16) * static_cast<std::size_t>(n));
+  std::vector<std::vector<double>> panels(static_cast<std::size_t>(team.size()),
+                                          std::vector<double>(static_cast<std::size_t>(kReflectPanel) * n));
   team.run([&](int member) {
     reduce(a, n, d, e, team, work, member);
     if (member == 0) {
@@ -541,7 +565,7 @@ void ssvd1<Kernel::Fast>(std::span<double> a_store, int n, int np, std::span<dou
       e[0] = 0.0f;
     }
     team.sync();
-    accumulate(a, n, d, team, rows, member);
+    accumulate(a, n, d, team, rows, panels[static_cast<std::size_t>(member)], member);
   });
 }
 
