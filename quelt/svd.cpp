@@ -206,8 +206,10 @@ double dot(const double* u, const double* c, int len) {
 
 // The members of the team for an order-n matrix: a step of the reduction
 // costs about n^2 operations between two syncs, of which a member should
-// have some 64 rows.
-int team_size(int n, int threads) { return std::clamp(n / 64, 1, std::max(threads, 1)); }
+// have some 128 rows; past four members the syncs of the short steps cost
+// more than the smaller shares save.
+constexpr int kMaxMembers = 4;
+int team_size(int n, int threads) { return std::clamp(n / 128, 1, std::clamp(threads, 1, kMaxMembers)); }
 
 // [begin, end) of the member's share of `count` items split evenly, in whole
 // groups of `unit`.

@@ -34,17 +34,14 @@ int usable_processors() {
 // More threads than this are never started, whatever the environment says.
 constexpr int kMaxThreads = 1024;
 
-// A team member at a sync polls, then yields its processor (to a member
-// still at work when there are more members than processors), then sleeps:
-// some tens of microseconds before it sleeps.
-constexpr int kPolls = 200;
-constexpr int kSpins = 400;
-
-void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
+// A team member at a sync polls for some microseconds, then yields its
+// processor (to a member still at work when there are more members than
+// processors) for a millisecond or so, and only then sleeps: waking a
+// sleeper costs more than most steps of a computation. The polls are plain
+// loads: a pause instruction in a long loop lets a virtual machine's host
+// take the processor away.
+constexpr int kPolls = 2000;
+constexpr int kSpins = 4000;
 
 }  // namespace
 
@@ -220,11 +217,7 @@ void Team::sync() {
   // A short spin covers the steps of a computation; a long wait sleeps.
   for (int spin = 0; spin < kSpins; ++spin) {
     if (generation_.load(std::memory_order_acquire) != generation) return;
-    if (spin < kPolls) {
-      relax();
-    } else {
-      std::this_thread::yield();
-    }
+    if (spin >= kPolls) std::this_thread::yield();
   }
   while (generation_.load(std::memory_order_acquire) == generation) {
     generation_.wait(generation, std::memory_order_acquire);
