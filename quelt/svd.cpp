@@ -154,11 +154,11 @@ void rotate_band(double* band, const Rotation* r, std::size_t count) {
   }
 }
 
-// Single-precision values four and eight at a time.
+// Four single-precision values, read and written at any address of floats.
 typedef float Floats4 __attribute__((vector_size(16), aligned(4), may_alias));
 
 // Widened element by element, which compilers turn into one instruction.
-#define widen(x) (Lanes4{(x)[0], (x)[1], (x)[2], (x)[3]})
+#define TALVERN_WIDEN(x) (Lanes4{(x)[0], (x)[1], (x)[2], (x)[3]})
 
 constexpr int kPanel = 8;     // columns q of P side by side
 constexpr int kRootRows = 16; // rows j of Z side by side
@@ -172,11 +172,11 @@ void root_tile(const float* p, const double* z, int n, float* out) {
   Lanes4 s00 = {}, s01 = {}, s10 = {}, s11 = {}, s20 = {}, s21 = {}, s30 = {}, s31 = {};
   // Each sum rounded to single precision and held in double.
 #define TALVERN_ROOT_STEP(sum, x, zt) \
-  sum = widen(__builtin_convertvector(sum + x * zt, Floats4))
+  sum = TALVERN_WIDEN(__builtin_convertvector(sum + x * zt, Floats4))
   for (int k = 0; k < n; ++k) {
     const Floats4* pk = reinterpret_cast<const Floats4*>(p + static_cast<std::size_t>(k) * kPanel);
-    const Lanes4 lo = widen(pk[0]);
-    const Lanes4 hi = widen(pk[1]);
+    const Lanes4 lo = TALVERN_WIDEN(pk[0]);
+    const Lanes4 hi = TALVERN_WIDEN(pk[1]);
     const double* zk = z + static_cast<std::size_t>(k) * kRootRows;
     const double z0 = zk[0], z1 = zk[1], z2 = zk[2], z3 = zk[3];
     TALVERN_ROOT_STEP(s00, lo, z0);
@@ -196,7 +196,7 @@ void root_tile(const float* p, const double* z, int n, float* out) {
     o[1] = __builtin_convertvector(rows[t][1], Floats4);
   }
 }
-#undef widen
+#undef TALVERN_WIDEN
 
 double dot(const double* u, const double* c, int len) {
   double g = 0.0;
@@ -206,10 +206,10 @@ double dot(const double* u, const double* c, int len) {
 
 // The members of the team for an order-n matrix: a step of the reduction
 // costs about n^2 operations between two syncs, of which a member should
-// have some 128 rows; past four members the syncs of the short steps cost
+// have some 64 rows; past four members the syncs of the short steps cost
 // more than the smaller shares save.
 constexpr int kMaxMembers = 4;
-int team_size(int n, int threads) { return std::clamp(n / 128, 1, std::clamp(threads, 1, kMaxMembers)); }
+int team_size(int n, int threads) { return std::clamp(n / 64, 1, std::clamp(threads, 1, kMaxMembers)); }
 
 // [begin, end) of the member's share of `count` items split evenly, in whole
 // groups of `unit`.

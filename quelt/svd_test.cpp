@@ -396,7 +396,7 @@ std::vector<std::uint32_t> bits(std::span<const float> x) {
 }
 
 // The fast stages give the bits of the straight loops at every thread count:
-// odd orders, arrays larger than the matrix, teams of one, two and four,
+// odd orders, arrays larger than the matrix, teams of one to four members,
 // a matrix whose rows start with zeros (the reflections left out) and one of
 // exponentially decaying correlation, as the covariance of a model run.
 TEST(SvdKernels, FastStagesGiveTheBitsOfThePlainLoops) {
@@ -405,8 +405,8 @@ TEST(SvdKernels, FastStagesGiveTheBitsOfThePlainLoops) {
     int np;
     int kind;  // 0 random covariance, 1 decaying correlation, 2 rows starting with zeros
   };
-  const Case cases[] = {{1, 1, 0},   {2, 3, 0},     {3, 3, 2},     {5, 7, 0},
-                        {67, 67, 1}, {203, 203, 2}, {300, 301, 1}, {515, 515, 2}};
+  const Case cases[] = {{1, 1, 0},     {2, 3, 0},     {3, 3, 2},     {5, 7, 0},
+                        {67, 67, 1},   {130, 131, 0}, {203, 203, 2}, {300, 301, 1}};
   for (const Case& c : cases) {
     Matrix v = random_covariance(c.n, c.np, std::max(c.n / 2, 1), 0.01, 4711u + c.n);
     if (c.kind == 1) {
