@@ -20,12 +20,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <istream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/report/format.hpp"
@@ -82,6 +82,16 @@ void subtract_multiple(double* __restrict c, const double* __restrict w, double 
   for (; k < len; ++k) c[k] = c[k] - g * w[k];
 }
 
+// c(k) = c(k) + w(k) g.
+__attribute__((target_clones("avx2", "default")))
+void add_multiple(double* __restrict c, const double* __restrict w, double g, int len) {
+  int k = 0;
+  for (; k + kLanes <= len; k += kLanes) {
+    for (int t = 0; t < kLanes; ++t) c[k + t] = c[k + t] + w[k + t] * g;
+  }
+  for (; k < len; ++k) c[k] = c[k] + w[k] * g;
+}
+
 // c(j) = c(j) - u(j) ek - q(j) uk.
 __attribute__((target_clones("avx2", "default")))
 void subtract_rank2(double* __restrict c, const double* __restrict u, const double* __restrict q,
@@ -93,33 +103,100 @@ void subtract_rank2(double* __restrict c, const double* __restrict u, const doub
   for (; j < len; ++j) c[j] = c[j] - u[j] * ek - q[j] * uk;
 }
 
-// The plane rotation of columns i and i+1, rows of one piece.
+// A plane rotation of columns i and i+1 of Z.
+struct Rotation {
+  int i;
+  double c;
+  double s;
+};
+
+// Four doubles, one vector register where the processor has them, read and
+// written at any address of doubles.
+typedef double Lanes4 __attribute__((vector_size(32), aligned(8), may_alias));
+constexpr int kBandRows = 16;
+
+// The rotations r(0..count-1) in order on a band of kBandRows rows held
+// column after column: for each row, f = Z(i+1); Z(i+1) = s Z(i) + c f;
+// Z(i) = c Z(i) - s f. A QL step gives rotations of columns i, i-1, i-2, ...
+// in turn, so the column i just rotated stays in registers as the next
+// rotation's column i+1 and goes to memory only when the run ends.
 __attribute__((target_clones("avx2", "default")))
-void rotate(double* __restrict zi, double* __restrict zi1, double c, double s, int len) {
-  int k = 0;
-  for (; k + kLanes <= len; k += kLanes) {
-    for (int t = 0; t < kLanes; ++t) {
-      const double f = zi1[k + t];
-      zi1[k + t] = s * zi[k + t] + c * f;
-      zi[k + t] = c * zi[k + t] - s * f;
+void rotate_band(double* band, const Rotation* r, std::size_t count) {
+  const auto column = [band](int j) { return reinterpret_cast<Lanes4*>(band + static_cast<std::size_t>(j) * kBandRows); };
+  std::size_t next = 0;
+  while (next < count) {
+    int i = r[next].i;
+    const Lanes4* top = column(i + 1);
+    Lanes4 f0 = top[0], f1 = top[1], f2 = top[2], f3 = top[3];
+    while (true) {
+      const double c = r[next].c;
+      const double s = r[next].s;
+      const Lanes4* x = column(i);
+      const Lanes4 x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
+      Lanes4* upper = column(i + 1);
+      upper[0] = s * x0 + c * f0;
+      upper[1] = s * x1 + c * f1;
+      upper[2] = s * x2 + c * f2;
+      upper[3] = s * x3 + c * f3;
+      f0 = c * x0 - s * f0;
+      f1 = c * x1 - s * f1;
+      f2 = c * x2 - s * f2;
+      f3 = c * x3 - s * f3;
+      ++next;
+      if (next == count || r[next].i != i - 1) break;
+      --i;
     }
-  }
-  for (; k < len; ++k) {
-    const double f = zi1[k];
-    zi1[k] = s * zi[k] + c * f;
-    zi[k] = c * zi[k] - s * f;
+    Lanes4* bottom = column(i);
+    bottom[0] = f0;
+    bottom[1] = f1;
+    bottom[2] = f2;
+    bottom[3] = f3;
   }
 }
 
-// acc(q) = acc(q) + p(q) z, rounded to single precision.
+// Four single-precision values, read and written at any address of floats.
+typedef float Floats4 __attribute__((vector_size(16), aligned(4), may_alias));
+
+// Widened element by element, which compilers turn into one instruction.
+#define TALVERN_WIDEN(x) (Lanes4{(x)[0], (x)[1], (x)[2], (x)[3]})
+
+constexpr int kPanel = 8;     // columns q of P side by side
+constexpr int kRootRows = 16; // rows j of Z side by side
+
+// S(j+t, q+c) = sum over k of P(q+c,k) Z(j+t,k), t < 4, c < 8, each a running
+// sum over k = 0..n-1 rounded to single precision after every addition, kept
+// in registers. p holds P(q..q+7, k) at p[8k..8k+7], z holds Z(j..j+3, k) at
+// z[16k..16k+3]; the sums go to out[8t + c].
 __attribute__((target_clones("avx2", "default")))
-void add_product(float* __restrict acc, const float* __restrict p, double z, int len) {
-  int q = 0;
-  for (; q + kLanes <= len; q += kLanes) {
-    for (int t = 0; t < kLanes; ++t) acc[q + t] = static_cast<float>(acc[q + t] + p[q + t] * z);
+void root_tile(const float* p, const double* z, int n, float* out) {
+  Lanes4 s00 = {}, s01 = {}, s10 = {}, s11 = {}, s20 = {}, s21 = {}, s30 = {}, s31 = {};
+  // Each sum rounded to single precision and held in double.
+#define TALVERN_ROOT_STEP(sum, x, zt) \
+  sum = TALVERN_WIDEN(__builtin_convertvector(sum + x * zt, Floats4))
+  for (int k = 0; k < n; ++k) {
+    const Floats4* pk = reinterpret_cast<const Floats4*>(p + static_cast<std::size_t>(k) * kPanel);
+    const Lanes4 lo = TALVERN_WIDEN(pk[0]);
+    const Lanes4 hi = TALVERN_WIDEN(pk[1]);
+    const double* zk = z + static_cast<std::size_t>(k) * kRootRows;
+    const double z0 = zk[0], z1 = zk[1], z2 = zk[2], z3 = zk[3];
+    TALVERN_ROOT_STEP(s00, lo, z0);
+    TALVERN_ROOT_STEP(s01, hi, z0);
+    TALVERN_ROOT_STEP(s10, lo, z1);
+    TALVERN_ROOT_STEP(s11, hi, z1);
+    TALVERN_ROOT_STEP(s20, lo, z2);
+    TALVERN_ROOT_STEP(s21, hi, z2);
+    TALVERN_ROOT_STEP(s30, lo, z3);
+    TALVERN_ROOT_STEP(s31, hi, z3);
   }
-  for (; q < len; ++q) acc[q] = static_cast<float>(acc[q] + p[q] * z);
+#undef TALVERN_ROOT_STEP
+  const Lanes4 rows[4][2] = {{s00, s01}, {s10, s11}, {s20, s21}, {s30, s31}};
+  for (int t = 0; t < 4; ++t) {
+    Floats4* o = reinterpret_cast<Floats4*>(out + t * kPanel);
+    o[0] = __builtin_convertvector(rows[t][0], Floats4);
+    o[1] = __builtin_convertvector(rows[t][1], Floats4);
+  }
 }
+#undef TALVERN_WIDEN
 
 double dot(const double* u, const double* c, int len) {
   double g = 0.0;
@@ -127,139 +204,293 @@ double dot(const double* u, const double* c, int len) {
   return g;
 }
 
-// p(j) = sum over k < l of A(j,k) u(k), A(j,k) read from the lower triangle
-// (A(k,j) for k > j), each sum term by term in ascending k. Going down the
-// columns, column c adds its terms below the diagonal to p(k), k > c, and
-// completes p(c); four columns at a time keep four sums running.
-void lower_product(const ColumnMajor& a, const double* u, double* p, int l) {
-  std::fill(p, p + l, 0.0);
-  int c = 0;
-  for (; c + 4 <= l; c += 4) {
-    const double* col[4] = {a.column(c), a.column(c + 1), a.column(c + 2), a.column(c + 3)};
-    double sum[4];
-    for (int t = 0; t < 4; ++t) {
-      const int ct = c + t;
-      double st = p[ct] + col[t][ct] * u[ct];
-      for (int k = ct + 1; k < c + 4; ++k) {
-        st = st + col[t][k] * u[k];
-        p[k] = p[k] + col[t][k] * u[ct];
-      }
-      sum[t] = st;
-    }
-    const double u0 = u[c], u1 = u[c + 1], u2 = u[c + 2], u3 = u[c + 3];
-    for (int k = c + 4; k < l; ++k) {
-      const double uk = u[k];
-      sum[0] = sum[0] + col[0][k] * uk;
-      sum[1] = sum[1] + col[1][k] * uk;
-      sum[2] = sum[2] + col[2][k] * uk;
-      sum[3] = sum[3] + col[3][k] * uk;
-      double pk = p[k];
-      pk = pk + col[0][k] * u0;
-      pk = pk + col[1][k] * u1;
-      pk = pk + col[2][k] * u2;
-      pk = pk + col[3][k] * u3;
-      p[k] = pk;
-    }
-    for (int t = 0; t < 4; ++t) p[c + t] = sum[t];
+// The members of the team for an order-n matrix: a step of the reduction
+// costs about n^2 operations between two syncs, of which a member should
+// have some 64 rows; past four members the syncs of the short steps cost
+// more than the smaller shares save.
+constexpr int kMaxMembers = 4;
+int team_size(int n, int threads) { return std::clamp(n / 64, 1, std::clamp(threads, 1, kMaxMembers)); }
+
+// [begin, end) of the member's share of `count` items split evenly, in whole
+// groups of `unit`.
+std::pair<int, int> share(int count, int unit, int member, int members) {
+  const int units = (count + unit - 1) / unit;
+  const int b = static_cast<int>(static_cast<long long>(units) * member / members) * unit;
+  const int e = static_cast<int>(static_cast<long long>(units) * (member + 1) / members) * unit;
+  return {std::min(b, count), std::min(e, count)};
+}
+
+// The first column of the member's share of the columns 0..l-1 of a lower
+// triangle, column k holding l - k elements: shares of equal area.
+int triangle_share(int l, int member, int members) {
+  if (member <= 0) return 0;
+  if (member >= members) return l;
+  const double k = l * (1.0 - std::sqrt(1.0 - static_cast<double>(member) / members));
+  return std::clamp(static_cast<int>(k), 0, l);
+}
+
+// p(j) = sum over k < l of A(j,k) u(k) for the rows r0..r1-1, A(j,k) read
+// from the lower triangle (A(k,j) for k > j), each sum term by term in
+// ascending k: first row j left of the diagonal, then column j from the
+// diagonal down. The columns left of the rows add their terms to all the
+// rows at once, down each column; then blocks of kBlock columns of the rows'
+// own: their triangle, their terms for the rows below the block, and the
+// columns below the block, as many independent sums.
+constexpr int kBlock = 8;
+
+// The sums of columns c0..c0+B-1 from row k0 down to row l-1, each its own
+// running sum in ascending k: B independent chains, kept in registers.
+template <int B>
+void column_sums(const ColumnMajor& a, const double* u, double* s, int c0, int k0, int l);
+
+template <>
+void column_sums<8>(const ColumnMajor& a, const double* u, double* s, int c0, int k0, int l) {
+  const double *c_0 = a.column(c0), *c_1 = a.column(c0 + 1), *c_2 = a.column(c0 + 2), *c_3 = a.column(c0 + 3),
+               *c_4 = a.column(c0 + 4), *c_5 = a.column(c0 + 5), *c_6 = a.column(c0 + 6), *c_7 = a.column(c0 + 7);
+  double s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3], s4 = s[4], s5 = s[5], s6 = s[6], s7 = s[7];
+  for (int k = k0; k < l; ++k) {
+    const double uk = u[k];
+    s0 = s0 + c_0[k] * uk;
+    s1 = s1 + c_1[k] * uk;
+    s2 = s2 + c_2[k] * uk;
+    s3 = s3 + c_3[k] * uk;
+    s4 = s4 + c_4[k] * uk;
+    s5 = s5 + c_5[k] * uk;
+    s6 = s6 + c_6[k] * uk;
+    s7 = s7 + c_7[k] * uk;
   }
-  for (; c < l; ++c) {
+  s[0] = s0, s[1] = s1, s[2] = s2, s[3] = s3, s[4] = s4, s[5] = s5, s[6] = s6, s[7] = s7;
+}
+
+template <>
+void column_sums<1>(const ColumnMajor& a, const double* u, double* s, int c0, int k0, int l) {
+  const double* c = a.column(c0);
+  double s0 = s[0];
+  for (int k = k0; k < l; ++k) s0 = s0 + c[k] * u[k];
+  s[0] = s0;
+}
+
+template <int B>
+void product_block(const ColumnMajor& a, const double* u, double* p, int c0, int r1, int l) {
+  double s[B];
+  for (int t = 0; t < B; ++t) s[t] = p[c0 + t];
+  for (int t = 0; t < B; ++t) {
+    const int c = c0 + t;
     const double* col = a.column(c);
     const double uc = u[c];
-    double sc = p[c] + col[c] * uc;
-    for (int k = c + 1; k < l; ++k) {
-      sc = sc + col[k] * u[k];
-      p[k] = p[k] + col[k] * uc;
+    for (int r = t + 1; r < B; ++r) s[r] = s[r] + col[c0 + r] * uc;
+    for (int k = c; k < c0 + B; ++k) s[t] = s[t] + col[k] * u[k];
+  }
+  const int below = c0 + B;
+  if (below < r1) {
+    for (int t = 0; t < B; ++t) add_multiple(p + below, a.column(c0 + t) + below, u[c0 + t], r1 - below);
+  }
+  column_sums<B>(a, u, s, c0, below, l);
+  for (int t = 0; t < B; ++t) p[c0 + t] = s[t];
+}
+
+void product_rows(const ColumnMajor& a, const double* u, double* p, int r0, int r1, int l) {
+  if (r0 >= r1) return;
+  std::fill(p + r0, p + r1, 0.0);
+  for (int c = 0; c < r0; ++c) add_multiple(p + r0, a.column(c) + r0, u[c], r1 - r0);
+  int c0 = r0;
+  for (; c0 + kBlock <= r1; c0 += kBlock) product_block<kBlock>(a, u, p, c0, r1, l);
+  for (; c0 < r1; ++c0) product_block<1>(a, u, p, c0, r1, l);
+}
+
+// Work space of the reduction: the product p shared, each member's own copy
+// of the reflector and of the rank-two terms.
+struct ReductionWork {
+  std::vector<double> p;
+  std::vector<std::vector<double>> u, q;
+  std::vector<std::vector<float>> eq;
+  ReductionWork(int n, int members)
+      : p(static_cast<std::size_t>(n)),
+        u(static_cast<std::size_t>(members), std::vector<double>(static_cast<std::size_t>(n))),
+        q(u),
+        eq(static_cast<std::size_t>(members), std::vector<float>(static_cast<std::size_t>(n))) {}
+};
+
+// The reduction to tridiagonal form, row i = n-1 down to 1, on every member
+// of the team. Each member finds the reflector of row i itself (the same
+// operations on the same values), forms its rows of p = A u, and after a
+// sync the scalars and q itself; it then updates its columns of the lower
+// triangle, and a sync makes them whole for the next row. Member 0 writes
+// row i, its column above the diagonal (u / H, for the accumulation), d(i)
+// and e(i); no one else reads them during the step.
+void reduce(const ColumnMajor& a, int n, std::span<double> d, std::span<float> e, tal::Team& team,
+            ReductionWork& w, int member) {
+  const int members = team.size();
+  double* u = w.u[static_cast<std::size_t>(member)].data();
+  double* q = w.q[static_cast<std::size_t>(member)].data();
+  float* eq = w.eq[static_cast<std::size_t>(member)].data();
+  double* p = w.p.data();
+  for (int i = n - 1; i >= 1; --i) {
+    const int l = i;  // row i has l elements left of the diagonal
+    double h = 0.0;
+    double scale = 0.0;
+    if (l > 1) {
+      for (int k = 0; k < l; ++k) scale += std::fabs(a(i, k));
     }
-    p[c] = sc;
+    if (l == 1 || scale == 0.0) {
+      if (member == 0) {
+        e[i] = static_cast<float>(a(i, l - 1));
+        d[i] = h;
+      }
+      continue;
+    }
+    const double rscale = 1.0 / scale;
+    for (int k = 0; k < l; ++k) {
+      u[k] = a(i, k) * rscale;
+      h = h + u[k] * u[k];
+    }
+    double f = u[l - 1];
+    double g = f >= 0.0 ? -std::sqrt(h) : std::sqrt(h);
+    const float ei = static_cast<float>(scale * g);
+    h = h - f * g;
+    u[l - 1] = f - g;
+    const double rh = 1.0 / h;
+
+    const auto [r0, r1] = share(l, kBlock, member, members);
+    product_rows(a, u, p, r0, r1, l);
+    team.sync();
+
+    f = 0.0;
+    for (int j = 0; j < l; ++j) {
+      eq[j] = static_cast<float>(p[j] * rh);
+      f = f + double(eq[j]) * u[j];
+    }
+    const double hh = f / (h + h);
+    for (int j = 0; j < l; ++j) {
+      q[j] = double(eq[j]) - hh * u[j];
+      eq[j] = static_cast<float>(q[j]);
+    }
+    if (member == 0) {
+      double* col_i = a.column(i);
+      for (int k = 0; k < l; ++k) {
+        a(i, k) = u[k];
+        col_i[k] = u[k] * rh;
+      }
+      e[i] = ei;
+      d[i] = h;
+    }
+    const int k1 = triangle_share(l, member + 1, members);
+    for (int k = triangle_share(l, member, members); k < k1; ++k) {
+      subtract_rank2(a.column(k) + k, u + k, q + k, eq[k], u[k], l - k);
+    }
+    team.sync();
   }
 }
 
-// The accumulation of the reflections, for i = 0..n-1 in turn:
+// Columns side by side in the accumulation: element (k, t) at 16k + t.
+constexpr int kReflectPanel = 16;
+static_assert(kReflectPanel == 16, "reflect_panel holds four vectors of four");
+
+// The reflections i0..i1-1 in turn on kReflectPanel columns side by side:
+// where on[i - i0], g(t) = sum over k < i of u_i(k) C(k,t) (one running sum
+// per column, in ascending k) and C(k,t) -= g(t) A(k,i) for k < i; then
+// C(i,t) = 0. u_i is at rows[(i - i0) width].
+__attribute__((target_clones("avx2", "default")))
+void reflect_panel(double* c, const double* rows, std::size_t width, const ColumnMajor& a, int i0, int i1,
+                   const bool* on) {
+  for (int i = i0; i < i1; ++i) {
+    if (on[i - i0]) {
+      const double* u = rows + static_cast<std::size_t>(i - i0) * width;
+      Lanes4 g0 = {}, g1 = {}, g2 = {}, g3 = {};
+      for (int k = 0; k < i; ++k) {
+        const Lanes4* ck = reinterpret_cast<const Lanes4*>(c + static_cast<std::size_t>(k) * kReflectPanel);
+        const double uk = u[k];
+        g0 = g0 + uk * ck[0];
+        g1 = g1 + uk * ck[1];
+        g2 = g2 + uk * ck[2];
+        g3 = g3 + uk * ck[3];
+      }
+      const double* w = a.column(i);
+      for (int k = 0; k < i; ++k) {
+        Lanes4* ck = reinterpret_cast<Lanes4*>(c + static_cast<std::size_t>(k) * kReflectPanel);
+        const double wk = w[k];
+        ck[0] = ck[0] - g0 * wk;
+        ck[1] = ck[1] - g1 * wk;
+        ck[2] = ck[2] - g2 * wk;
+        ck[3] = ck[3] - g3 * wk;
+      }
+    }
+    std::fill_n(c + static_cast<std::size_t>(i) * kReflectPanel, kReflectPanel, 0.0);
+  }
+}
+
+// The accumulation of the reflectors, for i = 0..n-1 in turn:
 //   if d(i) != 0: g(j) = sum over k < i of A(i,k) A(k,j), A(k,j) -= g(j) A(k,i), j < i;
 //   then d(i) = A(i,i), A(i,i) = 1, row i and column i left of and above it zero.
 // Column j of A changes only through its own g(j), so reflections i0..i1-1
 // are applied to one column after another while the column is at hand, each
 // column taking them in order; reflector column i is read before its own turn
-// clears it.
-// Groups of four columns per range: each costs about 8 x rows x i0
-// operations, and below 128 columns starting threads does not pay.
-std::size_t quad_grain(int i0, int threads) {
-  const std::size_t quads = static_cast<std::size_t>(i0 / 4);
-  if (threads <= 1 || i0 < 128) return std::max<std::size_t>(quads, 1);
-  return std::max<std::size_t>(quads / static_cast<std::size_t>(threads), 8);
-}
-
-void accumulate(const ColumnMajor& a, int n, std::span<double> d, int threads) {
+// clears it. Columns left of the group change only by the group's rows:
+// panels of them are shared among the members; member 0 then takes the
+// group's own columns.
+void accumulate(const ColumnMajor& a, int n, std::span<double> d, tal::Team& team,
+                std::vector<double>& rows, std::vector<double>& panel_store, int member) {
+  double* panel = panel_store.data();
   constexpr int kGroup = 16;
+  const int members = team.size();
   const std::size_t width = static_cast<std::size_t>(n);
-  std::vector<double> rows(kGroup * width);
-  bool active[kGroup];
+  static_assert(kGroup <= 64);
   auto row = [&](int i, int i0) { return &rows[static_cast<std::size_t>(i - i0) * width]; };
+  auto active = [&](int i) { return d[i] != 0.0; };
 
   for (int i0 = 0; i0 < n; i0 += kGroup) {
     const int i1 = std::min(n, i0 + kGroup);
-    for (int i = i0; i < i1; ++i) {
-      active[i - i0] = d[i] != 0.0;
+    // d(i) of the group is read here and replaced in the group's own turn
+    // below, after the sync.
+    const auto [g0, g1] = share(i1 - i0, 1, member, members);
+    for (int i = i0 + g0; i < i0 + g1; ++i) {
       double* ui = row(i, i0);
       for (int k = 0; k < i; ++k) ui[k] = a(i, k);
     }
+    bool on[kGroup];
+    for (int i = i0; i < i1; ++i) on[i - i0] = active(i);
+    team.sync();
 
-    // Columns left of the group change only by the group's rows: groups of
-    // four columns are independent.
-    const int quads = i0 / 4;
-    tal::parallel_for(threads, static_cast<std::size_t>(quads), quad_grain(i0, threads),
-                      [&](std::size_t q0, std::size_t q1) {
-      for (int j = static_cast<int>(q0) * 4; j < static_cast<int>(q1) * 4; j += 4) {
-        double* c0 = a.column(j);
-        double* c1 = a.column(j + 1);
-        double* c2 = a.column(j + 2);
-        double* c3 = a.column(j + 3);
-        for (int i = i0; i < i1; ++i) {
-          if (active[i - i0]) {
-            const double* ui = row(i, i0);
-            double g0 = 0.0, g1 = 0.0, g2 = 0.0, g3 = 0.0;
-            for (int k = 0; k < i; ++k) {
-              const double uk = ui[k];
-              g0 = g0 + uk * c0[k];
-              g1 = g1 + uk * c1[k];
-              g2 = g2 + uk * c2[k];
-              g3 = g3 + uk * c3[k];
-            }
-            const double* w = a.column(i);
-            subtract_multiple(c0, w, g0, i);
-            subtract_multiple(c1, w, g1, i);
-            subtract_multiple(c2, w, g2, i);
-            subtract_multiple(c3, w, g3, i);
-          }
-          c0[i] = c1[i] = c2[i] = c3[i] = 0.0;
-        }
+    const int panels = i0 / kReflectPanel;
+    const auto [p0, p1] = share(panels, 1, member, members);
+    for (int j = p0 * kReflectPanel; j < p1 * kReflectPanel; j += kReflectPanel) {
+      for (int k = 0; k < i1; ++k) {
+        for (int t = 0; t < kReflectPanel; ++t) panel[static_cast<std::size_t>(k) * kReflectPanel + t] = a(k, j + t);
       }
-    });
-    int j = quads * 4;
-    for (; j < i1; ++j) {
-      double* cj = a.column(j);
-      if (j >= i0) {
-        d[j] = cj[j];
-        cj[j] = 1.0;
-        std::fill(cj, cj + j, 0.0);
-      }
-      for (int i = std::max(i0, j + 1); i < i1; ++i) {
-        if (active[i - i0]) subtract_multiple(cj, a.column(i), dot(row(i, i0), cj, i), i);
-        cj[i] = 0.0;
+      reflect_panel(panel, rows.data(), width, a, i0, i1, on);
+      for (int k = 0; k < i1; ++k) {
+        for (int t = 0; t < kReflectPanel; ++t) a(k, j + t) = panel[static_cast<std::size_t>(k) * kReflectPanel + t];
       }
     }
+    team.sync();
+    if (member == 0) {
+      for (int j = panels * kReflectPanel; j < i1; ++j) {
+        double* cj = a.column(j);
+        if (j >= i0) {
+          d[j] = cj[j];
+          cj[j] = 1.0;
+          std::fill(cj, cj + j, 0.0);
+        }
+        for (int i = std::max(i0, j + 1); i < i1; ++i) {
+          if (on[i - i0]) subtract_multiple(cj, a.column(i), dot(row(i, i0), cj, i), i);
+          cj[i] = 0.0;
+        }
+      }
+    }
+    team.sync();
   }
 }
 
 }  // namespace
 
-void ssvd1(std::span<double> a_store, int n, int np, std::span<double> d, std::span<float> e, int threads) {
+// The straight loops.
+template <>
+void ssvd1<Kernel::Plain>(std::span<double> a_store, int n, int np, std::span<double> d, std::span<float> e,
+                          int) {
   if (n <= 0) return;
   const ColumnMajor a(a_store.data(), np);
-  std::vector<double> u(static_cast<std::size_t>(n));
-
   for (int i = n - 1; i >= 1; --i) {
-    const int l = i;  // row i has l elements left of the diagonal
+    const int l = i;
     double h = 0.0;
     if (l > 1) {
       double scale = 0.0;
@@ -267,9 +498,8 @@ void ssvd1(std::span<double> a_store, int n, int np, std::span<double> d, std::s
       if (scale == 0.0) {
         e[i] = static_cast<float>(a(i, l - 1));
       } else {
-        const double rscale = 1.0 / scale;
         for (int k = 0; k < l; ++k) {
-          a(i, k) = a(i, k) * rscale;
+          a(i, k) = a(i, k) * (1.0 / scale);
           h = h + a(i, k) * a(i, k);
         }
         double f = a(i, l - 1);
@@ -277,28 +507,21 @@ void ssvd1(std::span<double> a_store, int n, int np, std::span<double> d, std::s
         e[i] = static_cast<float>(scale * g);
         h = h - f * g;
         a(i, l - 1) = f - g;
-        for (int k = 0; k < l; ++k) u[k] = a(i, k);
-
-        const double rh = 1.0 / h;
-        double* col_i = a.column(i);
-        for (int j = 0; j < l; ++j) col_i[j] = u[j] * rh;
-
-        // d(0..l-1) is not yet in use: it holds p, then q.
-        double* p = d.data();
-        lower_product(a, u.data(), p, l);
         f = 0.0;
         for (int j = 0; j < l; ++j) {
-          e[j] = static_cast<float>(p[j] * rh);
-          f = f + double(e[j]) * u[j];
+          a(j, i) = a(i, j) * (1.0 / h);
+          g = 0.0;
+          for (int k = 0; k <= j; ++k) g = g + a(j, k) * a(i, k);
+          for (int k = j + 1; k < l; ++k) g = g + a(k, j) * a(i, k);
+          e[j] = static_cast<float>(g * (1.0 / h));
+          f = f + double(e[j]) * a(i, j);
         }
         const double hh = f / (h + h);
-        double* q = p;
         for (int j = 0; j < l; ++j) {
-          q[j] = double(e[j]) - hh * u[j];
-          e[j] = static_cast<float>(q[j]);
-        }
-        for (int k = 0; k < l; ++k) {
-          subtract_rank2(a.column(k) + k, u.data() + k, q + k, e[k], u[k], l - k);
+          f = a(i, j);
+          g = double(e[j]) - hh * f;
+          e[j] = static_cast<float>(g);
+          for (int k = 0; k <= j; ++k) a(j, k) = a(j, k) - f * double(e[k]) - g * a(i, k);
         }
       }
     } else {
@@ -309,7 +532,43 @@ void ssvd1(std::span<double> a_store, int n, int np, std::span<double> d, std::s
   d[0] = 0.0;
   e[0] = 0.0f;
 
-  accumulate(a, n, d, threads);
+  for (int i = 0; i < n; ++i) {
+    const int l = i;
+    if (d[i] != 0.0) {
+      for (int j = 0; j < l; ++j) {
+        double g = 0.0;
+        for (int k = 0; k < l; ++k) g = g + a(i, k) * a(k, j);
+        for (int k = 0; k < l; ++k) a(k, j) = a(k, j) - g * a(k, i);
+      }
+    }
+    d[i] = a(i, i);
+    a(i, i) = 1.0;
+    for (int j = 0; j < l; ++j) {
+      a(i, j) = 0.0;
+      a(j, i) = 0.0;
+    }
+  }
+}
+
+template <>
+void ssvd1<Kernel::Fast>(std::span<double> a_store, int n, int np, std::span<double> d, std::span<float> e,
+                         int threads) {
+  if (n <= 0) return;
+  const ColumnMajor a(a_store.data(), np);
+  tal::Team team(team_size(n, threads));
+  ReductionWork work(n, team.size());
+  std::vector<double> rows(static_cast<std::size_t>(16) * static_cast<std::size_t>(n));
+  std::vector<std::vector<double>> panels(static_cast<std::size_t>(team.size()),
+                                          std::vector<double>(static_cast<std::size_t>(kReflectPanel) * n));
+  team.run([&](int member) {
+    reduce(a, n, d, e, team, work, member);
+    if (member == 0) {
+      d[0] = 0.0;
+      e[0] = 0.0f;
+    }
+    team.sync();
+    accumulate(a, n, d, team, rows, panels[static_cast<std::size_t>(member)], member);
+  });
 }
 
 namespace {
@@ -320,11 +579,10 @@ namespace {
 // two columns at once, with far less traffic through memory.
 class PendingRotations {
  public:
-  PendingRotations(const ColumnMajor& z, int n, int threads) : z_(z), n_(n), threads_(threads) {
-    list_.reserve(kBatch);
-  }
+  PendingRotations(const ColumnMajor& z, int n, int threads) : z_(z), n_(n), threads_(threads) {}
 
   void add(int i, double c, double s) {
+    if (list_.empty()) list_.reserve(kBatch);
     list_.push_back({i, c, s});
     if (list_.size() == kBatch) apply();
   }
@@ -338,14 +596,15 @@ class PendingRotations {
                                   ? std::max<std::size_t>(bands / static_cast<std::size_t>(threads_ * 2), 1)
                                   : bands;
     tal::parallel_for(threads_, bands, grain, [&](std::size_t b0, std::size_t b1) {
-      // The band is copied to consecutive storage, column after column.
+      // The band is copied to consecutive storage, column after column; the
+      // rows of the last band past the matrix are zeros.
       std::vector<double> band(static_cast<std::size_t>(n_) * kBand);
       const auto piece = [&](int j) { return band.data() + static_cast<std::size_t>(j) * kBand; };
       for (std::size_t b = b0; b < b1; ++b) {
         const int k0 = static_cast<int>(b) * kBand;
         const int len = std::min(kBand, n_ - k0);
         for (int j = 0; j < n_; ++j) std::copy_n(z_.column(j) + k0, len, piece(j));
-        for (const Rotation& r : list_) rotate(piece(r.i), piece(r.i + 1), r.c, r.s, len);
+        rotate_band(band.data(), list_.data(), list_.size());
         for (int j = 0; j < n_; ++j) std::copy_n(piece(j), len, z_.column(j) + k0);
       }
     });
@@ -353,13 +612,8 @@ class PendingRotations {
   }
 
  private:
-  struct Rotation {
-    int i;
-    double c;
-    double s;
-  };
   static constexpr std::size_t kBatch = std::size_t{1} << 16;
-  static constexpr int kBand = 32;
+  static constexpr int kBand = kBandRows;
 
   const ColumnMajor& z_;
   int n_;
@@ -369,6 +623,7 @@ class PendingRotations {
 
 }  // namespace
 
+template <Kernel K>
 int ssvd2(std::span<double> d, std::span<float> e, int n, int np, std::span<double> z_store,
           const IterationWarning& warn, int threads) {
   if (n <= 0) return 0;
@@ -422,7 +677,15 @@ int ssvd2(std::span<double> d, std::span<float> e, int n, int np, std::span<doub
         p = s * r;
         d[i + 1] = g + p;
         g = c * r - b;
-        rotations.add(i, c, s);
+        if constexpr (K == Kernel::Plain) {
+          for (int k = 0; k < n; ++k) {
+            const double t = z(k, i + 1);
+            z(k, i + 1) = s * z(k, i) + c * t;
+            z(k, i) = c * z(k, i) - s * t;
+          }
+        } else {
+          rotations.add(i, c, s);
+        }
       }
       d[l] = d[l] - p;
       e[l] = static_cast<float>(g);
@@ -433,58 +696,81 @@ int ssvd2(std::span<double> d, std::span<float> e, int n, int np, std::span<doub
   return 0;
 }
 
-void ssvd3(int n, int np, std::span<const double> z, std::span<const double> d,
-           std::span<float> v, int threads) {
-  if (n <= 0) return;
+template int ssvd2<Kernel::Plain>(std::span<double>, std::span<float>, int, int, std::span<double>,
+                                 const IterationWarning&, int);
+template int ssvd2<Kernel::Fast>(std::span<double>, std::span<float>, int, int, std::span<double>,
+                                const IterationWarning&, int);
+
+// The straight loops, in place: row q of the product is still intact when
+// element (j, q) is formed.
+template <>
+void ssvd3<Kernel::Plain>(int n, int np, std::span<const double> z, std::span<const double> d,
+                          std::span<float> v, int) {
   for (int i = 0; i < n; ++i) {
     for (int k = 0; k < n; ++k) v[at(k, i, np)] = static_cast<float>(d[i] * z[at(k, i, np)]);
   }
+  for (int j = 0; j < n; ++j) {
+    for (int q = j; q < n; ++q) {
+      float sum = 0.0f;
+      for (int k = 0; k < n; ++k) sum = static_cast<float>(sum + v[at(q, k, np)] * z[at(j, k, np)]);
+      v[at(j, q, np)] = sum;
+    }
+  }
+  for (int j = 0; j < n; ++j) {
+    for (int q = j + 1; q < n; ++q) v[at(q, j, np)] = v[at(j, q, np)];
+  }
+}
 
-  // Rows j0..j1-1 of the result are formed in a block from the rows q >= j0
-  // of the product and written back in place. A block overwrites rows that
-  // only it and the blocks before it read, so blocks may be formed at the
-  // same time but are written back in order, each after all before it.
-  constexpr int kRows = 16;
-  constexpr int kCols = 256;
-  const std::size_t width = static_cast<std::size_t>(n);
-  const std::size_t blocks = static_cast<std::size_t>((n + kRows - 1) / kRows);
-  std::mutex m;
-  std::condition_variable written_cv;
-  std::size_t written = 0;
-  const std::size_t grain = threads > 1 && n >= 2 * kRows ? 1 : blocks;
-  tal::parallel_for(threads, blocks, grain, [&](std::size_t b0, std::size_t b1) {
-    std::vector<float> block(kRows * width);
+template <>
+void ssvd3<Kernel::Fast>(int n, int np, std::span<const double> z, std::span<const double> d,
+                         std::span<float> v, int threads) {
+  if (n <= 0) return;
+  // P(q,k) = D(k) Z(q,k) in single precision, packed in panels of kPanel
+  // rows q (zeros past n), element (q,k) of a panel at 8k + q mod 8. With P
+  // apart from V, the result goes straight into place.
+  const int panels = (n + kPanel - 1) / kPanel;
+  const std::size_t panel_size = static_cast<std::size_t>(n) * kPanel;
+  std::vector<float> packed(static_cast<std::size_t>(panels) * panel_size, 0.0f);
+  tal::parallel_for(threads, static_cast<std::size_t>(panels), 16, [&](std::size_t b0, std::size_t b1) {
     for (std::size_t b = b0; b < b1; ++b) {
-      const int j0 = static_cast<int>(b) * kRows;
-      const int j1 = std::min(n, j0 + kRows);
-      for (int q0 = j0; q0 < n; q0 += kCols) {
-        const int q1 = std::min(n, q0 + kCols);
-        for (int j = j0; j < j1; ++j) {
-          float* acc = &block[static_cast<std::size_t>(j - j0) * width];
-          std::fill(acc + q0, acc + q1, 0.0f);
+      float* panel = &packed[b * panel_size];
+      const int q0 = static_cast<int>(b) * kPanel;
+      const int q1 = std::min(n, q0 + kPanel);
+      for (int k = 0; k < n; ++k) {
+        for (int q = q0; q < q1; ++q) {
+          panel[static_cast<std::size_t>(k) * kPanel + static_cast<std::size_t>(q - q0)] =
+              static_cast<float>(d[k] * z[at(q, k, np)]);
         }
-        for (int k = 0; k < n; ++k) {
-          const float* pk = &v[at(0, k, np)];
-          const double* zk = &z[at(0, k, np)];
-          for (int j = j0; j < j1; ++j) {
-            add_product(&block[static_cast<std::size_t>(j - j0) * width] + q0, pk + q0, zk[j],
-                        q1 - q0);
+      }
+    }
+  });
+
+  // Blocks of kRootRows rows j, each with its rows of Z side by side (zeros
+  // past n), form V(j,q) for q >= j in tiles of 4 rows by 8 columns.
+  const std::size_t blocks = static_cast<std::size_t>((n + kRootRows - 1) / kRootRows);
+  tal::parallel_for(threads, blocks, 1, [&](std::size_t b0, std::size_t b1) {
+    std::vector<double> rows(static_cast<std::size_t>(n) * kRootRows);
+    float tile[4 * kPanel];
+    for (std::size_t b = b0; b < b1; ++b) {
+      const int j0 = static_cast<int>(b) * kRootRows;
+      const int j1 = std::min(n, j0 + kRootRows);
+      for (int k = 0; k < n; ++k) {
+        double* rk = &rows[static_cast<std::size_t>(k) * kRootRows];
+        for (int j = j0; j < j0 + kRootRows; ++j) rk[j - j0] = j < j1 ? z[at(j, k, np)] : 0.0;
+      }
+      for (int panel = j0 / kPanel; panel < panels; ++panel) {
+        const int q0 = panel * kPanel;
+        for (int jt = j0; jt < j1; jt += 4) {
+          root_tile(&packed[static_cast<std::size_t>(panel) * panel_size], &rows[static_cast<std::size_t>(jt - j0)], n,
+                    tile);
+          for (int t = 0; t < 4 && jt + t < j1; ++t) {
+            const int j = jt + t;
+            for (int c = std::max(0, j - q0); c < kPanel && q0 + c < n; ++c) {
+              v[at(j, q0 + c, np)] = tile[t * kPanel + c];
+            }
           }
         }
       }
-      {
-        std::unique_lock<std::mutex> lock(m);
-        written_cv.wait(lock, [&] { return written == b; });
-      }
-      for (int j = j0; j < j1; ++j) {
-        const float* acc = &block[static_cast<std::size_t>(j - j0) * width];
-        for (int q = j; q < n; ++q) v[at(j, q, np)] = acc[q];
-      }
-      {
-        std::lock_guard<std::mutex> lock(m);
-        written = b + 1;
-      }
-      written_cv.notify_all();
     }
   });
 
@@ -493,6 +779,7 @@ void ssvd3(int n, int np, std::span<const double> z, std::span<const double> d,
   }
 }
 
+template <Kernel K>
 SvdResult svd(int n, std::span<float> v, std::span<double> buff1, std::span<double> buff3,
               int np, const IterationWarning& warn, int threads) {
   SvdResult result;
@@ -520,12 +807,12 @@ SvdResult svd(int n, std::span<float> v, std::span<double> buff1, std::span<doub
   std::vector<float> e(static_cast<std::size_t>(n));
   const std::span<double> d = buff3.first(static_cast<std::size_t>(n));
 
-  ssvd1(buff1, n, np, d, e, threads);
+  ssvd1<K>(buff1, n, np, d, e, threads);
   if (!all_finite(std::span<const double>(d)) || !all_finite(std::span<const float>(e))) {
     result.fault = SvdFault::overflow;
     return result;
   }
-  if (const int missing = ssvd2(d, e, n, np, buff1, warn, threads); missing != 0) {
+  if (const int missing = ssvd2<K>(d, e, n, np, buff1, warn, threads); missing != 0) {
     result.fault = SvdFault::no_convergence;
     result.eigenvalue = missing;
     return result;
@@ -544,9 +831,14 @@ SvdResult svd(int n, std::span<float> v, std::span<double> buff1, std::span<doub
     return result;
   }
   for (double& x : d) x = x > 0.0 ? std::sqrt(x) : 0.0;
-  ssvd3(n, np, buff1, d, v, threads);
+  ssvd3<K>(n, np, buff1, d, v, threads);
   return result;
 }
+
+template SvdResult svd<Kernel::Plain>(int, std::span<float>, std::span<double>, std::span<double>, int,
+                                      const IterationWarning&, int);
+template SvdResult svd<Kernel::Fast>(int, std::span<float>, std::span<double>, std::span<double>, int,
+                                     const IterationWarning&, int);
 
 std::string svd_fault_message(const SvdResult& result) {
   char text[200];

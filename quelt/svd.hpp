@@ -24,6 +24,7 @@
 #include <string>
 
 #include "common/runtime/units.hpp"
+#include "quelt/kernel.hpp"
 
 namespace quelt {
 
@@ -57,6 +58,7 @@ IterationWarning console_iteration_warning(tal::Console& console,
 // receives the eigenvectors and `buff3` (np) the square roots of the eigenvalues;
 // an eigenvalue in [-1.0E-6 largest, 0) is rounding noise and counts as zero.
 // On a fault `v` is left unchanged and the result says what went wrong.
+template <Kernel K = kKernel>
 SvdResult svd(int n, std::span<float> v, std::span<double> buff1, std::span<double> buff3,
               int np, const IterationWarning& warn, int threads = 1);
 
@@ -66,6 +68,7 @@ std::string svd_fault_message(const SvdResult& result);
 // Householder tridiagonalisation of the symmetric a (lower triangle used): on
 // return d holds the diagonal, e(2..n) the sub-diagonal with e(1) = 0, and a
 // the accumulated orthogonal transformation.
+template <Kernel K = kKernel>
 void ssvd1(std::span<double> a, int n, int np, std::span<double> d, std::span<float> e, int threads = 1);
 
 // QL with implicit shifts on the tridiagonal (d, e) from ssvd1, with z on entry
@@ -74,17 +77,23 @@ void ssvd1(std::span<double> a, int n, int np, std::span<double> d, std::span<fl
 // count reaches 30 steps calls `warn` once and the iteration goes on; one not
 // found in 1000 steps ends it: the result is its 1-based number, or 0 when
 // every eigenvalue was found.
+template <Kernel K = kKernel>
 int ssvd2(std::span<double> d, std::span<float> e, int n, int np, std::span<double> z,
           const IterationWarning& warn, int threads = 1);
 
 // v = z diag(d) z^T for the n x n parts, each element a single-precision
 // running sum over k = 1 to n.
+template <Kernel K = kKernel>
 void ssvd3(int n, int np, std::span<const double> z, std::span<const double> d,
            std::span<float> v, int threads = 1);
 
-// The three stages may share their independent loops among `threads`
-// threads: columns of the accumulation, bands of rows of the rotations,
-// blocks of rows of the square root, each computed by the same operations in
-// the same order as on one thread.
+// The routines come in the build's form; a test may name either. The plain
+// form is the straight loops on one thread. The fast form shares the work of
+// each stage among up to `threads` threads (this one included), a team kept
+// for the whole of the Householder reduction and its accumulation: the rows
+// of each product and the columns of each update, the columns of the
+// accumulation, bands of rows of the rotations, blocks of rows of the square
+// root. Every element gets the same operations in the same order as in the
+// plain loops, so the results are the same bits for any count.
 
 }  // namespace quelt

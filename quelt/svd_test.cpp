@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -377,6 +379,77 @@ TEST(SvdStages, TridiagonalFormAndEigenvectorsOfAnIndefiniteMatrix) {
       for (int k = 0; k < n; ++k) sum += a[at(i, k)] * d[k] * a[at(j, k)];
       EXPECT_NEAR(sum, original[at(i, j)], 1e-6);
       EXPECT_NEAR(sandwich(a, i, j, identity), i == j ? 1.0 : 0.0, 1e-12);
+    }
+  }
+}
+
+std::vector<std::uint64_t> bits(std::span<const double> x) {
+  std::vector<std::uint64_t> b(x.size());
+  std::memcpy(b.data(), x.data(), x.size() * sizeof(double));
+  return b;
+}
+
+std::vector<std::uint32_t> bits(std::span<const float> x) {
+  std::vector<std::uint32_t> b(x.size());
+  std::memcpy(b.data(), x.data(), x.size() * sizeof(float));
+  return b;
+}
+
+// The fast stages give the bits of the straight loops at every thread count:
+// odd orders, arrays larger than the matrix, teams of one to four members,
+// a matrix whose rows start with zeros (the reflections left out) and one of
+// exponentially decaying correlation, as the covariance of a model run.
+TEST(SvdKernels, FastStagesGiveTheBitsOfThePlainLoops) {
+  struct Case {
+    int n;
+    int np;
+    int kind;  // 0 random covariance, 1 decaying correlation, 2 rows starting with zeros
+  };
+  const Case cases[] = {{1, 1, 0},     {2, 3, 0},     {3, 3, 2},     {5, 7, 0},
+                        {67, 67, 1},   {130, 131, 0}, {203, 203, 2}, {300, 301, 1}};
+  for (const Case& c : cases) {
+    Matrix v = random_covariance(c.n, c.np, std::max(c.n / 2, 1), 0.01, 4711u + c.n);
+    if (c.kind == 1) {
+      for (int j = 0; j < c.n; ++j) {
+        for (int i = 0; i < c.n; ++i) v(i, j) = static_cast<float>(std::exp(-std::abs(i - j) / 10.0));
+      }
+    } else if (c.kind == 2) {
+      for (int i = 0; i < c.n; i += 3) {
+        for (int k = 0; k < i; ++k) v(i, k) = v(k, i) = 0.0f;
+      }
+    }
+    const std::size_t cells = static_cast<std::size_t>(c.np) * c.np;
+    std::vector<double> a_plain(cells, 0.0);
+    for (int j = 0; j < c.n; ++j) {
+      for (int i = 0; i < c.n; ++i) a_plain[static_cast<std::size_t>(i + j * c.np)] = v(i, j);
+    }
+    std::vector<double> d_plain(static_cast<std::size_t>(c.n));
+    std::vector<float> e_plain(static_cast<std::size_t>(c.n));
+    ssvd1<Kernel::Plain>(std::span<double>(a_plain), c.n, c.np, d_plain, e_plain);
+    const std::vector<double> a_reduced = a_plain, d_reduced = d_plain;
+    const std::vector<float> e_reduced = e_plain;
+    ASSERT_EQ(ssvd2<Kernel::Plain>(d_plain, e_plain, c.n, c.np, a_plain, {}), 0);
+    Matrix root_plain = v;
+    ssvd3<Kernel::Plain>(c.n, c.np, a_plain, d_plain, root_plain.v);
+
+    for (int threads : {1, 2, 3, 16}) {
+      SCOPED_TRACE(testing::Message() << "n = " << c.n << ", np = " << c.np << ", " << threads << " threads");
+      std::vector<double> a(cells, 0.0);
+      for (int j = 0; j < c.n; ++j) {
+        for (int i = 0; i < c.n; ++i) a[static_cast<std::size_t>(i + j * c.np)] = v(i, j);
+      }
+      std::vector<double> d(static_cast<std::size_t>(c.n));
+      std::vector<float> e(static_cast<std::size_t>(c.n));
+      ssvd1<Kernel::Fast>(std::span<double>(a), c.n, c.np, d, e, threads);
+      EXPECT_EQ(bits(a), bits(a_reduced));
+      EXPECT_EQ(bits(d), bits(d_reduced));
+      EXPECT_EQ(bits(e), bits(e_reduced));
+      ASSERT_EQ(ssvd2<Kernel::Fast>(d, e, c.n, c.np, a, {}, threads), 0);
+      EXPECT_EQ(bits(a), bits(a_plain));
+      EXPECT_EQ(bits(d), bits(d_plain));
+      Matrix root = v;
+      ssvd3<Kernel::Fast>(c.n, c.np, a, d, root.v, threads);
+      EXPECT_EQ(bits(root.v), bits(root_plain.v));
     }
   }
 }

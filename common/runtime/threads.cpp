@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -32,6 +33,15 @@ int usable_processors() {
 
 // More threads than this are never started, whatever the environment says.
 constexpr int kMaxThreads = 1024;
+
+// A team member at a sync polls for some microseconds, then yields its
+// processor (to a member still at work when there are more members than
+// processors) for a millisecond or so, and only then sleeps: waking a
+// sleeper costs more than most steps of a computation. The polls are plain
+// loads: a pause instruction in a long loop lets a virtual machine's host
+// take the processor away.
+constexpr int kPolls = 2000;
+constexpr int kSpins = 4000;
 
 }  // namespace
 
@@ -146,6 +156,71 @@ void TaskPool::work() {
       --pending_;
     }
     changed_.notify_all();
+  }
+}
+
+
+Team::Team(int threads) : Team(threads, start_threads) {}
+
+Team::Team(int threads, const Starter& start) {
+  if (threads > 1) {
+    workers_.reserve(static_cast<std::size_t>(threads - 1));
+    size_ = 1 + start(threads - 1, workers_, [this] { work(); });
+  }
+  ready_.store(size_, std::memory_order_release);
+  ready_.notify_all();
+}
+
+Team::~Team() {
+  if (workers_.empty()) return;
+  closing_ = true;
+  sync();
+  for (std::thread& t : workers_) t.join();
+}
+
+void Team::run(const std::function<void(int)>& body) {
+  if (workers_.empty()) {
+    body(0);
+    return;
+  }
+  job_ = &body;
+  sync();  // the workers start
+  body(0);
+  sync();  // and are done
+  job_ = nullptr;
+}
+
+void Team::work() {
+  const int member = next_member_.fetch_add(1, std::memory_order_relaxed);
+  while (ready_.load(std::memory_order_acquire) == 0) ready_.wait(0, std::memory_order_acquire);
+  while (true) {
+    sync();
+    if (closing_) return;
+    try {
+      (*job_)(member);
+    } catch (...) {
+      std::terminate();
+    }
+    sync();
+  }
+}
+
+void Team::sync() {
+  if (size_ <= 1) return;
+  const unsigned generation = generation_.load(std::memory_order_acquire);
+  if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == size_) {
+    arrived_.store(0, std::memory_order_relaxed);
+    generation_.store(generation + 1, std::memory_order_release);
+    generation_.notify_all();
+    return;
+  }
+  // A short spin covers the steps of a computation; a long wait sleeps.
+  for (int spin = 0; spin < kSpins; ++spin) {
+    if (generation_.load(std::memory_order_acquire) != generation) return;
+    if (spin >= kPolls) std::this_thread::yield();
+  }
+  while (generation_.load(std::memory_order_acquire) == generation) {
+    generation_.wait(generation, std::memory_order_acquire);
   }
 }
 

@@ -8,6 +8,7 @@
 // operations in the same order whoever computes it, so no output depends on
 // the count.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -62,6 +63,44 @@ class TaskPool {
   int pending_ = 0;  // waiting or running
   bool closing_ = false;
   std::exception_ptr error_;
+};
+
+
+// A team of threads kept for a whole computation of many short steps: run()
+// has every member execute body(member) at the same time, the calling thread
+// as member 0, and inside the body sync() holds each member until all have
+// reached it. Between runs and at a sync the members spin for a moment, then
+// sleep. A thread the system refuses to create leaves its share to the
+// members started (size() says how many; at least the calling thread).
+class Team {
+ public:
+  using Starter = std::function<int(int, std::vector<std::thread>&, const std::function<void()>&)>;
+  explicit Team(int threads);
+  // With the function that starts the threads (start_threads; the tests
+  // give one that refuses some).
+  Team(int threads, const Starter& start);
+  ~Team();
+  Team(const Team&) = delete;
+  Team& operator=(const Team&) = delete;
+
+  int size() const { return size_; }
+  // The body must not throw: a member that left would hold the others at
+  // their next sync for ever, so an exception ends the program.
+  void run(const std::function<void(int member)>& body);
+  // Only inside run(): waits until every member has called it as often.
+  void sync();
+
+ private:
+  void work();
+
+  std::vector<std::thread> workers_;
+  std::atomic<int> ready_{0};        // the size, once every worker is started
+  int size_ = 1;
+  std::atomic<int> next_member_{1};
+  std::atomic<int> arrived_{0};
+  std::atomic<unsigned> generation_{0};
+  const std::function<void(int)>* job_ = nullptr;
+  bool closing_ = false;
 };
 
 }  // namespace tal

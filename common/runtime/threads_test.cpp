@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace tal {
@@ -36,6 +39,62 @@ TEST(ParallelFor, EveryIterationOnceInRangesOfTheGrain) {
       EXPECT_FALSE(small_range);
     }
   }
+}
+
+// Starts at most `limit` threads, as a system that refuses the others.
+Team::Starter refusing_after(int limit) {
+  return [limit](int n, std::vector<std::thread>& threads, const std::function<void()>& body) {
+    return start_threads(std::min(n, limit), threads, body);
+  };
+}
+
+TEST(Team, EveryMemberRunsAndNonePassesASyncBeforeAllReachIt) {
+  struct Case {
+    int threads;
+    int refused_after;  // threads the system starts
+    int size;
+  };
+  const Case cases[] = {{1, 8, 1}, {2, 8, 2}, {3, 8, 3}, {7, 8, 7}, {5, 2, 3}, {4, 0, 1}};
+  for (const Case& c : cases) {
+    Team team(c.threads, refusing_after(c.refused_after));
+    ASSERT_EQ(team.size(), c.size) << c.threads << " threads, " << c.refused_after << " started";
+    constexpr int kPhases = 500;
+    for (int round = 0; round < 3; ++round) {
+      std::vector<std::atomic<int>> reached(kPhases);
+      std::vector<int> ran(static_cast<std::size_t>(team.size()), 0);
+      std::atomic<bool> early{false};
+      team.run([&](int member) {
+        ran[static_cast<std::size_t>(member)] += 1;
+        for (int phase = 0; phase < kPhases; ++phase) {
+          ++reached[phase];
+          team.sync();
+          if (reached[phase].load() != team.size()) early = true;
+        }
+      });
+      EXPECT_EQ(ran, std::vector<int>(static_cast<std::size_t>(team.size()), 1)) << c.threads << " threads";
+      EXPECT_FALSE(early) << c.threads << " threads";
+    }
+  }
+}
+
+// What one member writes before a sync, every member reads after it.
+TEST(Team, WritesBeforeASyncAreSeenAfterIt) {
+  Team team(4);
+  std::vector<long> value(static_cast<std::size_t>(team.size()), 0);
+  std::vector<long> seen(static_cast<std::size_t>(team.size()), 0);
+  team.run([&](int member) {
+    for (long step = 1; step <= 200; ++step) {
+      value[static_cast<std::size_t>(member)] = step * (member + 1);
+      team.sync();
+      long sum = 0;
+      for (long v : value) sum += v;
+      seen[static_cast<std::size_t>(member)] += sum;
+      team.sync();
+    }
+  });
+  const long size = team.size();
+  const long expected = 200 * 201 / 2 * size * (size + 1) / 2;
+  for (long s : seen) EXPECT_EQ(s, expected);
 }
 
 }  // namespace
