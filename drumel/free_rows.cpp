@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/input/exponent_real.hpp"
 #include "common/input/fields.hpp"
 #include "common/input/growing.hpp"
 #include "drumel/parallel.hpp"
@@ -192,7 +193,7 @@ void convert_lines(const char* b, Part& p) {
         }
         double v;
         if (!stopped)
-          if (const char* e = tal::convert_simple_real(b + i, b + end, v)) {
+          if (const char* e = tal::convert_exponent_real(b + i, b + end, v)) {
             p.values.push_back(v);
             ++l.values;
             ++l.usable;
