@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <string_view>
 
 #include "common/input/exponent_real.hpp"
@@ -237,9 +239,15 @@ void FreeRows::read_rows(std::span<double> V, size_t n) {
 
 void FreeRows::append_rows(std::vector<double>& V, size_t n) {
   V.clear();
+  // A value takes two bytes at least (a digit and a blank or a line end), so
+  // the file bounds the rows it holds: room for them at once, so that the
+  // rows read are never moved.
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(ref_.name(), ec);
+  if (!ec && n > 0) V.reserve(static_cast<size_t>(std::min<std::uintmax_t>(n, bytes / (2 * n) + 1)) * n);
   Rows rows{{}, &V, n};
   read_rows(rows);
-  tal::transpose_square(V, n);
+  transpose_square(V, n);
 }
 
 void FreeRows::read_rows(Rows& rows) {
