@@ -173,7 +173,10 @@ TEST(Kernels, AllIntervalSumsEqualThePlainOnes) {
   s.noint = 11;
   s.Z = random_floats(static_cast<size_t>(s.npar * s.noint), gen);
   const std::vector<double> D = random_doubles(static_cast<size_t>(s.npar * s.ndat), gen);
-  const std::vector<double> V = random_doubles(static_cast<size_t>(s.nobs * s.nobs), gen);
+  std::vector<double> V = random_doubles(static_cast<size_t>(s.nobs * s.nobs), gen);
+  const size_t n = static_cast<size_t>(s.nobs);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t k = 0; k < i; ++k) V[i + k * n] = V[k + i * n];
   for (bool with_v : {true, false}) {
     const std::vector<drumel::IntervalSums> all = drumel::all_interval_sums(s, D, with_v ? V : std::vector<double>{});
     ASSERT_EQ(all.size(), 11u);
