@@ -17,8 +17,10 @@ typedef float v4f __attribute__((vector_size(16)));
 [[gnu::always_inline]] inline void store4(double* p, const v4d& v) { std::memcpy(p, &v, sizeof v); }
 [[gnu::always_inline]] inline void splat4(double x, v4d& out) { out = v4d{x, x, x, x}; }
 // Each lane rounded to single precision, as a sum stored in a real is.
+// (Widened lane by lane: the compiler makes one instruction of this form.)
 [[gnu::always_inline]] inline void round_to_real(v4d& a) {
-  a = __builtin_convertvector(__builtin_convertvector(a, v4f), v4d);
+  const v4f f = __builtin_convertvector(a, v4f);
+  a = v4d{f[0], f[1], f[2], f[3]};
 }
 
 }  // namespace drumel
