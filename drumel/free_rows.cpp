@@ -162,8 +162,9 @@ struct LineInfo {
   std::uint32_t values = 0, usable = 0, first = 0;
 };
 
-// A run of whole lines of the block, converted by one task.
-struct Part {
+// A run of whole lines of the block, converted by one task; on cache lines of
+// its own, since the ends of its vectors move with every value.
+struct alignas(128) Part {
   size_t begin = 0, end = 0;
   std::vector<LineInfo> lines;
   std::vector<double> values;

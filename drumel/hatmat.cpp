@@ -165,22 +165,22 @@ void observation_sums(int NPAR, int NOBS, std::span<const float> X, std::span<co
   // up the block before, in the order of the plain loops.
   const size_t rows = std::max<size_t>(1, std::min<size_t>(n, (size_t{1} << 19) / std::max<size_t>(1, n)));
   std::vector<float> H[2] = {std::vector<float>(rows * n), std::vector<float>(rows * n)};
-  DFC = 0;
-  DFU = 0;
   const bool with_v = !V.empty();
+  // The sums in locals, which no store through the rows of H can touch.
+  float dfc = 0, dfu = 0, a = A;
   const auto add_up = [&](size_t e0, size_t e1, const float* block) {
     for (size_t e = e0; e < e1; ++e) {
       const float* h = &block[(e - e0) * n];
       if (with_v) {
         const double* v = &V[e * n];
         for (size_t f = 0; f < n; ++f) {
-          DFC = static_cast<float>(DFC + h[f]);
-          A = static_cast<float>(A + v[f] * h[f]);
+          dfc = static_cast<float>(dfc + h[f]);
+          a = static_cast<float>(a + v[f] * h[f]);
         }
       } else {
-        for (size_t f = 0; f < n; ++f) DFC = static_cast<float>(DFC + h[f]);
+        for (size_t f = 0; f < n; ++f) dfc = static_cast<float>(dfc + h[f]);
       }
-      DFU = static_cast<float>(DFU + h[e]);
+      dfu = static_cast<float>(dfu + h[e]);
     }
   };
   // Rows [e0, e1) of H into `block`, two rows at a time.
@@ -213,8 +213,9 @@ void observation_sums(int NPAR, int NOBS, std::span<const float> X, std::span<co
     before_end = e1;
   }
   if (before_end > before) add_up(before, before_end, H[((n + rows - 1) / rows + 1) % 2].data());
-  DFU = static_cast<float>(NOBS - static_cast<double>(DFU));
-  DFC = static_cast<float>(NOBS - static_cast<double>(DFC));
+  A = a;
+  DFU = static_cast<float>(NOBS - static_cast<double>(dfu));
+  DFC = static_cast<float>(NOBS - static_cast<double>(dfc));
 }
 
 }  // namespace drumel
