@@ -97,9 +97,16 @@ Pool& pool() {
   return p;
 }
 
+std::atomic<size_t> split_threads{0};
+
 }  // namespace
 
-size_t thread_count() { return pool().size(); }
+size_t thread_count() {
+  const size_t split = split_threads.load();
+  return split != 0 ? split : pool().size();
+}
+
+void split_as_for(size_t threads) { split_threads = threads; }
 
 void run_parts(size_t parts, const std::function<void(size_t)>& job) {
   if (parts == 1) {

@@ -11,8 +11,14 @@
 
 namespace drumel {
 
-// The number of threads that share the work, the caller's included.
+// The number of threads that share the work, the caller's included (or the
+// number set by split_as_for).
 size_t thread_count();
+
+// The work is split as for `threads` threads (0: the run's own), whatever
+// number of threads then does it: lets a test try the splits of other
+// machines.
+void split_as_for(size_t threads);
 
 // Calls job(p) for p = 0 to parts-1, spread over the threads; returns when
 // all calls have returned.
