@@ -178,11 +178,23 @@ void TRANSV(int NH, int NQT, std::span<double> V, std::span<const float> WH, std
   if constexpr (K == Kernel::Plain) {
     for (size_t i = 0; i < nh; ++i) head_block(nh, n, V, WH, i);
   } else {
-    // Every pair (i,j) writes only its own two elements; rows dealt out in
-    // turn share the triangle's work evenly.
-    const size_t parts = std::min(nh, thread_count() * 4);
+    // Every pair (i,j) writes only its own two elements, by tiles of 64 x 64
+    // on and above the diagonal, each with its mirror in the cache; rows of
+    // tiles dealt out in turn share the triangle's work evenly.
+    constexpr size_t kTile = 64;
+    const size_t tiles = (nh + kTile - 1) / kTile;
+    const size_t parts = std::min(tiles, thread_count() * 4);
     run_parts(parts, [&](size_t p) {
-      for (size_t i = p; i < nh; i += parts) head_block(nh, n, V, WH, i);
+      for (size_t t = p; t < tiles; t += parts) {
+        const size_t i0 = t * kTile, i1 = std::min(nh, i0 + kTile);
+        for (size_t j0 = i0; j0 < nh; j0 += kTile)
+          for (size_t j = j0; j < std::min(nh, j0 + kTile); ++j)
+            for (size_t i = i0; i < std::min(i1, j + 1); ++i) {
+              const double v = WH[j] * (WH[i] * V[i + j * n]);
+              V[i + j * n] = v;
+              V[j + i * n] = v;
+            }
+      }
     });
   }
   if (nq < 1) return;

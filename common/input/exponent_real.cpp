@@ -1,6 +1,8 @@
 #include "common/input/exponent_real.hpp"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace tal {
 
@@ -12,6 +14,44 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// Up to eight digits from p on, when eight bytes can be read: adds them to
+// the mantissa and returns their number (0 when p holds no digit, or when
+// fewer than eight bytes remain: the caller then goes digit by digit).
+// Zeros are taken as digits here, leading ones too; the caller counts them
+// among the significant digits, which only sends more values to the full
+// conversion.
+int eight_digits(const char* p, const char* end, std::uint64_t& mantissa) {
+  if (end - p < 8) return 0;
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native != std::endian::little) return 0;
+  const std::uint64_t d = w - 0x3030303030303030u;
+  // A byte is a digit when its high half is 3 and its low half below 10.
+  const std::uint64_t bad = ((w & 0xF0F0F0F0F0F0F0F0u) ^ 0x3030303030303030u) | ((d + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u);
+  const int count = bad == 0 ? 8 : std::countr_zero(bad) / 8;
+  if (count == 0) return 0;
+  // The digits to the high bytes, the first one highest, then combined in
+  // pairs, fours and eights.
+  std::uint64_t v = d << (8 * (8 - count));
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
+  v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
+  static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  mantissa = mantissa * kScale[count] + v;
+  return count;
+}
+
+// Digits from p on into the mantissa, eight at a time where they can be.
+const char* digits(const char* p, const char* end, std::uint64_t& mantissa, int& significant) {
+  for (int k; significant <= 19 && (k = eight_digits(p, end, mantissa)) > 0;) {
+    p += k;
+    significant += k;
+    if (k < 8) return p;
+  }
+  for (; p < end && digit(*p); ++p, ++significant) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+  return p;
+}
+
 }  // namespace
 
 const char* convert_exponent_real(const char* p, const char* end, double& out) {
@@ -21,13 +61,13 @@ const char* convert_exponent_real(const char* p, const char* end, double& out) {
   int significant = 0, after_point = 0;
   const char* const first = p;
   while (p < end && *p == '0') ++p;
-  for (; p < end && digit(*p); ++p, ++significant) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+  p = digits(p, end, mantissa, significant);
   bool any = p > first;
   if (p < end && *p == '.') {
     const char* const fraction = ++p;
     if (significant == 0)
       while (p < end && *p == '0') ++p;
-    for (; p < end && digit(*p); ++p, ++significant) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+    p = digits(p, end, mantissa, significant);
     after_point = static_cast<int>(p - fraction);
     any = any || p > fraction;
   }

@@ -16,7 +16,7 @@ namespace {
 // library's), bit for bit, or leaves the value to convert_real.
 TEST(ConvertExponentReal, ValuesWithAndWithoutExponentAsConvertRealReadsThem) {
   std::mt19937_64 gen(29);
-  const char* const tails[] = {"", " ", "  7", "D-2", "-3", ",", "x", "\r", "*2", "/", "e", "E+"};
+  const char* const tails[] = {"", " ", "  7", "D-2", "-3", ",", "x", "\r", "*2", "/", "e", "E+", "         1.5"};
   const char* const exponents[] = {"", "E", "e", "E+", "E-", "e-", "D"};
   int quick = 0, with_exponent = 0;
   for (int k = 0; k < 160000; ++k) {
