@@ -223,9 +223,17 @@ void convert_lines(const char* b, Part& p) {
 
 }  // namespace
 
+void FreeRows::Rows::grow(size_t rows) {
+  if (grown != nullptr && grown->size() < rows * n) grown->resize(rows * n);
+}
+
+void FreeRows::Rows::finish(size_t rows) {
+  if (grown != nullptr) grown->resize(rows * n);
+}
+
 void FreeRows::Rows::resize(size_t rows) {
   if (grown != nullptr) {
-    grown->resize(rows * n);
+    grow(rows);
     return;
   }
   for (size_t r = rows; r < size; ++r)
@@ -267,6 +275,7 @@ void FreeRows::read_rows(Rows& rows) {
     size_t first = 0, last = 0, from_last = 0;
   };
   std::vector<Statement> found;
+  size_t read_bytes = 0;  // the bytes of the rows found so far
   while (row < n && !reference_) {
     // The complete lines of the block, split into parts at line ends, each
     // part counted and converted by one task.
@@ -291,7 +300,22 @@ void FreeRows::read_rows(Rows& rows) {
       parts[q].end = cut;
       at = cut;
     }
-    run_parts(count, [&](size_t q) { convert_lines(b, parts[q]); });
+    // A growing matrix takes the memory of the rows that the block may hold
+    // (twice the rows of as many bytes so far, or for the first block a row
+    // per 2n bytes, its least) in a task of its own, while the text is
+    // converted.
+    const size_t bytes = complete - pos_;
+    size_t ahead = row;
+    if (rows.grown != nullptr && n > 0) {
+      const size_t guess = row > 0 ? 2 * bytes / std::max<size_t>(1, read_bytes / row) : bytes / (2 * n);
+      ahead = std::min(n, row + guess + 1);
+      if (rows.grown->capacity() > 0) ahead = std::min(ahead, std::max(row, rows.grown->capacity() / n));
+    }
+    const size_t grow = rows.grown != nullptr && ahead * n > rows.grown->size() ? 1 : 0;
+    run_parts(count + grow, [&](size_t q) {
+      if (q < grow) rows.grow(ahead);
+      else convert_lines(b, parts[q - grow]);
+    });
     lines.clear();
     for (size_t q = 0; q < count; ++q)
       for (const LineInfo& l : parts[q].lines) lines.push_back({&l, parts[q].values.data() + l.first});
@@ -337,6 +361,7 @@ void FreeRows::read_rows(Rows& rows) {
     });
     row += found.size();
     if (!found.empty()) {
+      read_bytes += lines[found.back().last].info->next - pos_;
       pos_ = lines[found.back().last].info->next;
       line_ += static_cast<long>(found.back().last + 1);
     }
@@ -355,6 +380,7 @@ void FreeRows::read_rows(Rows& rows) {
     double* v = rows.first(row);
     for (size_t j = 0; j < n; ++j) r.get(v[j * rows.stride()]);
   }
+  rows.finish(row);
 }
 
 void FreeRows::read_moments(float& VP, std::span<float> CP) {
