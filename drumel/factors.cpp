@@ -40,7 +40,7 @@ IntervalSums plain_sums(const DataSet& s, std::span<const double> D, int j) {
 // sum rounded to single precision after every term, the terms in the order
 // of k, as the plain loop forms each S(i,J); the vectors run across
 // intervals, never across terms.
-__attribute__((target_clones("avx2", "default")))
+DRUMEL_CLONES
 void interval_tile(const double* const v[4], size_t n, const double* q8, float out[4][8]) {
   v4d a0 = {}, a1 = {}, b0 = {}, b1 = {}, c0 = {}, c1 = {}, d0 = {}, d1 = {};
   for (size_t k = 0; k < n; ++k, q8 += 8) {

@@ -24,7 +24,7 @@ float hat_element(size_t np, const float* x, const double* d) {
 // every term, the terms in the order of k, as hat_element forms it; sixteen
 // elements f at a time in vectors (across f, never across terms). Without
 // out2 only the first row is stored.
-__attribute__((target_clones("avx2", "default")))
+DRUMEL_CLONES
 void hat_rows(const float* x, const float* x2, size_t np, const double* Dt, size_t n, float* out, float* out2) {
   size_t f = 0;
   for (; f + 16 <= n; f += 16) {

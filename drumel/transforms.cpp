@@ -92,7 +92,7 @@ void coupling_block_plain(size_t nh, size_t nq, size_t n, std::span<double> V, s
 // s(r, jj) = sum over m of v(r + m ld) wq4(jj + 4 m), for the eight rows r
 // and four columns jj of a tile, in double precision, the terms in the order
 // of m, as the plain loop forms each sum; the vectors run across rows.
-__attribute__((target_clones("avx2", "default")))
+DRUMEL_CLONES
 void coupling_tile(const double* v, size_t ld, size_t nq, const double* wq4, double s[4][8]) {
   v4d a0 = {}, a1 = {}, b0 = {}, b1 = {}, c0 = {}, c1 = {}, d0 = {}, d1 = {};
   for (size_t m = 0; m < nq; ++m, v += ld, wq4 += 4) {

@@ -6,6 +6,15 @@
 
 #include <cstring>
 
+// The kernels in a clone for AVX2 and a default one, chosen when the program
+// is loaded. ThreadSanitizer would instrument the chooser, which runs before
+// it is set up: its builds take the default code alone (the same values).
+#if defined(__SANITIZE_THREAD__)
+#define DRUMEL_CLONES
+#else
+#define DRUMEL_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 namespace drumel {
 
 typedef double v4d __attribute__((vector_size(32)));
