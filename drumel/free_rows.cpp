@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 #include <string_view>
 
@@ -253,7 +254,13 @@ void FreeRows::append_rows(std::vector<double>& V, size_t n) {
   // rows read are never moved.
   std::error_code ec;
   const std::uintmax_t bytes = std::filesystem::file_size(ref_.name(), ec);
-  if (!ec && n > 0) V.reserve(static_cast<size_t>(std::min<std::uintmax_t>(n, bytes / (2 * n) + 1)) * n);
+  if (!ec && n > 0) {
+    try {
+      V.reserve(static_cast<size_t>(std::min<std::uintmax_t>(n, bytes / (2 * n) + 1)) * n);
+    } catch (const std::bad_alloc&) {
+      // The rows then grow as they come.
+    }
+  }
   Rows rows{{}, &V, n};
   read_rows(rows);
   transpose_square(V, n);
