@@ -5,14 +5,15 @@
 #   50 prediction intervals, with the error covariance matrix and the
 #   prediction moments (a data set of about 130 MB)
 # With --compare, also runs the build with the plain loops and checks that
-# the reports are the same byte for byte.
+# the reports are the same byte for byte. JOBS sets the parallel build jobs
+# (default: every processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 compare=0
 [ "${1:-}" = --compare ] && compare=1
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVERN_BENCHMARKS=ON >/dev/null
 cmake --build build -j"$jobs" --target drumel-2k drumel-2k-plain make_drumel_case >/dev/null
 

@@ -44,7 +44,9 @@ double array_bytes(const Header& h) {
   const double nd = static_cast<double>(h.NOBS) + h.NPRI + h.NPRF;
   const double floats = npar * nd + nobs + nqt * nqt + h.NPRI + nprf * nprf;
   double doubles = npar * nd + (h.ITRANS == 1 ? nobs * nobs + nqt * nqt : 0);
-  doubles += kKernel == Kernel::Plain ? nobs * nobs : npar * nobs + (1 << 19);
+  // The fast kernels: D by rows, two blocks of rows of H, WQ by groups of
+  // four columns.
+  doubles += kKernel == Kernel::Plain ? nobs * nobs : npar * nobs + (1 << 19) + (h.ITRANS == 1 ? nqt * (nqt + 3) : 0);
   return floats * 4 + doubles * 8 + (npar + nobs) * 48 + nprf * 4;
 }
 
@@ -80,8 +82,10 @@ DataSet begin_arrays(const Header& h, const std::string& cf_name) {
 // again once they are.
 void check_interval_memory(const DataSet& s, bool with_cp, const std::string& cf_name_before_reading) {
   const double ni = s.noint;
-  const double bytes = ni * (48 + 4 + 4.0 * s.npar + (kKernel == Kernel::Fast ? 4.0 * (s.ndat + s.nobs) : 0)) +
-                       4.0 * s.ndat + (with_cp ? 4.0 * s.nobs : 0);
+  // The fast sums: Q and the sums with V for every interval, and Q by
+  // groups of eight intervals in double precision.
+  const double fast = kKernel == Kernel::Fast ? ni * 4.0 * (s.ndat + s.nobs) + (ni + 7) * 8.0 * s.nobs : 0;
+  const double bytes = ni * (48 + 4 + 4.0 * s.npar) + fast + 4.0 * s.ndat + (with_cp ? 4.0 * s.nobs : 0);
   const std::string counts = "NOINT = " + std::to_string(s.noint) + " AND NPAR = " + std::to_string(s.npar);
   if (cf_name_before_reading.empty()) tal::check_memory(counts, bytes);
   else tal::check_memory_before_reading(counts, bytes, {{cf_name_before_reading, ni * tal::record_lines(s.npar, 6)}});

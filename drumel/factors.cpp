@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "drumel/parallel.hpp"
+#include "drumel/vec.hpp"
 
 namespace drumel {
 
@@ -32,6 +33,51 @@ IntervalSums plain_sums(const DataSet& s, std::span<const double> D, int j) {
   }
   q.SNEG = all - q.SPOS;
   return q;
+}
+
+// out[c][jj] = sum over k of q8(jj + 8 k) v_c(k), for four columns v_c of V
+// (V symmetric, so column i holds row i) and eight intervals jj, the running
+// sum rounded to single precision after every term, the terms in the order
+// of k, as the plain loop forms each S(i,J); the vectors run across
+// intervals, never across terms.
+__attribute__((target_clones("avx2", "default")))
+void interval_tile(const double* const v[4], size_t n, const double* q8, float out[4][8]) {
+  v4d a0 = {}, a1 = {}, b0 = {}, b1 = {}, c0 = {}, c1 = {}, d0 = {}, d1 = {};
+  for (size_t k = 0; k < n; ++k, q8 += 8) {
+    v4d q0, q1, x;
+    load4(q8, q0);
+    load4(q8 + 4, q1);
+    splat4(v[0][k], x);
+    a0 += q0 * x;
+    a1 += q1 * x;
+    splat4(v[1][k], x);
+    b0 += q0 * x;
+    b1 += q1 * x;
+    splat4(v[2][k], x);
+    c0 += q0 * x;
+    c1 += q1 * x;
+    splat4(v[3][k], x);
+    d0 += q0 * x;
+    d1 += q1 * x;
+    round_to_real(a0);
+    round_to_real(a1);
+    round_to_real(b0);
+    round_to_real(b1);
+    round_to_real(c0);
+    round_to_real(c1);
+    round_to_real(d0);
+    round_to_real(d1);
+  }
+  for (size_t r = 0; r < 4; ++r) {
+    out[0][r] = static_cast<float>(a0[r]);
+    out[0][4 + r] = static_cast<float>(a1[r]);
+    out[1][r] = static_cast<float>(b0[r]);
+    out[1][4 + r] = static_cast<float>(b1[r]);
+    out[2][r] = static_cast<float>(c0[r]);
+    out[2][4 + r] = static_cast<float>(c1[r]);
+    out[3][r] = static_cast<float>(d0[r]);
+    out[3][4 + r] = static_cast<float>(d1[r]);
+  }
 }
 
 }  // namespace
@@ -79,21 +125,26 @@ std::vector<IntervalSums> all_interval_sums(const DataSet& s, std::span<const do
   });
   if (V.empty() || ni == 0) return all;
   // S(i,J) = sum_k Q_J(k) V(i,k), the running sum rounded to single
-  // precision, for a range of rows i and all intervals at once, so that V is
-  // read once.
+  // precision, for four rows i and eight intervals J at a time, the rows
+  // read down the columns of V (symmetric); Q by groups of eight intervals
+  // (zero past the last).
+  const size_t groups = (ni + 7) / 8;
+  std::vector<double> q8(groups * 8 * n, 0.0);
+  for (size_t j = 0; j < ni; ++j)
+    for (size_t k = 0; k < n; ++k) q8[(j / 8) * 8 * n + k * 8 + j % 8] = all[j].Q[k];
   std::vector<float> S(n * ni, 0.0f);
-  parallel_for(n, 64, [&](size_t i0, size_t i1) {
-    const size_t len = i1 - i0;
-    std::vector<float> acc(len * ni, 0.0f);
-    for (size_t k = 0; k < n; ++k) {
-      const double* v = &V[i0 + k * n];
-      for (size_t j = 0; j < ni; ++j) {
-        const double q = all[j].Q[k];
-        float* a = &acc[j * len];
-        in_groups_of_8(len, [&](size_t i) { a[i] = to_real(a[i] + q * v[i]); });
+  parallel_for((n + 3) / 4, 4, [&](size_t t0, size_t t1) {
+    for (size_t g = 0; g < groups; ++g)
+      for (size_t t = t0; t < t1; ++t) {
+        const size_t i0 = t * 4;
+        // Past the last row the tile repeats it; those sums are not kept.
+        const double* v[4];
+        for (size_t c = 0; c < 4; ++c) v[c] = &V[std::min(i0 + c, n - 1) * n];
+        float out[4][8];
+        interval_tile(v, n, &q8[g * 8 * n], out);
+        for (size_t c = 0; c < 4 && i0 + c < n; ++c)
+          for (size_t jj = 0; jj < 8 && g * 8 + jj < ni; ++jj) S[i0 + c + (g * 8 + jj) * n] = out[c][jj];
       }
-    }
-    for (size_t j = 0; j < ni; ++j) std::copy(&acc[j * len], &acc[j * len] + len, &S[i0 + j * n]);
   });
   for (size_t j = 0; j < ni; ++j) {
     IntervalSums& q = all[j];

@@ -49,7 +49,8 @@ struct IntervalSums {
 IntervalSums interval_sums(const DataSet& s, std::span<const double> D, std::span<const double> V, int j);
 
 // The sums of every interval, the same values as interval_sums, with one pass
-// over V for all of them.
+// over V for all of them. V must be symmetric, as TRANSV leaves it: its rows
+// are read down its columns.
 std::vector<IntervalSums> all_interval_sums(const DataSet& s, std::span<const double> D,
                                             std::span<const double> V);
 

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <new>
+#include <system_error>
 #include <string_view>
 
+#include "common/input/exponent_real.hpp"
 #include "common/input/fields.hpp"
 #include "common/input/growing.hpp"
 #include "drumel/parallel.hpp"
@@ -159,8 +163,9 @@ struct LineInfo {
   std::uint32_t values = 0, usable = 0, first = 0;
 };
 
-// A run of whole lines of the block, converted by one task.
-struct Part {
+// A run of whole lines of the block, converted by one task; on cache lines of
+// its own, since the ends of its vectors move with every value.
+struct alignas(128) Part {
   size_t begin = 0, end = 0;
   std::vector<LineInfo> lines;
   std::vector<double> values;
@@ -192,7 +197,7 @@ void convert_lines(const char* b, Part& p) {
         }
         double v;
         if (!stopped)
-          if (const char* e = tal::convert_simple_real(b + i, b + end, v)) {
+          if (const char* e = tal::convert_exponent_real(b + i, b + end, v)) {
             p.values.push_back(v);
             ++l.values;
             ++l.usable;
@@ -219,9 +224,17 @@ void convert_lines(const char* b, Part& p) {
 
 }  // namespace
 
+void FreeRows::Rows::grow(size_t rows) {
+  if (grown != nullptr && grown->size() < rows * n) grown->resize(rows * n);
+}
+
+void FreeRows::Rows::finish(size_t rows) {
+  if (grown != nullptr) grown->resize(rows * n);
+}
+
 void FreeRows::Rows::resize(size_t rows) {
   if (grown != nullptr) {
-    grown->resize(rows * n);
+    grow(rows);
     return;
   }
   for (size_t r = rows; r < size; ++r)
@@ -236,9 +249,21 @@ void FreeRows::read_rows(std::span<double> V, size_t n) {
 
 void FreeRows::append_rows(std::vector<double>& V, size_t n) {
   V.clear();
+  // A value takes two bytes at least (a digit and a blank or a line end), so
+  // the file bounds the rows it holds: room for them at once, so that the
+  // rows read are never moved.
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(ref_.name(), ec);
+  if (!ec && n > 0) {
+    try {
+      V.reserve(static_cast<size_t>(std::min<std::uintmax_t>(n, bytes / (2 * n) + 1)) * n);
+    } catch (const std::bad_alloc&) {
+      // The rows then grow as they come.
+    }
+  }
   Rows rows{{}, &V, n};
   read_rows(rows);
-  tal::transpose_square(V, n);
+  transpose_square(V, n);
 }
 
 void FreeRows::read_rows(Rows& rows) {
@@ -257,6 +282,7 @@ void FreeRows::read_rows(Rows& rows) {
     size_t first = 0, last = 0, from_last = 0;
   };
   std::vector<Statement> found;
+  size_t read_bytes = 0;  // the bytes of the rows found so far
   while (row < n && !reference_) {
     // The complete lines of the block, split into parts at line ends, each
     // part counted and converted by one task.
@@ -281,7 +307,22 @@ void FreeRows::read_rows(Rows& rows) {
       parts[q].end = cut;
       at = cut;
     }
-    run_parts(count, [&](size_t q) { convert_lines(b, parts[q]); });
+    // A growing matrix takes the memory of the rows that the block may hold
+    // (twice the rows of as many bytes so far, or for the first block a row
+    // per 2n bytes, its least) in a task of its own, while the text is
+    // converted.
+    const size_t bytes = complete - pos_;
+    size_t ahead = row;
+    if (rows.grown != nullptr && n > 0) {
+      const size_t guess = row > 0 ? 2 * bytes / std::max<size_t>(1, read_bytes / row) : bytes / (2 * n);
+      ahead = std::min(n, row + guess + 1);
+      if (rows.grown->capacity() > 0) ahead = std::min(ahead, std::max(row, rows.grown->capacity() / n));
+    }
+    const size_t grow = rows.grown != nullptr && ahead * n > rows.grown->size() ? 1 : 0;
+    run_parts(count + grow, [&](size_t q) {
+      if (q < grow) rows.grow(ahead);
+      else convert_lines(b, parts[q - grow]);
+    });
     lines.clear();
     for (size_t q = 0; q < count; ++q)
       for (const LineInfo& l : parts[q].lines) lines.push_back({&l, parts[q].values.data() + l.first});
@@ -327,6 +368,7 @@ void FreeRows::read_rows(Rows& rows) {
     });
     row += found.size();
     if (!found.empty()) {
+      read_bytes += lines[found.back().last].info->next - pos_;
       pos_ = lines[found.back().last].info->next;
       line_ += static_cast<long>(found.back().last + 1);
     }
@@ -345,6 +387,7 @@ void FreeRows::read_rows(Rows& rows) {
     double* v = rows.first(row);
     for (size_t j = 0; j < n; ++j) r.get(v[j * rows.stride()]);
   }
+  rows.finish(row);
 }
 
 void FreeRows::read_moments(float& VP, std::span<float> CP) {

@@ -60,8 +60,15 @@ class FreeRows {
     size_t n = 0;
     size_t size = 0;  // rows made room for
     // Makes room for the rows before `rows`; the rows from `rows` on get
-    // their value before the read back (zero) or are given up.
+    // their value before the read back (zero) or are given up. A growing
+    // matrix may hold more rows than that (see grow) until `finish`.
     void resize(size_t rows);
+    // A growing matrix: room (zero) for `rows` rows ahead of their values,
+    // while no other task touches the matrix, so that the memory is taken
+    // while the text is converted.
+    void grow(size_t rows);
+    // A growing matrix: exactly the `rows` rows read.
+    void finish(size_t rows);
     double* first(size_t row) { return grown ? grown->data() + row * n : fixed.data() + row; }
     size_t stride() const { return grown ? 1 : n; }
   };

@@ -3,6 +3,7 @@
 // the same place, for plain statements and for every form that it hands over.
 
 #include "drumel/free_rows.hpp"
+#include "drumel/parallel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,7 @@ std::string random_text(std::mt19937& gen, size_t n, size_t m, Forms forms) {
     if (k < 400) v += "." + std::to_string(pick(gen));
     else if (k < 500) v += "e" + std::to_string(pick(gen) % 40 - 20);
     else if (k < 550) v += ".5D-3";
+    else if (k < 700) v += "." + std::to_string(pick(gen)) + (k < 620 ? "E-0" : "E+") + std::to_string(pick(gen) % 10);
     const int o = pick(gen);
     if (forms == Forms::BadFields) {
       if (o < 15) v = o < 8 ? "1.2x" : "-";
@@ -219,11 +221,14 @@ std::string random_text(std::mt19937& gen, size_t n, size_t m, Forms forms) {
 }  // namespace
 
 // Random texts read by the fast reader in blocks and parts of every size,
-// with the parts split inside every kind of statement, give what the
-// free-form reader gives, the diagnostic of a bad field included.
+// with the parts split inside every kind of statement, and the work split as
+// for several numbers of threads, give what the free-form reader gives, the
+// diagnostic of a bad field included.
 TEST(FreeRows, RandomTextsAsTheFreeFormReader) {
   std::mt19937 gen(18);
   for (int round = 0; round < 120; ++round) {
+    const size_t split = size_t{1} << (round % 5);  // 1, 2, 4, 8, 16
+    drumel::split_as_for(split);
     const size_t n = 1 + gen() % 12, m = gen() % 3;
     const Forms forms = round % 3 == 0 ? Forms::Plain : round % 3 == 1 ? Forms::Mixed : Forms::BadFields;
     taltest::TempDir dir;
@@ -245,11 +250,30 @@ TEST(FreeRows, RandomTextsAsTheFreeFormReader) {
           fast.error = e.what();
         }
         const std::string where = "round " + std::to_string(round) + ", block " + std::to_string(block) +
-                                  ", part " + std::to_string(part);
+                                  ", part " + std::to_string(part) + ", split " + std::to_string(split);
         EXPECT_EQ(fast.error, ref.error) << where;
         EXPECT_EQ(fast.V, ref.V) << where;
         EXPECT_EQ(fast.moments, ref.moments) << where;
       }
     }
+    // The rows appended to a growing matrix, as the program reads them.
+    std::vector<double> grown;
+    std::string error;
+    tal::LineReader in;
+    ASSERT_TRUE(in.open(path));
+    skip_prefix(in);
+    try {
+      drumel::FreeRows rows(in, 64, 13);
+      rows.append_rows(grown, n);
+    } catch (const tal::InputError& e) {
+      error = e.what();
+    }
+    if (error.empty()) {
+      EXPECT_EQ(grown, ref.V) << round;
+    }
+    if (ref.error.empty()) {
+      EXPECT_EQ(error, "") << round;
+    }
   }
+  drumel::split_as_for(0);
 }

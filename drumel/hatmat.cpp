@@ -6,6 +6,7 @@
 
 #include "common/numeric/solve.hpp"
 #include "drumel/parallel.hpp"
+#include "drumel/vec.hpp"
 
 namespace drumel {
 
@@ -16,6 +17,67 @@ float hat_element(size_t np, const float* x, const double* d) {
   float h = 0;
   for (size_t k = 0; k < np; ++k) h = static_cast<float>(h + static_cast<double>(x[k]) * d[k]);
   return h;
+}
+
+// Rows e and e' of H, from their columns x and x2 of X: h(f) = sum over k
+// of x(k) Dt(f + k n), the running sum rounded to single precision after
+// every term, the terms in the order of k, as hat_element forms it; sixteen
+// elements f at a time in vectors (across f, never across terms). Without
+// out2 only the first row is stored.
+__attribute__((target_clones("avx2", "default")))
+void hat_rows(const float* x, const float* x2, size_t np, const double* Dt, size_t n, float* out, float* out2) {
+  size_t f = 0;
+  for (; f + 16 <= n; f += 16) {
+    v4d a0 = {}, a1 = {}, a2 = {}, a3 = {}, b0 = {}, b1 = {}, b2 = {}, b3 = {};
+    const double* d = Dt + f;
+    for (size_t k = 0; k < np; ++k, d += n) {
+      v4d d0, d1, d2, d3, w;
+      load4(d, d0);
+      load4(d + 4, d1);
+      load4(d + 8, d2);
+      load4(d + 12, d3);
+      splat4(x[k], w);
+      a0 += w * d0;
+      a1 += w * d1;
+      a2 += w * d2;
+      a3 += w * d3;
+      splat4(x2[k], w);
+      b0 += w * d0;
+      b1 += w * d1;
+      b2 += w * d2;
+      b3 += w * d3;
+      round_to_real(a0);
+      round_to_real(a1);
+      round_to_real(a2);
+      round_to_real(a3);
+      round_to_real(b0);
+      round_to_real(b1);
+      round_to_real(b2);
+      round_to_real(b3);
+    }
+    for (size_t t = 0; t < 4; ++t) {
+      out[f + t] = static_cast<float>(a0[t]);
+      out[f + 4 + t] = static_cast<float>(a1[t]);
+      out[f + 8 + t] = static_cast<float>(a2[t]);
+      out[f + 12 + t] = static_cast<float>(a3[t]);
+    }
+    if (out2 != nullptr)
+      for (size_t t = 0; t < 4; ++t) {
+        out2[f + t] = static_cast<float>(b0[t]);
+        out2[f + 4 + t] = static_cast<float>(b1[t]);
+        out2[f + 8 + t] = static_cast<float>(b2[t]);
+        out2[f + 12 + t] = static_cast<float>(b3[t]);
+      }
+  }
+  for (; f < n; ++f) {
+    float h = 0, h2 = 0;
+    for (size_t k = 0; k < np; ++k) {
+      h = static_cast<float>(h + static_cast<double>(x[k]) * Dt[f + k * n]);
+      h2 = static_cast<float>(h2 + static_cast<double>(x2[k]) * Dt[f + k * n]);
+    }
+    out[f] = h;
+    if (out2 != nullptr) out2[f] = h2;
+  }
 }
 
 }  // namespace
@@ -99,41 +161,61 @@ void observation_sums(int NPAR, int NOBS, std::span<const float> X, std::span<co
   std::vector<double> Dt(np * n);
   for (size_t f = 0; f < n; ++f)
     for (size_t k = 0; k < np; ++k) Dt[f + k * n] = D[k + f * np];
-  const size_t rows = std::max<size_t>(1, std::min<size_t>(n, (size_t{1} << 20) / std::max<size_t>(1, n)));
-  std::vector<float> H(rows * n);
-  DFC = 0;
-  DFU = 0;
+  // Blocks of rows of H, formed by all threads but one while that one adds
+  // up the block before, in the order of the plain loops.
+  const size_t rows = std::max<size_t>(1, std::min<size_t>(n, (size_t{1} << 19) / std::max<size_t>(1, n)));
+  std::vector<float> H[2] = {std::vector<float>(rows * n), std::vector<float>(rows * n)};
   const bool with_v = !V.empty();
-  for (size_t e0 = 0; e0 < n; e0 += rows) {
-    const size_t e1 = std::min(n, e0 + rows);
-    parallel_for(e1 - e0, 1, [&](size_t b, size_t end) {
-      for (size_t r = b; r < end; ++r) {
-        float* h = &H[r * n];
-        std::fill(h, h + n, 0.0f);
-        const float* x = &X[(e0 + r) * np];
-        for (size_t k = 0; k < np; ++k) {
-          const double xk = x[k];
-          const double* d = &Dt[k * n];
-          in_groups_of_8(n, [&](size_t f) { h[f] = static_cast<float>(h[f] + xk * d[f]); });
-        }
-      }
-    });
+  // The sums in locals, which no store through the rows of H can touch.
+  float dfc = 0, dfu = 0, a = A;
+  const auto add_up = [&](size_t e0, size_t e1, const float* block) {
     for (size_t e = e0; e < e1; ++e) {
-      const float* h = &H[(e - e0) * n];
+      const float* h = &block[(e - e0) * n];
       if (with_v) {
         const double* v = &V[e * n];
         for (size_t f = 0; f < n; ++f) {
-          DFC = static_cast<float>(DFC + h[f]);
-          A = static_cast<float>(A + v[f] * h[f]);
+          dfc = static_cast<float>(dfc + h[f]);
+          a = static_cast<float>(a + v[f] * h[f]);
         }
       } else {
-        for (size_t f = 0; f < n; ++f) DFC = static_cast<float>(DFC + h[f]);
+        for (size_t f = 0; f < n; ++f) dfc = static_cast<float>(dfc + h[f]);
       }
-      DFU = static_cast<float>(DFU + h[e]);
+      dfu = static_cast<float>(dfu + h[e]);
     }
+  };
+  // Rows [e0, e1) of H into `block`, two rows at a time.
+  const auto form = [&](size_t e0, size_t e1, size_t r0, size_t r1, float* block) {
+    for (size_t r = r0; r < r1; r += 2) {
+      const size_t e = e0 + r, second = std::min(e + 1, e1 - 1);
+      hat_rows(&X[e * np], &X[second * np], np, Dt.data(), n, &block[r * n],
+               second > e ? &block[(r + 1) * n] : nullptr);
+    }
+  };
+  const size_t workers = std::max<size_t>(1, thread_count() - 1);
+  size_t before = 0, before_end = 0;
+  for (size_t e0 = 0, b = 0; e0 < n; e0 += rows, ++b) {
+    const size_t e1 = std::min(n, e0 + rows), len = e1 - e0;
+    float* block = H[b % 2].data();
+    const float* last = H[(b + 1) % 2].data();
+    // Pairs of rows dealt out in runs; part 0 adds up the block before.
+    const size_t pairs = (len + 1) / 2, pieces = std::min(pairs, workers * 2);
+    const size_t step = (pairs + pieces - 1) / pieces;
+    const bool add = b > 0;
+    run_parts(pieces + (add ? 1 : 0), [&](size_t p) {
+      if (add && p == 0) {
+        add_up(before, before_end, last);
+        return;
+      }
+      const size_t q = p - (add ? 1 : 0);
+      form(e0, e1, std::min(len, q * step * 2), std::min(len, (q + 1) * step * 2), block);
+    });
+    before = e0;
+    before_end = e1;
   }
-  DFU = static_cast<float>(NOBS - static_cast<double>(DFU));
-  DFC = static_cast<float>(NOBS - static_cast<double>(DFC));
+  if (before_end > before) add_up(before, before_end, H[((n + rows - 1) / rows + 1) % 2].data());
+  A = a;
+  DFU = static_cast<float>(NOBS - static_cast<double>(dfu));
+  DFC = static_cast<float>(NOBS - static_cast<double>(dfc));
 }
 
 }  // namespace drumel

@@ -13,11 +13,20 @@
 #include "drumel/datasets.hpp"
 #include "drumel/factors.hpp"
 #include "drumel/hatmat.hpp"
+#include "drumel/parallel.hpp"
 #include "drumel/transforms.hpp"
 
 namespace {
 
 using drumel::Kernel;
+
+// The work split as for 1, 2, 3 and 16 threads, whatever the machine has.
+constexpr size_t kSplits[] = {1, 2, 3, 16};
+
+struct SplitAsFor {
+  explicit SplitAsFor(size_t threads) { drumel::split_as_for(threads); }
+  ~SplitAsFor() { drumel::split_as_for(0); }
+};
 
 std::vector<float> random_floats(size_t n, std::mt19937& gen) {
   std::uniform_real_distribution<float> u(-2.0f, 2.0f);
@@ -126,16 +135,20 @@ TEST(PredictionFactors, TheNegativeBoundUsesTheRootOfVpInSinglePrecision) {
 
 TEST(Kernels, FastTransvEqualsPlain) {
   std::mt19937 gen(11);
-  const std::pair<int, int> shapes[] = {{0, 5}, {5, 0}, {1, 1}, {7, 9}, {37, 17}, {100, 3}, {3, 70}};
+  const std::pair<int, int> shapes[] = {{0, 5}, {5, 0}, {1, 1}, {7, 9}, {37, 17}, {100, 3}, {3, 70}, {203, 45}};
   for (const auto& [nh, nq] : shapes) {
     const size_t n = static_cast<size_t>(nh + nq);
     const std::vector<double> V = random_doubles(n * n, gen);
     const std::vector<float> WH = random_floats(static_cast<size_t>(nh), gen);
     const std::vector<float> WQ = random_floats(static_cast<size_t>(nq * nq), gen);
-    std::vector<double> plain = V, fast = V;
+    std::vector<double> plain = V;
     drumel::TRANSV<Kernel::Plain>(nh, nq, plain, WH, WQ);
-    drumel::TRANSV<Kernel::Fast>(nh, nq, fast, WH, WQ);
-    EXPECT_TRUE(plain == fast) << nh << " " << nq;
+    for (const size_t split : kSplits) {
+      const SplitAsFor as(split);
+      std::vector<double> fast = V;
+      drumel::TRANSV<Kernel::Fast>(nh, nq, fast, WH, WQ);
+      EXPECT_TRUE(plain == fast) << nh << " " << nq << ", split " << split;
+    }
     for (size_t i = 0; i < n; ++i)
       for (size_t j = 0; j < n; ++j) ASSERT_EQ(plain[i + j * n], plain[j + i * n]);
   }
@@ -143,50 +156,65 @@ TEST(Kernels, FastTransvEqualsPlain) {
 
 TEST(Kernels, FastObservationSumsEqualThePlainBlock) {
   std::mt19937 gen(12);
-  const std::pair<int, int> shapes[] = {{1, 1}, {3, 7}, {5, 64}, {4, 1100}, {9, 333}};
-  for (const auto& [npar, nobs] : shapes) {
-    const size_t np = static_cast<size_t>(npar), n = static_cast<size_t>(nobs);
-    const std::vector<float> X = random_floats(np * n, gen);
-    const std::vector<double> D = random_doubles(np * n, gen), V = random_doubles(n * n, gen);
-    std::vector<double> CF(n * n);
-    float DFC = 0, DFU = 0;
-    drumel::observation_block(npar, nobs, X, D, CF, DFC, DFU);
-    const float A = drumel::trace_product(nobs, V, CF, 0.25f);
-    float fDFC = 0, fDFU = 0, fA = 0.25f;
-    drumel::observation_sums(npar, nobs, X, D, V, fDFC, fDFU, fA);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(DFC), std::bit_cast<std::uint32_t>(fDFC)) << npar << " " << nobs;
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(DFU), std::bit_cast<std::uint32_t>(fDFU)) << npar << " " << nobs;
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(A), std::bit_cast<std::uint32_t>(fA)) << npar << " " << nobs;
-    float nDFC = 0, nDFU = 0, nA = 0.25f;
-    drumel::observation_sums(npar, nobs, X, D, {}, nDFC, nDFU, nA);
-    EXPECT_EQ(nDFC, DFC);
-    EXPECT_EQ(nA, 0.25f);
+  const std::pair<int, int> shapes[] = {{1, 1}, {3, 7}, {5, 64}, {4, 1100}, {9, 333}, {7, 2100}, {30, 517}};
+  for (const size_t split : kSplits) {
+    for (const auto& [npar, nobs] : shapes) {
+      const SplitAsFor as(split);
+      const size_t np = static_cast<size_t>(npar), n = static_cast<size_t>(nobs);
+      const std::vector<float> X = random_floats(np * n, gen);
+      const std::vector<double> D = random_doubles(np * n, gen), V = random_doubles(n * n, gen);
+      std::vector<double> CF(n * n);
+      float DFC = 0, DFU = 0;
+      drumel::observation_block(npar, nobs, X, D, CF, DFC, DFU);
+      const float A = drumel::trace_product(nobs, V, CF, 0.25f);
+      float fDFC = 0, fDFU = 0, fA = 0.25f;
+      drumel::observation_sums(npar, nobs, X, D, V, fDFC, fDFU, fA);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(DFC), std::bit_cast<std::uint32_t>(fDFC))
+          << npar << " " << nobs << ", split " << split;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(DFU), std::bit_cast<std::uint32_t>(fDFU)) << npar << " " << nobs;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(A), std::bit_cast<std::uint32_t>(fA)) << npar << " " << nobs;
+      float nDFC = 0, nDFU = 0, nA = 0.25f;
+      drumel::observation_sums(npar, nobs, X, D, {}, nDFC, nDFU, nA);
+      EXPECT_EQ(nDFC, DFC);
+      EXPECT_EQ(nA, 0.25f);
+    }
   }
 }
 
 TEST(Kernels, AllIntervalSumsEqualThePlainOnes) {
   std::mt19937 gen(13);
-  drumel::DataSet s;
-  s.npar = 4;
-  s.nobs = 150;
-  s.ndat = 153;
-  s.noint = 11;
-  s.Z = random_floats(static_cast<size_t>(s.npar * s.noint), gen);
-  const std::vector<double> D = random_doubles(static_cast<size_t>(s.npar * s.ndat), gen);
-  const std::vector<double> V = random_doubles(static_cast<size_t>(s.nobs * s.nobs), gen);
-  for (bool with_v : {true, false}) {
-    const std::vector<drumel::IntervalSums> all = drumel::all_interval_sums(s, D, with_v ? V : std::vector<double>{});
-    ASSERT_EQ(all.size(), 11u);
-    for (int j = 0; j < s.noint; ++j) {
-      const drumel::IntervalSums q = drumel::interval_sums(s, D, with_v ? V : std::vector<double>{}, j);
-      EXPECT_EQ(all[j].Q, q.Q);
-      EXPECT_EQ(all[j].VE, q.VE);
-      EXPECT_EQ(all[j].VEP, q.VEP);
-      EXPECT_EQ(all[j].VT, q.VT) << j;
-      EXPECT_EQ(all[j].SPOS, q.SPOS);
-      EXPECT_EQ(all[j].SNEG, q.SNEG);
+  struct Shape {
+    int npar, nobs, ndat, noint;
+  };
+  for (const Shape& shape : {Shape{4, 150, 153, 11}, Shape{7, 61, 61, 17}, Shape{1, 3, 5, 1}})
+    for (const size_t split : kSplits) {
+      const SplitAsFor as(split);
+      drumel::DataSet s;
+      s.npar = shape.npar;
+      s.nobs = shape.nobs;
+      s.ndat = shape.ndat;
+      s.noint = shape.noint;
+      s.Z = random_floats(static_cast<size_t>(s.npar * s.noint), gen);
+      const std::vector<double> D = random_doubles(static_cast<size_t>(s.npar * s.ndat), gen);
+      std::vector<double> V = random_doubles(static_cast<size_t>(s.nobs * s.nobs), gen);
+      const size_t n = static_cast<size_t>(s.nobs);
+      for (size_t i = 0; i < n; ++i)
+        for (size_t k = 0; k < i; ++k) V[i + k * n] = V[k + i * n];
+      for (bool with_v : {true, false}) {
+        const std::vector<drumel::IntervalSums> all =
+            drumel::all_interval_sums(s, D, with_v ? V : std::vector<double>{});
+        ASSERT_EQ(all.size(), static_cast<size_t>(s.noint));
+        for (int j = 0; j < s.noint; ++j) {
+          const drumel::IntervalSums q = drumel::interval_sums(s, D, with_v ? V : std::vector<double>{}, j);
+          EXPECT_EQ(all[j].Q, q.Q);
+          EXPECT_EQ(all[j].VE, q.VE);
+          EXPECT_EQ(all[j].VEP, q.VEP);
+          EXPECT_EQ(all[j].VT, q.VT) << j << ", nobs " << s.nobs << ", split " << split;
+          EXPECT_EQ(all[j].SPOS, q.SPOS);
+          EXPECT_EQ(all[j].SNEG, q.SNEG);
+        }
+      }
     }
-  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "common/runtime/threads.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -40,6 +41,7 @@ class Pool {
     }
     wake_.notify_all();
     take(job, parts);
+    spin([this] { return busy_.load() == 0; });
     std::unique_lock<std::mutex> lock(m_);
     done_.wait(lock, [this] { return busy_ == 0; });
     job_ = nullptr;
@@ -50,11 +52,22 @@ class Pool {
     for (size_t p; (p = next_.fetch_add(1)) < parts;) job(p);
   }
 
+  // Waits a short while for `ready` without sleeping: a thread woken from
+  // sleep may take far longer to start again (on a virtual machine above
+  // all) than the next piece of work, which usually follows at once.
+  template <typename Ready>
+  static void spin(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    for (unsigned i = 1; !ready(); ++i)
+      if (i % 64 == 0 && std::chrono::steady_clock::now() > until) return;
+  }
+
   void work() {
     std::uint64_t seen = 0;
     for (;;) {
       const std::function<void(size_t)>* job;
       size_t parts;
+      spin([&] { return generation_.load() != seen || stop_.load(); });
       {
         std::unique_lock<std::mutex> lock(m_);
         wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
@@ -72,10 +85,10 @@ class Pool {
   std::mutex m_;
   std::condition_variable wake_, done_;
   const std::function<void(size_t)>* job_ = nullptr;
-  size_t parts_ = 0, busy_ = 0;
-  std::atomic<size_t> next_{0};
-  std::uint64_t generation_ = 0;
-  bool stop_ = false;
+  size_t parts_ = 0;
+  std::atomic<size_t> next_{0}, busy_{0};
+  std::atomic<std::uint64_t> generation_{0};
+  std::atomic<bool> stop_{false};
   std::vector<std::thread> workers_;
 };
 
@@ -84,9 +97,16 @@ Pool& pool() {
   return p;
 }
 
+std::atomic<size_t> split_threads{0};
+
 }  // namespace
 
-size_t thread_count() { return pool().size(); }
+size_t thread_count() {
+  const size_t split = split_threads.load();
+  return split != 0 ? split : pool().size();
+}
+
+void split_as_for(size_t threads) { split_threads = threads; }
 
 void run_parts(size_t parts, const std::function<void(size_t)>& job) {
   if (parts == 1) {

@@ -6,11 +6,19 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace drumel {
 
-// The number of threads that share the work, the caller's included.
+// The number of threads that share the work, the caller's included (or the
+// number set by split_as_for).
 size_t thread_count();
+
+// The work is split as for `threads` threads (0: the run's own), whatever
+// number of threads then does it: lets a test try the splits of other
+// machines.
+void split_as_for(size_t threads);
 
 // Calls job(p) for p = 0 to parts-1, spread over the threads; returns when
 // all calls have returned.
@@ -28,6 +36,26 @@ void parallel_for(size_t n, size_t grain, F f) {
   }
   const size_t step = (n + parts - 1) / parts;
   run_parts((n + step - 1) / step, [&](size_t p) { f(p * step, std::min(n, (p + 1) * step)); });
+}
+
+// v (n x n) becomes its transpose: tiles on and above the diagonal are
+// swapped with their mirrors, a row of tiles per task, so that no two tasks
+// touch the same elements.
+template <typename T>
+void transpose_square(std::vector<T>& v, size_t n) {
+  constexpr size_t kTile = 64;
+  const size_t tiles = (n + kTile - 1) / kTile;
+  // Rows of tiles dealt out in turn: the rows near the top hold the most.
+  const size_t parts = std::min(tiles, thread_count() * 4);
+  if (parts == 0) return;
+  run_parts(parts, [&](size_t p) {
+    for (size_t t = p; t < tiles; t += parts) {
+      const size_t i0 = t * kTile, i1 = std::min(n, i0 + kTile);
+      for (size_t j0 = i0; j0 < n; j0 += kTile)
+        for (size_t i = i0; i < i1; ++i)
+          for (size_t j = std::max(j0, i + 1); j < std::min(n, j0 + kTile); ++j) std::swap(v[i + j * n], v[j + i * n]);
+    }
+  });
 }
 
 }  // namespace drumel

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "drumel/parallel.hpp"
+#include "drumel/vec.hpp"
 
 namespace drumel {
 
@@ -88,27 +89,70 @@ void coupling_block_plain(size_t nh, size_t nq, size_t n, std::span<double> V, s
   }
 }
 
-// The same values, eight columns j of WQ' per task, summed down the columns
-// of the upper coupling block. The results go to the lower coupling block,
+// s(r, jj) = sum over m of v(r + m ld) wq4(jj + 4 m), for the eight rows r
+// and four columns jj of a tile, in double precision, the terms in the order
+// of m, as the plain loop forms each sum; the vectors run across rows.
+__attribute__((target_clones("avx2", "default")))
+void coupling_tile(const double* v, size_t ld, size_t nq, const double* wq4, double s[4][8]) {
+  v4d a0 = {}, a1 = {}, b0 = {}, b1 = {}, c0 = {}, c1 = {}, d0 = {}, d1 = {};
+  for (size_t m = 0; m < nq; ++m, v += ld, wq4 += 4) {
+    v4d v0, v1, w;
+    load4(v, v0);
+    load4(v + 4, v1);
+    splat4(wq4[0], w);
+    a0 += v0 * w;
+    a1 += v1 * w;
+    splat4(wq4[1], w);
+    b0 += v0 * w;
+    b1 += v1 * w;
+    splat4(wq4[2], w);
+    c0 += v0 * w;
+    c1 += v1 * w;
+    splat4(wq4[3], w);
+    d0 += v0 * w;
+    d1 += v1 * w;
+  }
+  store4(s[0], a0);
+  store4(s[0] + 4, a1);
+  store4(s[1], b0);
+  store4(s[1] + 4, b1);
+  store4(s[2], c0);
+  store4(s[2] + 4, c1);
+  store4(s[3], d0);
+  store4(s[3] + 4, d1);
+}
+
+// The same values, by tiles of eight head rows and four columns j of WQ',
+// the tiles of 64 rows at a time, so that their part of the upper coupling
+// block is read from the cache. The results go to the lower coupling block,
 // which is not read, and are mirrored once all are formed.
 void coupling_block_fast(size_t nh, size_t nq, size_t n, std::span<double> V, std::span<const float> WH,
                          std::span<const float> WQ) {
-  constexpr size_t kGroup = 8;
-  parallel_for((nq + kGroup - 1) / kGroup, 1, [&](size_t g0, size_t g1) {
-    std::vector<double> s(kGroup * nh);
-    for (size_t g = g0; g < g1; ++g) {
-      const size_t j0 = g * kGroup, j1 = std::min(nq, j0 + kGroup);
-      std::fill(s.begin(), s.end(), 0.0);
-      for (size_t m = 0; m < nq; ++m) {
-        const double* v = &V[(nh + m) * n];
-        for (size_t j = j0; j < j1; ++j) {
-          const double wq = WQ[j + m * nq];
-          double* sj = &s[(j - j0) * nh];
-          in_groups_of_8(nh, [&](size_t i) { sj[i] += v[i] * wq; });
+  const size_t groups = (nq + 3) / 4;
+  std::vector<double> wq4(groups * 4 * nq, 0.0);
+  for (size_t j = 0; j < nq; ++j)
+    for (size_t m = 0; m < nq; ++m) wq4[(j / 4) * 4 * nq + m * 4 + j % 4] = WQ[j + m * nq];
+  constexpr size_t kRows = 64;
+  parallel_for((nh + kRows - 1) / kRows, 1, [&](size_t b0, size_t b1) {
+    for (size_t b = b0; b < b1; ++b) {
+      const size_t i0 = b * kRows, i1 = std::min(nh, i0 + kRows);
+      for (size_t g = 0; g < groups; ++g) {
+        const size_t j0 = g * 4, j1 = std::min(nq, j0 + 4);
+        size_t i = i0;
+        for (; i + 8 <= i1; i += 8) {
+          double sum[4][8];
+          coupling_tile(&V[i + nh * n], n, nq, &wq4[g * 4 * nq], sum);
+          for (size_t j = j0; j < j1; ++j)
+            for (size_t r = 0; r < 8; ++r) V[(nh + j) + (i + r) * n] = WH[i + r] * sum[j - j0][r];
         }
+        // The rows past the last whole tile.
+        for (; i < i1; ++i)
+          for (size_t j = j0; j < j1; ++j) {
+            double sum = 0;
+            for (size_t m = 0; m < nq; ++m) sum += V[i + (nh + m) * n] * WQ[j + m * nq];
+            V[(nh + j) + i * n] = WH[i] * sum;
+          }
       }
-      for (size_t j = j0; j < j1; ++j)
-        for (size_t i = 0; i < nh; ++i) V[(nh + j) + i * n] = WH[i] * s[(j - j0) * nh + i];
     }
   });
   parallel_for(nq, 16, [&](size_t j0, size_t j1) {
@@ -134,11 +178,23 @@ void TRANSV(int NH, int NQT, std::span<double> V, std::span<const float> WH, std
   if constexpr (K == Kernel::Plain) {
     for (size_t i = 0; i < nh; ++i) head_block(nh, n, V, WH, i);
   } else {
-    // Every pair (i,j) writes only its own two elements; rows dealt out in
-    // turn share the triangle's work evenly.
-    const size_t parts = std::min(nh, thread_count() * 4);
+    // Every pair (i,j) writes only its own two elements, by tiles of 64 x 64
+    // on and above the diagonal, each with its mirror in the cache; rows of
+    // tiles dealt out in turn share the triangle's work evenly.
+    constexpr size_t kTile = 64;
+    const size_t tiles = (nh + kTile - 1) / kTile;
+    const size_t parts = std::min(tiles, thread_count() * 4);
     run_parts(parts, [&](size_t p) {
-      for (size_t i = p; i < nh; i += parts) head_block(nh, n, V, WH, i);
+      for (size_t t = p; t < tiles; t += parts) {
+        const size_t i0 = t * kTile, i1 = std::min(nh, i0 + kTile);
+        for (size_t j0 = i0; j0 < nh; j0 += kTile)
+          for (size_t j = j0; j < std::min(nh, j0 + kTile); ++j)
+            for (size_t i = i0; i < std::min(i1, j + 1); ++i) {
+              const double v = WH[j] * (WH[i] * V[i + j * n]);
+              V[i + j * n] = v;
+              V[j + i * n] = v;
+            }
+      }
     });
   }
   if (nq < 1) return;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "common/input/powers_of_ten.hpp"
 #include "common/runtime/errors.hpp"
 
 namespace tal {
@@ -58,10 +59,6 @@ const char* kind_name(const LayoutItem& it) {
     default: return "a real";
   }
 }
-
-// 10**k for 0 <= k <= 22, exact doubles.
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // mantissa * 10**e when one double operation gives it correctly rounded
 // (mantissa <= 2**53 and |e| <= 22: both operands exact). For a float the

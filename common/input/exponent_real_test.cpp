@@ -1,0 +1,77 @@
+#include "common/input/exponent_real.hpp"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "common/input/fields.hpp"
+
+namespace tal {
+namespace {
+
+// The quick conversion gives the value that convert_real gives (and the
+// library's), bit for bit, or leaves the value to convert_real.
+TEST(ConvertExponentReal, ValuesWithAndWithoutExponentAsConvertRealReadsThem) {
+  std::mt19937_64 gen(29);
+  const char* const tails[] = {"", " ", "  7", "D-2", "-3", ",", "x", "\r", "*2", "/", "e", "E+", "         1.5"};
+  const char* const exponents[] = {"", "E", "e", "E+", "E-", "e-", "D"};
+  int quick = 0, with_exponent = 0;
+  for (int k = 0; k < 160000; ++k) {
+    std::string digits = std::to_string(gen());
+    digits = std::string(gen() % 3, '0') + digits.substr(0, 1 + gen() % digits.size());
+    if (gen() % 6 == 0) digits += std::to_string(gen());  // more than 19 digits
+    const size_t point = gen() % (digits.size() + 2);
+    std::string t = point <= digits.size() ? digits.substr(0, point) + "." + digits.substr(point) : digits;
+    if (gen() % 20 == 0) t = gen() % 2 ? "." : "";
+    const int sign = static_cast<int>(gen() % 3);
+    std::string value = (sign == 0 ? "" : sign == 1 ? "-" : "+") + t;
+    const char* const ex = exponents[gen() % std::size(exponents)];
+    if (*ex != 0) {
+      value += ex;
+      const int e = static_cast<int>(gen() % 40);
+      if (gen() % 8 != 0) value += (e < 10 && gen() % 2 ? "0" : "") + std::to_string(e);
+      if (gen() % 50 == 0) value += "0001";
+    }
+    const std::string text = value + tails[gen() % std::size(tails)];
+    double got = -7, expected = -7;
+    const char* e = convert_exponent_real(text.data(), text.data() + text.size(), got);
+    if (e == nullptr) {
+      EXPECT_EQ(got, -7) << text;
+      continue;
+    }
+    ++quick;
+    // The value ends at a blank or at the end (an exponent letter without
+    // digits may take its digits from the tail).
+    const std::string read(text.data(), e);
+    ASSERT_TRUE(e == text.data() + text.size() || *e == ' ') << text;
+    if (read.size() < value.size() || (read.size() > value.size() && !value.empty() &&
+                                       std::string("Ee+-").find(value.back()) == std::string::npos))
+      ADD_FAILURE() << text << " read as " << read;
+    if (read.find_first_of("Ee") != std::string::npos) ++with_exponent;
+    std::string why;
+    ASSERT_TRUE(convert_real(read, 0, expected, why)) << text << ": " << why;
+    EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text << ": " << got << " / " << expected;
+    double library = 0;
+    const size_t skip = read[0] == '+' ? 1 : 0;
+    std::from_chars(read.data() + skip, read.data() + read.size(), library);
+    EXPECT_EQ(std::memcmp(&got, &library, sizeof got), 0) << text;
+  }
+  EXPECT_GT(quick, 10000);
+  EXPECT_GT(with_exponent, 5000);
+}
+
+// Forms that the quick conversion leaves to convert_real.
+TEST(ConvertExponentReal, LeavesOtherFormsAlone) {
+  for (const char* text : {"", "-", ".", "E5", "1.0D-03", "1.0E", "1.0E+", "1.0E-0001", "1.5-3", "1,2", "1.0E5x",
+                           "12345678901234567890", "1E23", "1E-23", "9007199254740993"}) {
+    double v = -7;
+    EXPECT_EQ(convert_exponent_real(text, text + std::strlen(text), v), nullptr) << text;
+    EXPECT_EQ(v, -7) << text;
+  }
+}
+
+}  // namespace
+}  // namespace tal
