@@ -1,5 +1,6 @@
 #include "vinta/datasets.hpp"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "common/report/layout.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/memory.hpp"
+#include "vinta/kernel.hpp"
 
 namespace vinta {
 
@@ -39,7 +41,7 @@ namespace {
 // The memory of the arrays of the regression, and the counts that it names.
 std::pair<std::string, double> regression_memory(const Regression& r) {
   const double npar = r.NPAR, nobs = r.NOBS, nqt = r.NQT, npri = r.NPRI, nprf = r.NPRF;
-  const double floats = npar * nobs + nqt * nqt + (npar + 1) * npri + nprf * nprf + nobs * 4 + npar * 2;
+  const double floats = npar * nobs * (kKernel == Kernel::Fast ? 2 : 1) + nqt * nqt + (npar + 1) * npri + nprf * nprf + nobs * 4 + npar * 2;
   const double bytes = floats * sizeof(float) + nobs * 32 + npar * (32 + 8 * npar + 16);
   return {"NPAR = " + std::to_string(r.NPAR) + ", NOBS = " + std::to_string(r.NOBS) + ", NQT = " +
               std::to_string(r.NQT) + ", NPRI = " + std::to_string(r.NPRI) + " AND NPRF = " + std::to_string(r.NPRF),
@@ -104,6 +106,12 @@ void read_full_weights(tal::LineReader& b1, Regression& r) {
 
 void read_sensitivities(tal::LineReader& b1, Regression& r) {
   tal::read_columns(b1, kValues6, r.X, extent(r.NOBS), extent(r.NPAR));
+  if constexpr (kKernel == Kernel::Fast) {
+    const size_t np = extent(r.NPAR), nobs = r.X.size() / std::max<size_t>(np, 1);
+    r.XT.resize(np * nobs);
+    for (size_t i = 0; i < nobs; ++i)
+      for (size_t j = 0; j < np; ++j) r.XT[i + j * nobs] = r.X[j + i * np];
+  }
 }
 
 void read_prior_equation(tal::LineReader& b1, Regression& r, int k) {

@@ -51,6 +51,9 @@ struct Regression {
   std::vector<std::string> OBSNAM;  // NOBS, 12 characters
   std::vector<float> FOPT, FOBS;    // NOBS
   std::vector<float> X;             // NPAR x NOBS
+  // The fast build's copy of X by observations, XT[i + j*NOBS] = X(j,i), for
+  // sums over the parameters taken for many observations side by side.
+  std::vector<float> XT;
   std::vector<float> WH;            // NH
   std::vector<float> WQ;            // NQT x NQT
   // The observations of WQ that take part, those whose diagonal weight is
