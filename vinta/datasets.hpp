@@ -52,7 +52,8 @@ struct Regression {
   std::vector<float> FOPT, FOBS;    // NOBS
   std::vector<float> X;             // NPAR x NOBS
   // The fast build's copy of X by observations, XT[i + j*NOBS] = X(j,i), for
-  // sums over the parameters taken for many observations side by side.
+  // sums over the parameters taken for many observations side by side
+  // (empty: those sums go by X).
   std::vector<float> XT;
   std::vector<float> WH;            // NH
   std::vector<float> WQ;            // NQT x NQT

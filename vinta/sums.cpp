@@ -48,7 +48,7 @@ Operand linearize(const Regression& r, const std::vector<double>& a) {
   Operand o;
   o.obs.resize(nobs);
   o.prior.resize(npri);
-  if constexpr (kKernel == Kernel::Fast) {
+  if (kKernel == Kernel::Fast && r.XT.size() == r.X.size()) {
     // Blocks of observations whose sums stay in the first-level cache.
     constexpr size_t kBlock = 1024, kTail = 8;
     float acc[kBlock];
