@@ -10,6 +10,7 @@
 #include "common/report/edit.hpp"
 #include "common/runtime/threads.hpp"
 #include "vinta/kernel.hpp"
+#include "vinta/ordered_jobs.hpp"
 #include "vinta/sums.hpp"
 
 namespace vinta {
@@ -18,10 +19,24 @@ namespace {
 
 using Ext = long double;
 
-// The plain-loop reference build evaluates the samples one after the other.
-// Eight workers keep up with the reading and printing of the samples, which
-// is sequential; more would only hold more samples in memory.
-int worker_threads() { return kKernel == Kernel::Plain ? 1 : std::min(tal::thread_count(), 8); }
+// The plain-loop reference build reads, prints and evaluates the samples one
+// after the other. Eight threads keep up with the reading of the samples,
+// which is sequential; more would only hold more samples in memory.
+int sample_threads() { return kKernel == Kernel::Plain ? 1 : std::min(tal::thread_count(), 8); }
+
+// Runs `body` with the jobs; on a failure of the main thread (a failed read,
+// a rejected value, a stop) the parts begun before it are written first.
+template <typename Body>
+auto with_jobs(OrderedJobs& jobs, Body body) {
+  try {
+    auto result = body();
+    jobs.finish();
+    return result;
+  } catch (...) {
+    jobs.finish();
+    throw;
+  }
+}
 
 std::string value_text(float v) {
   const std::string s = tal::edit_G(v, 12, 5, 0);
@@ -59,25 +74,24 @@ RegionTotals region_phase(tal::LineReader& b2, tal::OutputUnit& report, const Re
   // The samples are read and printed in order; their sums are formed on the
   // workers and added up in sample order afterwards.
   std::vector<RegionSums> sums(extent(nsamp));
-  int complete = 0;
-  {
-    const int threads = worker_threads();
-    tal::TaskPool pool(threads, threads);
-    for (; complete < nsamp; ++complete) {
-      const int k = complete + 1;
+  OrderedJobs jobs(report, sample_threads());
+  const int complete = with_jobs(jobs, [&] {
+    int k = 0;
+    for (; k < nsamp; ++k) {
       Sample s = create_sample(r);
       if (!read_sample_parameters(b2, s)) break;
-      write_sample_parameters(report, r, s, k);
-      log_transform(report, r, s.B, "VALUE", "IN SAMPLE " + std::to_string(k) + " OF FILE " + b2.name());
+      write_sample_parameters(jobs.text(), r, s, k + 1);
+      log_transform(jobs.text(), r, s.B, "VALUE", "IN SAMPLE " + std::to_string(k + 1) + " OF FILE " + b2.name());
       read_sample_values(b2, s);
-      write_sample_values(report, r, s, k);
-      pool.run([&r, &n, &sums, complete, calibrate, s = std::move(s)]() mutable {
+      // The table of the simulated values and the sums on a worker.
+      jobs.run([&r, &n, &sums, k, calibrate, s = std::move(s)](tal::OutputUnit& out) mutable {
+        write_sample_values(out, r, s.F, k + 1);
         SETG(r, n, s, nullptr);
-        sums[complete] = region_sums(r, s, calibrate);
+        sums[k] = region_sums(r, s, calibrate);
       });
     }
-    pool.wait();
-  }
+    return k;
+  });
   RegionTotals t;
   for (int k = 0; k < complete; ++k) {
     t.STOT += sums[k].SUMQT;
@@ -148,43 +162,44 @@ bool read_interval_samples(tal::LineReader& b4, tal::OutputUnit& report, const R
                            const Intervals& v, std::vector<Interval>& in, std::vector<IntervalResult>& res) {
   const size_t np = extent(r.NPAR), noint = extent(v.NOINT);
   float GP = 0;
-  const int threads = worker_threads();
-  tal::TaskPool pool(threads, threads);
-  for (size_t i = 0; i < noint; ++i) {
-    write_interval_number(report, static_cast<int>(i + 1));
-    const float* z = v.Z.data() + i * np;
-    in[i] = interval_step(r, n, v, i);
-    const bool no_factor = v.CC[i] < kNoFactor;
-    for (int k = 1; k <= 2; ++k) {
-      Sample smp = create_sample(r);
-      if (!read_sample_parameters(b4, smp)) {
-        write_interval_samples_end(report);
-        tell_samples_end(b4, " END OF VINTA4.DAT",
-                         "sample " + std::to_string(k) + " of interval " + std::to_string(i + 1),
-                         "the run stops without the interval results");
-        return false;
+  OrderedJobs jobs(report, sample_threads());
+  return with_jobs(jobs, [&] {
+    for (size_t i = 0; i < noint; ++i) {
+      write_interval_number(jobs.text(), static_cast<int>(i + 1));
+      const float* z = v.Z.data() + i * np;
+      in[i] = interval_step(r, n, v, i);
+      const bool no_factor = v.CC[i] < kNoFactor;
+      for (int k = 1; k <= 2; ++k) {
+        Sample smp = create_sample(r);
+        if (!read_sample_parameters(b4, smp)) {
+          write_interval_samples_end(jobs.text());
+          tell_samples_end(b4, " END OF VINTA4.DAT",
+                           "sample " + std::to_string(k) + " of interval " + std::to_string(i + 1),
+                           "the run stops without the interval results");
+          return false;
+        }
+        write_sample_parameters(jobs.text(), r, smp, k);
+        log_transform(jobs.text(), r, smp.B, "VALUE",
+                      "IN SAMPLE " + std::to_string(k) + " OF INTERVAL " + std::to_string(i + 1) + " OF FILE " +
+                          b4.name());
+        read_sample_values(b4, smp);
+        // The table of the simulated values on a worker, the predicted value
+        // after it, and then the sums on a worker.
+        jobs.run([&r, k, f = smp.F](tal::OutputUnit& text) { write_sample_values(text, r, f, k); });
+        read_sample_interval_value(b4, GP);
+        write_predicted_value(jobs.text(), GP);
+        IntervalResult& out = res[2 * i + static_cast<size_t>(k - 1)];
+        jobs.run([&r, &n, &v, &in, &out, i, z, gp = GP, no_factor, smp = std::move(smp)](tal::OutputUnit&) mutable {
+          IntervalSample is{in[i].ZCZ, gp, v.GOPT[i], &in[i].D, z};
+          SETG(r, n, smp, &is);
+          out.XLAM = is.XLAM;
+          out.RGP = is.RGP;
+          out.q = interval_sums(r, smp, in[i].D, no_factor);
+        });
       }
-      write_sample_parameters(report, r, smp, k);
-      log_transform(report, r, smp.B, "VALUE",
-                    "IN SAMPLE " + std::to_string(k) + " OF INTERVAL " + std::to_string(i + 1) + " OF FILE " +
-                        b4.name());
-      read_sample_values(b4, smp);
-      write_sample_values(report, r, smp, k);
-      read_sample_interval_value(b4, GP);
-      const float gp = GP;
-      write_predicted_value(report, gp);
-      IntervalResult& out = res[2 * i + static_cast<size_t>(k - 1)];
-      pool.run([&r, &n, &v, &in, &out, i, z, gp, no_factor, smp = std::move(smp)]() mutable {
-        IntervalSample is{in[i].ZCZ, gp, v.GOPT[i], &in[i].D, z};
-        SETG(r, n, smp, &is);
-        out.XLAM = is.XLAM;
-        out.RGP = is.RGP;
-        out.q = interval_sums(r, smp, in[i].D, no_factor);
-      });
     }
-  }
-  pool.wait();
-  return true;
+    return true;
+  });
 }
 
 // BMI, BMF0, BMG0 and BMIMAX of every interval from the sums of its two
