@@ -19,25 +19,6 @@ namespace {
 
 using Ext = long double;
 
-// The plain-loop reference build reads, prints and evaluates the samples one
-// after the other. Eight threads keep up with the reading of the samples,
-// which is sequential; more would only hold more samples in memory.
-int sample_threads() { return kKernel == Kernel::Plain ? 1 : std::min(tal::thread_count(), 8); }
-
-// Runs `body` with the jobs; on a failure of the main thread (a failed read,
-// a rejected value, a stop) the parts begun before it are written first.
-template <typename Body>
-auto with_jobs(OrderedJobs& jobs, Body body) {
-  try {
-    auto result = body();
-    jobs.finish();
-    return result;
-  } catch (...) {
-    jobs.finish();
-    throw;
-  }
-}
-
 std::string value_text(float v) {
   const std::string s = tal::edit_G(v, 12, 5, 0);
   const size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
@@ -57,6 +38,8 @@ void tell_samples_end(const tal::LineReader& in, const char* end_text, const std
 
 }  // namespace
 
+int sample_threads() { return kKernel == Kernel::Plain ? 1 : std::min(tal::thread_count(), 8); }
+
 void log_transform(tal::OutputUnit& report, const Regression& r, std::vector<float>& b, const std::string& what,
                    const std::string& where) {
   for (size_t j = 0; j < b.size(); ++j) {
@@ -68,15 +51,15 @@ void log_transform(tal::OutputUnit& report, const Regression& r, std::vector<flo
   }
 }
 
-RegionTotals region_phase(tal::LineReader& b2, tal::OutputUnit& report, const Regression& r, const Normal& n) {
+RegionTotals region_phase(tal::LineReader& b2, OrderedJobs& jobs, const Regression& r, const Normal& n) {
   const int nsamp = 2 * r.NPAR;
   const bool calibrate = r.CFR == 0;
   // The samples are read and printed in order; their sums are formed on the
   // workers and added up in sample order afterwards.
   std::vector<RegionSums> sums(extent(nsamp));
-  OrderedJobs jobs(report, sample_threads());
-  const int complete = with_jobs(jobs, [&] {
-    int k = 0;
+  int complete = 0;
+  try {
+    int& k = complete;
     for (; k < nsamp; ++k) {
       Sample s = create_sample(r);
       if (!read_sample_parameters(b2, s)) break;
@@ -90,8 +73,11 @@ RegionTotals region_phase(tal::LineReader& b2, tal::OutputUnit& report, const Re
         sums[k] = region_sums(r, s, calibrate);
       });
     }
-    return k;
-  });
+  } catch (...) {
+    jobs.finish();
+    throw;
+  }
+  jobs.finish();
   RegionTotals t;
   for (int k = 0; k < complete; ++k) {
     t.STOT += sums[k].SUMQT;
@@ -102,7 +88,7 @@ RegionTotals region_phase(tal::LineReader& b2, tal::OutputUnit& report, const Re
     }
   }
   if (complete < nsamp) {
-    write_region_samples_end(report);
+    write_region_samples_end(jobs.text());
     tell_samples_end(b2, " END OF VINTA2.DAT",
                      "sample " + std::to_string(complete + 1) + " of " + std::to_string(nsamp),
                      "the measures BNT and BNI are not computed; the interval part follows");
@@ -119,7 +105,7 @@ RegionTotals region_phase(tal::LineReader& b2, tal::OutputUnit& report, const Re
     bnt = static_cast<float>(t.STOT * u / t.SLIN);
     bni = static_cast<float>(t.SINT * u / t.SLINB);
   }
-  write_region_results(report, bnt, bni);
+  write_region_results(jobs.text(), bnt, bni);
   return t;
 }
 
@@ -158,12 +144,11 @@ Interval interval_step(const Regression& r, const Normal& n, const Intervals& v,
 // Reads and prints the two samples of every interval in order, and
 // evaluates them on the workers into res[2i] and res[2i+1]. False when
 // OUTNAM._b4 ends early (after the line that says so).
-bool read_interval_samples(tal::LineReader& b4, tal::OutputUnit& report, const Regression& r, const Normal& n,
+bool read_interval_samples(tal::LineReader& b4, OrderedJobs& jobs, const Regression& r, const Normal& n,
                            const Intervals& v, std::vector<Interval>& in, std::vector<IntervalResult>& res) {
   const size_t np = extent(r.NPAR), noint = extent(v.NOINT);
   float GP = 0;
-  OrderedJobs jobs(report, sample_threads());
-  return with_jobs(jobs, [&] {
+  try {
     for (size_t i = 0; i < noint; ++i) {
       write_interval_number(jobs.text(), static_cast<int>(i + 1));
       const float* z = v.Z.data() + i * np;
@@ -176,6 +161,7 @@ bool read_interval_samples(tal::LineReader& b4, tal::OutputUnit& report, const R
           tell_samples_end(b4, " END OF VINTA4.DAT",
                            "sample " + std::to_string(k) + " of interval " + std::to_string(i + 1),
                            "the run stops without the interval results");
+          jobs.finish();
           return false;
         }
         write_sample_parameters(jobs.text(), r, smp, k);
@@ -198,8 +184,12 @@ bool read_interval_samples(tal::LineReader& b4, tal::OutputUnit& report, const R
         });
       }
     }
-    return true;
-  });
+  } catch (...) {
+    jobs.finish();
+    throw;
+  }
+  jobs.finish();
+  return true;
 }
 
 // BMI, BMF0, BMG0 and BMIMAX of every interval from the sums of its two
@@ -251,13 +241,13 @@ IntervalMeasures interval_measures(const Regression& r, const Intervals& v, cons
 
 }  // namespace
 
-bool interval_phase(tal::LineReader& b4, tal::OutputUnit& report, const Regression& r, const Normal& n,
+bool interval_phase(tal::LineReader& b4, OrderedJobs& jobs, const Regression& r, const Normal& n,
                     const Intervals& v, long double SLIN) {
   const size_t noint = extent(v.NOINT);
   std::vector<Interval> in(noint);
   std::vector<IntervalResult> res(2 * noint);
-  if (!read_interval_samples(b4, report, r, n, v, in, res)) return false;
-  write_interval_measures(report, v, interval_measures(r, v, in, res, SLIN));
+  if (!read_interval_samples(b4, jobs, r, n, v, in, res)) return false;
+  write_interval_measures(jobs.text(), v, interval_measures(r, v, in, res, SLIN));
   return true;
 }
 

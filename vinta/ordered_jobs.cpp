@@ -8,7 +8,7 @@
 namespace vinta {
 
 OrderedJobs::OrderedJobs(tal::OutputUnit& report, int threads)
-    : report_(report), threads_(std::max(threads, 1)), limit_(2 * static_cast<size_t>(threads_)) {
+    : report_(report), threads_(std::max(threads, 1)), limit_(static_cast<size_t>(threads_) + 2) {
   if (threads_ > 1) {
     // Workers the system refuses leave their jobs to the calling thread.
     const int started = tal::start_threads(threads_ - 1, workers_, [this] { work(); });
@@ -73,7 +73,10 @@ void OrderedJobs::write_done(std::unique_lock<std::mutex>& lock) {
 tal::OutputUnit& OrderedJobs::text() {
   if (threads_ == 1) return report_;
   std::unique_lock lock(mutex_);
-  if (parts_.empty() || parts_.back()->job) {
+  // With every part before them written, the lines go straight to the report.
+  write_done(lock);
+  if (parts_.empty()) return report_;
+  if (parts_.back()->job) {
     auto p = std::make_unique<Part>();
     // Only this thread writes it, and only this thread writes it out.
     p->done = true;
@@ -95,7 +98,9 @@ void OrderedJobs::run(std::function<void(tal::OutputUnit&)> job) {
   ++unfinished_;
   changed_.notify_all();
   write_done(lock);
-  while (unfinished_ >= limit_) {
+  // Parts done but behind one that is not are held too: they count (a text
+  // part of the main thread goes with the job after it).
+  while (unfinished_ >= limit_ || parts_.size() >= limit_ + 2) {
     if (!waiting_.empty()) {
       Part* q = waiting_.front();
       waiting_.pop_front();
@@ -107,12 +112,32 @@ void OrderedJobs::run(std::function<void(tal::OutputUnit&)> job) {
   }
 }
 
+void OrderedJobs::drain(std::unique_lock<std::mutex>& lock) {
+  for (Part* p : waiting_) {
+    p->job = nullptr;
+    p->done = true;
+    --unfinished_;
+  }
+  waiting_.clear();
+  changed_.wait(lock, [this] { return unfinished_ == 0; });
+}
+
 void OrderedJobs::finish() {
   if (threads_ == 1) return;
   std::unique_lock lock(mutex_);
   for (;;) {
-    write_done(lock);
-    if (parts_.empty() || failed_) return;
+    try {
+      write_done(lock);
+    } catch (...) {
+      // Nothing more is written; the jobs still running end first.
+      drain(lock);
+      throw;
+    }
+    if (failed_) {
+      drain(lock);
+      return;
+    }
+    if (parts_.empty()) return;
     if (!waiting_.empty()) {
       Part* q = waiting_.front();
       waiting_.pop_front();

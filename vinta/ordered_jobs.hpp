@@ -10,8 +10,9 @@
 // A job that throws ends the writing after its own text (the parts after it
 // are not written) and its exception comes out of the next call; so does a
 // failed write of the report. On any other failure the caller calls finish()
-// before passing the failure on, so that what was read before it is in the
-// report, as it would be without the workers.
+// before passing the failure on (and before anything a job refers to goes),
+// so that what was read before it is in the report, as it would be without
+// the workers.
 
 #include <condition_variable>
 #include <deque>
@@ -35,13 +36,15 @@ class OrderedJobs {
   OrderedJobs(const OrderedJobs&) = delete;
   OrderedJobs& operator=(const OrderedJobs&) = delete;
 
-  // Where the main thread's next lines go: after every part begun so far.
+  // Where the main thread's next lines go: after every part begun so far
+  // (the report itself when those are written). Valid until the next call.
   tal::OutputUnit& text();
   // A job whose lines follow every part begun so far. Blocks (running jobs
   // on the calling thread) while too many wait, which bounds their memory.
   void run(std::function<void(tal::OutputUnit&)> job);
   // Runs and writes every part; rethrows the first failure of a job or of the
-  // writing.
+  // writing. Returns only when no job runs any more, whatever happens, so
+  // that what the jobs refer to may go; after a failure it only waits.
   void finish();
 
  private:
@@ -56,6 +59,8 @@ class OrderedJobs {
   void execute(Part& p, std::unique_lock<std::mutex>& lock);
   // Writes the parts at the front that are done.
   void write_done(std::unique_lock<std::mutex>& lock);
+  // Drops the jobs not started and waits for the others.
+  void drain(std::unique_lock<std::mutex>& lock);
 
   tal::OutputUnit& report_;
   int threads_;
