@@ -26,13 +26,15 @@ OrderedJobs::~OrderedJobs() {
 }
 
 void OrderedJobs::execute(Part& p, std::unique_lock<std::mutex>& lock) {
-  lock.unlock();
-  try {
-    p.job(p.text);
-  } catch (...) {
-    p.error = std::current_exception();
+  {
+    std::function<void(tal::OutputUnit&)> job = std::move(p.job);
+    lock.unlock();
+    try {
+      job(p.text);
+    } catch (...) {
+      p.error = std::current_exception();
+    }
   }
-  p.job = nullptr;
   lock.lock();
   p.done = true;
   --unfinished_;
@@ -76,7 +78,7 @@ tal::OutputUnit& OrderedJobs::text() {
   // With every part before them written, the lines go straight to the report.
   write_done(lock);
   if (parts_.empty()) return report_;
-  if (parts_.back()->job) {
+  if (parts_.back()->is_job) {
     auto p = std::make_unique<Part>();
     // Only this thread writes it, and only this thread writes it out.
     p->done = true;
@@ -93,6 +95,7 @@ void OrderedJobs::run(std::function<void(tal::OutputUnit&)> job) {
   std::unique_lock lock(mutex_);
   auto p = std::make_unique<Part>();
   p->job = std::move(job);
+  p->is_job = true;
   waiting_.push_back(p.get());
   parts_.push_back(std::move(p));
   ++unfinished_;

@@ -50,7 +50,8 @@ class OrderedJobs {
  private:
   struct Part {
     tal::BufferUnit text;
-    std::function<void(tal::OutputUnit&)> job;  // empty: the main thread's text
+    std::function<void(tal::OutputUnit&)> job;  // taken when it starts
+    bool is_job = false;                        // false: the main thread's text
     bool done = false;
     std::exception_ptr error;
   };
