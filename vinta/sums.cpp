@@ -91,7 +91,24 @@ Operand linearize_extended(const Regression& r, const std::vector<Ext>& a) {
   Operand o;
   o.obs.resize(nobs);
   o.prior.resize(npri);
-  for (size_t i = 0; i < nobs; ++i) {
+  size_t i = 0;
+  // Four observations at a time: four independent sums, each in its order.
+  for (; kKernel == Kernel::Fast && i + 4 <= nobs; i += 4) {
+    const float* x = r.X.data() + i * np;
+    Ext s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (size_t j = 0; j < np; ++j) {
+      const Ext aj = a[j];
+      s0 += aj * static_cast<Ext>(x[j]);
+      s1 += aj * static_cast<Ext>(x[j + np]);
+      s2 += aj * static_cast<Ext>(x[j + 2 * np]);
+      s3 += aj * static_cast<Ext>(x[j + 3 * np]);
+    }
+    o.obs[i] = s0;
+    o.obs[i + 1] = s1;
+    o.obs[i + 2] = s2;
+    o.obs[i + 3] = s3;
+  }
+  for (; i < nobs; ++i) {
     const float* x = r.X.data() + i * np;
     Ext s = 0;
     for (size_t j = 0; j < np; ++j) s += a[j] * static_cast<Ext>(x[j]);
