@@ -169,13 +169,20 @@ bool read_interval_samples(tal::LineReader& b4, OrderedJobs& jobs, const Regress
                       "IN SAMPLE " + std::to_string(k) + " OF INTERVAL " + std::to_string(i + 1) + " OF FILE " +
                           b4.name());
         read_sample_values(b4, smp);
-        // The table of the simulated values on a worker, the predicted value
-        // after it, and then the sums on a worker.
-        jobs.run([&r, k, f = smp.F](tal::OutputUnit& text) { write_sample_values(text, r, f, k); });
-        read_sample_interval_value(b4, GP);
-        write_predicted_value(jobs.text(), GP);
+        try {
+          read_sample_interval_value(b4, GP);
+        } catch (...) {
+          // The table of the simulated values comes before the failed read.
+          write_sample_values(jobs.text(), r, smp.F, k);
+          throw;
+        }
+        // The table of the simulated values, the predicted value and the
+        // sums on a worker.
         IntervalResult& out = res[2 * i + static_cast<size_t>(k - 1)];
-        jobs.run([&r, &n, &v, &in, &out, i, z, gp = GP, no_factor, smp = std::move(smp)](tal::OutputUnit&) mutable {
+        jobs.run([&r, &n, &v, &in, &out, i, k, z, gp = GP, no_factor, smp = std::move(smp)](
+                     tal::OutputUnit& text) mutable {
+          write_sample_values(text, r, smp.F, k);
+          write_predicted_value(text, gp);
           IntervalSample is{in[i].ZCZ, gp, v.GOPT[i], &in[i].D, z};
           SETG(r, n, smp, &is);
           out.XLAM = is.XLAM;

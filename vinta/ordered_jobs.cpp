@@ -103,7 +103,7 @@ void OrderedJobs::run(std::function<void(tal::OutputUnit&)> job) {
   write_done(lock);
   // Parts done but behind one that is not are held too: they count (a text
   // part of the main thread goes with the job after it).
-  while (unfinished_ >= limit_ || parts_.size() >= limit_ + 2) {
+  while (unfinished_ >= limit_ || parts_.size() >= 4 * limit_) {
     if (!waiting_.empty()) {
       Part* q = waiting_.front();
       waiting_.pop_front();
