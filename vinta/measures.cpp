@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "common/input/fixed_lists.hpp"
 #include "common/runtime/messages.hpp"
 #include "common/runtime/startup.hpp"
 #include "common/report/edit.hpp"
@@ -58,6 +59,7 @@ RegionTotals region_phase(tal::LineReader& b2, OrderedJobs& jobs, const Regressi
   // workers and added up in sample order afterwards.
   std::vector<RegionSums> sums(extent(nsamp));
   int complete = 0;
+  tal::FixedLists values(b2, layouts::kValues6, 6, 13, 0, sample_threads());
   try {
     int& k = complete;
     for (; k < nsamp; ++k) {
@@ -65,7 +67,7 @@ RegionTotals region_phase(tal::LineReader& b2, OrderedJobs& jobs, const Regressi
       if (!read_sample_parameters(b2, s)) break;
       write_sample_parameters(jobs.text(), r, s, k + 1);
       log_transform(jobs.text(), r, s.B, "VALUE", "IN SAMPLE " + std::to_string(k + 1) + " OF FILE " + b2.name());
-      read_sample_values(b2, s);
+      values.read(s.F);
       // The table of the simulated values and the sums on a worker.
       jobs.run([&r, &n, &sums, k, calibrate, s = std::move(s)](tal::OutputUnit& out) mutable {
         write_sample_values(out, r, s.F, k + 1);
@@ -148,6 +150,7 @@ bool read_interval_samples(tal::LineReader& b4, OrderedJobs& jobs, const Regress
                            const Intervals& v, std::vector<Interval>& in, std::vector<IntervalResult>& res) {
   const size_t np = extent(r.NPAR), noint = extent(v.NOINT);
   float GP = 0;
+  tal::FixedLists values(b4, layouts::kValues6, 6, 13, 0, sample_threads());
   try {
     for (size_t i = 0; i < noint; ++i) {
       write_interval_number(jobs.text(), static_cast<int>(i + 1));
@@ -168,7 +171,7 @@ bool read_interval_samples(tal::LineReader& b4, OrderedJobs& jobs, const Regress
         log_transform(jobs.text(), r, smp.B, "VALUE",
                       "IN SAMPLE " + std::to_string(k) + " OF INTERVAL " + std::to_string(i + 1) + " OF FILE " +
                           b4.name());
-        read_sample_values(b4, smp);
+        values.read(smp.F);
         try {
           read_sample_interval_value(b4, GP);
         } catch (...) {
