@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/input/fields.hpp"
+#include "common/input/fixed_lists.hpp"
 #include "common/input/growing.hpp"
 #include "common/report/layout.hpp"
 #include "common/runtime/errors.hpp"
@@ -92,9 +93,16 @@ void read_head_weights(tal::LineReader& b1, Regression& r) {
   tal::read_replacing(b1, kValues8, r.WH, extent(r.NH));
 }
 
-void read_full_weights(tal::LineReader& b1, Regression& r) {
+void read_full_weights(tal::LineReader& b1, Regression& r, int threads) {
   const size_t n = extent(r.NQT);
-  tal::read_square_by_rows(b1, kValues8, r.WQ, n);
+  if (threads > 1) {
+    tal::FixedLists rows(b1, kValues8, 8, 15, 0, threads);
+    r.WQ.clear();
+    rows.append_lists(r.WQ, n, n);
+    tal::transpose_square(r.WQ, n);
+  } else {
+    tal::read_square_by_rows(b1, kValues8, r.WQ, n);
+  }
   r.QACT.clear();
   for (size_t m = 0; m < n; ++m)
     if (r.WQ[m + m * n] > 0) r.QACT.push_back(static_cast<int>(m));
@@ -104,8 +112,14 @@ void read_full_weights(tal::LineReader& b1, Regression& r) {
     for (size_t b = 0; b < na; ++b) r.WQA[b + a * na] = r.WQ[r.QACT[a] + r.QACT[b] * n];
 }
 
-void read_sensitivities(tal::LineReader& b1, Regression& r) {
-  tal::read_columns(b1, kValues6, r.X, extent(r.NOBS), extent(r.NPAR));
+void read_sensitivities(tal::LineReader& b1, Regression& r, int threads) {
+  if (threads > 1) {
+    tal::FixedLists columns(b1, kValues6, 6, 13, 0, threads);
+    r.X.clear();
+    columns.append_lists(r.X, extent(r.NOBS), extent(r.NPAR));
+  } else {
+    tal::read_columns(b1, kValues6, r.X, extent(r.NOBS), extent(r.NPAR));
+  }
   if constexpr (kKernel == Kernel::Fast) {
     const size_t np = extent(r.NPAR), nobs = r.X.size() / std::max<size_t>(np, 1);
     r.XT.resize(np * nobs);

@@ -106,8 +106,10 @@ void read_observation_names(tal::LineReader& b1, Regression& r);   // A4
 void read_optimum_values(tal::LineReader& b1, Regression& r);      // A5
 void read_observed_values(tal::LineReader& b1, Regression& r);     // A6
 void read_head_weights(tal::LineReader& b1, Regression& r);        // A7, when NH > 0
-void read_full_weights(tal::LineReader& b1, Regression& r);        // A8, one row a record
-void read_sensitivities(tal::LineReader& b1, Regression& r);       // A9, one observation a record
+// A8, one row a record, and A9, one observation a record; with more than one
+// thread the records are converted on that many.
+void read_full_weights(tal::LineReader& b1, Regression& r, int threads = 1);
+void read_sensitivities(tal::LineReader& b1, Regression& r, int threads = 1);
 // A10, one prior equation; k from 0.
 void read_prior_equation(tal::LineReader& b1, Regression& r, int k);
 void read_prior_parameter_numbers(tal::LineReader& b1, Regression& r);  // A11a

@@ -66,10 +66,10 @@ void read_regression(tal::LineReader& b1, OrderedJobs& jobs, Regression& r) {
     jobs.run([&r](tal::OutputUnit& out) { write_head_weights(out, r); });
   }
   if (r.NQT > 0) {
-    read_full_weights(b1, r);
+    read_full_weights(b1, r, jobs.threads());
     write_full_weights(jobs.text(), r);
   }
-  read_sensitivities(b1, r);
+  read_sensitivities(b1, r, jobs.threads());
   write_sensitivities(jobs.text(), r);
   for (int k = 0; k < r.NPRI; ++k) {
     read_prior_equation(b1, r, k);

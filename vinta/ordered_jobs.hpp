@@ -36,6 +36,8 @@ class OrderedJobs {
   OrderedJobs(const OrderedJobs&) = delete;
   OrderedJobs& operator=(const OrderedJobs&) = delete;
 
+  // The threads in all (one when no worker could be started).
+  int threads() const { return threads_; }
   // Where the main thread's next lines go: after every part begun so far
   // (the report itself when those are written). Valid until the next call.
   tal::OutputUnit& text();

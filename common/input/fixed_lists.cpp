@@ -81,13 +81,15 @@ bool FixedLists::next_line(size_t& off, size_t& len, bool gathering) {
   }
 }
 
-bool FixedLists::convert(size_t first, size_t last, std::span<float> out) const {
+bool FixedLists::convert(size_t first, size_t last, size_t n, size_t lines_per_list, float* out) const {
   const size_t w = static_cast<size_t>(width_), per = static_cast<size_t>(per_line_);
   std::string padded;
   std::string why;
   for (size_t l = first; l < last; ++l) {
     const std::string_view line(buf_.data() + lines_[l].first, lines_[l].second);
-    const size_t k0 = l * per, k1 = std::min(out.size(), k0 + per);
+    const size_t list = l / lines_per_list, q = l % lines_per_list;
+    const size_t k0 = q * per, k1 = std::min(n, k0 + per);
+    float* values = out + list * n;
     for (size_t k = k0; k < k1; ++k) {
       const size_t at = (k - k0) * w;
       std::string_view f;
@@ -101,59 +103,99 @@ bool FixedLists::convert(size_t first, size_t last, std::span<float> out) const 
       // A blank between two characters of the field: left to the reader.
       const size_t b = f.find_first_not_of(' '), e = f.find_last_not_of(' ');
       if (b != std::string_view::npos && f.substr(b, e - b + 1).find(' ') != std::string_view::npos) return false;
-      if (!convert_real(f, d_, out[k], why)) return false;
+      if (!convert_real(f, d_, values[k], why)) return false;
     }
   }
   return true;
 }
 
-void FixedLists::read_sequential(std::span<float> out) {
+void FixedLists::read_sequential(float* out, size_t n) {
   FormatReader r(in_, layout_);
-  for (float& v : out) r.get(v);
+  for (size_t k = 0; k < n; ++k) r.get(out[k]);
   r.finish();
 }
 
-void FixedLists::read(std::span<float> out) {
-  if (file_ == nullptr) return read_sequential(out);
-  // The view goes past the records read in between.
-  size_t off, len;
-  while (line_ < in_.line_number()) {
-    if (!next_line(off, len, false)) {
-      std::fclose(file_);
-      file_ = nullptr;
-      return read_sequential(out);
-    }
-  }
+void FixedLists::give_up() {
+  lines_.clear();
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+}
+
+void FixedLists::read_lists(float* out, size_t m, size_t n) {
   const size_t per = static_cast<size_t>(per_line_);
-  const size_t count = std::max<size_t>(1, (out.size() + per - 1) / per);
-  lines_.clear();
-  bool whole = true;
-  while (lines_.size() < count) {
-    if (!next_line(off, len, !lines_.empty())) {
-      whole = false;
-      break;
-    }
-    lines_.emplace_back(off, len);
-  }
-  if (!whole) {
-    // The end of the file, or a list too long for the view: the reader
-    // reads it, and every list after it.
-    lines_.clear();
-    std::fclose(file_);
-    file_ = nullptr;
-    return read_sequential(out);
-  }
-  std::vector<float> values(out.size());
-  std::atomic<bool> plain{true};
-  parallel_for(threads_, count, lines_per_task_, [&](size_t first, size_t last) {
-    if (plain.load(std::memory_order_relaxed) && !convert(first, last, values)) plain = false;
-  });
-  lines_.clear();
-  if (!plain) return read_sequential(out);
+  const size_t L = std::max<size_t>(1, (n + per - 1) / per);  // lines a list
   std::string skipped;
-  for (size_t l = 0; l < count; ++l)
-    if (in_.read(skipped) != LineStatus::Ok) throw std::logic_error("the file changed while it was read");
-  std::copy(values.begin(), values.end(), out.begin());
+  while (m > 0) {
+    if (file_ == nullptr) {
+      for (size_t j = 0; j < m; ++j) read_sequential(out + j * n, n);
+      return;
+    }
+    // The view goes past the records read in between.
+    size_t off, len;
+    bool aligned = true;
+    while (aligned && line_ < in_.line_number()) aligned = next_line(off, len, false);
+    if (!aligned) {
+      give_up();
+      continue;
+    }
+    lines_.clear();
+    while (lines_.size() < m * L && next_line(off, len, !lines_.empty())) lines_.emplace_back(off, len);
+    const size_t whole = lines_.size() / L;
+    // Converted aside: only the plain lists before the first that is not are
+    // stored, as the reader would have stored them.
+    scratch_.resize(whole * n);
+    // The first line that is not plain, among the lines of the whole lists.
+    std::atomic<size_t> first_bad{whole * L};
+    parallel_for(threads_, whole * L, lines_per_task_, [&](size_t first, size_t last) {
+      for (size_t l = first; l < last && l < first_bad.load(std::memory_order_relaxed); ++l)
+        if (!convert(l, l + 1, n, L, scratch_.data())) {
+          for (size_t seen = first_bad.load(); l < seen && !first_bad.compare_exchange_weak(seen, l);) {
+          }
+          return;
+        }
+    });
+    const size_t plain = first_bad.load() / L;
+    std::copy(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(plain * n), out);
+    // The plain lists are read past in the reader.
+    for (size_t l = 0; l < plain * L; ++l)
+      if (in_.read(skipped) != LineStatus::Ok) throw std::logic_error("the file changed while it was read");
+    if (plain < whole) {
+      // A list that is not plain goes to the reader; the view goes on after it.
+      const size_t next = (plain + 1) * L;
+      if (next < lines_.size()) {
+        pos_ = lines_[next].first;
+        line_ -= static_cast<long>(lines_.size() - next);
+      }
+      lines_.clear();
+      read_sequential(out + plain * n, n);
+      out += (plain + 1) * n;
+      m -= plain + 1;
+      continue;
+    }
+    lines_.clear();
+    if (whole == m) return;
+    // The end of the file, or lists too long for the view: the reader reads
+    // the rest, and every list after them.
+    give_up();
+    out += whole * n;
+    m -= whole;
+  }
+}
+
+void FixedLists::read(std::span<float> out) { read_lists(out.data(), 1, out.size()); }
+
+void FixedLists::append_lists(std::vector<float>& v, size_t count, size_t n) {
+  // In batches of about a quarter of a million values, each allocated once
+  // its lines are found: a count that the file does not hold costs no more
+  // memory than the values it does hold.
+  const size_t batch = std::max<size_t>(1, (size_t{1} << 18) / std::max<size_t>(n, 1));
+  for (size_t done = 0; done < count;) {
+    const size_t m = std::min(batch, count - done);
+    const size_t at = v.size();
+    v.resize(at + m * n);
+    read_lists(v.data() + at, m, n);
+    done += m;
+  }
 }
 
 }  // namespace tal

@@ -38,15 +38,23 @@ class FixedLists {
 
   // One read statement of out.size() values.
   void read(std::span<float> out);
+  // `count` read statements of `n` values each appended to `v` (the columns
+  // of a matrix stored by columns, one a statement); `v` grows with the
+  // lines found.
+  void append_lists(std::vector<float>& v, size_t count, size_t n);
 
  private:
-  void read_sequential(std::span<float> out);
+  // m read statements of n values into out[0 .. m*n).
+  void read_lists(float* out, size_t m, size_t n);
+  void read_sequential(float* out, size_t n);
+  void give_up();
   // The next line of the view, at buf_[off, off+len); false at the end of
   // the file or when the lines do not fit the view. While a list is
   // `gathering` its lines found so far stay in place.
   bool next_line(size_t& off, size_t& len, bool gathering);
-  // Converts the fields of lines [first, last) of the list into out.
-  bool convert(size_t first, size_t last, std::span<float> out) const;
+  // Converts the fields of lines [first, last) of lists of n values, each
+  // on `lines_per_list` lines, into out (list j at out + j*n).
+  bool convert(size_t first, size_t last, size_t n, size_t lines_per_list, float* out) const;
 
   LineReader& in_;
   const Layout& layout_;
@@ -57,7 +65,8 @@ class FixedLists {
   size_t pos_ = 0, end_ = 0;
   bool eof_ = false, at_start_ = true;
   long line_ = 0;  // lines the view has passed
-  std::vector<std::pair<size_t, size_t>> lines_;  // the lines of the list in buf_
+  std::vector<std::pair<size_t, size_t>> lines_;  // the lines of the lists in buf_
+  std::vector<float> scratch_;                    // their values
 };
 
 }  // namespace tal

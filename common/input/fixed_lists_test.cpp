@@ -24,6 +24,7 @@ const Layout kShort{"8F13.0"};
 struct Text {
   std::string text;
   std::vector<size_t> shorts, longs;  // the number of values of each record
+  std::vector<size_t> groups;         // the number of long lists in turn
 };
 
 Text random_text(std::mt19937& rng, int records) {
@@ -52,7 +53,8 @@ Text random_text(std::mt19937& rng, int records) {
     t.shorts.push_back(static_cast<size_t>(count(rng)) / 4);
     record(t.shorts.back(), 8);
     t.longs.push_back(static_cast<size_t>(count(rng)) * (pick(rng) < 10 ? 1 : 5));
-    record(t.longs.back(), 6);
+    t.groups.push_back(1 + static_cast<size_t>(pick(rng)) % 4);
+    for (size_t g = 0; g < t.groups.back(); ++g) record(t.longs.back(), 6);
   }
   if (pick(rng) < 50 && !t.text.empty()) t.text.pop_back();  // the last line without its end
   return t;
@@ -81,9 +83,16 @@ Reading read_all(const std::string& path, const Text& t, int threads, size_t lin
       for (float& x : v) s.get(x);
       s.finish();
       out.values.insert(out.values.end(), v.begin(), v.end());
-      std::vector<float> w(t.longs[r], -1.0f);
+      // One list at a time, or the group at once.
+      std::vector<float> w;
       try {
-        lists.read(w);
+        if (r % 2 == 0) {
+          w.assign(t.longs[r] * t.groups[r], -1.0f);
+          for (size_t g = 0; g < t.groups[r]; ++g)
+            lists.read(std::span<float>(w).subspan(g * t.longs[r], t.longs[r]));
+        } else {
+          lists.append_lists(w, t.groups[r], t.longs[r]);
+        }
       } catch (...) {
         // The values stored before the failure are part of what was read.
         out.values.insert(out.values.end(), w.begin(), w.end());
@@ -148,6 +157,7 @@ TEST(FixedLists, ByteOrderMark) {
   t.text = "\xEF\xBB\xBF" "          1.0\n          2.0          3.0\n";
   t.shorts = {1};
   t.longs = {2};
+  t.groups = {1};
   const std::string path = dir.write("bom.txt", t.text);
   const Reading one = read_all(path, t, 1, 1);
   EXPECT_EQ(one.values, (std::vector<float>{1.0f, 2.0f, 3.0f}));

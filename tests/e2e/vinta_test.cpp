@@ -695,7 +695,7 @@ TEST(VintaExample, LinearAndNonlinearModels) {
 
 // The fast build on 1, 2, 3 and 16 threads gives the bytes of the plain
 // loops (report, standard error, exit status), for confidence and prediction
-// intervals, with and without CFR, and when a sample set holds a bad field
+// intervals, with and without CFR, and when a data set holds a bad field
 // halfway or ends halfway: the same message after the same report text.
 TEST(VintaKernels, FastEqualsPlain) {
   // Damages the middle line of a data set: a letter in a value's columns, or
@@ -712,8 +712,9 @@ TEST(VintaKernels, FastEqualsPlain) {
   struct Variant {
     const char* file;
     Damage how;
-  } variants[] = {{"case._b2", Damage::None}, {"case._b2", Damage::BadField}, {"case._b4", Damage::BadField},
-                  {"case._b2", Damage::Cut},  {"case._b4", Damage::Cut}};
+  } variants[] = {{"case._b2", Damage::None}, {"case._b1", Damage::BadField}, {"case._b2", Damage::BadField},
+                  {"case._b4", Damage::BadField}, {"case._b1", Damage::Cut}, {"case._b2", Damage::Cut},
+                  {"case._b4", Damage::Cut}};
   for (const char* kind : {"1 0", "2 1.3"})
     for (const Variant& var : variants) {
       const std::string what = std::string(kind) + " " + var.file + " " + std::to_string(static_cast<int>(var.how));
