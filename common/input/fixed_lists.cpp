@@ -1,5 +1,11 @@
 #include "common/input/fixed_lists.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -7,6 +13,7 @@
 #include <string>
 
 #include "common/input/fields.hpp"
+#include "common/runtime/errors.hpp"
 #include "common/runtime/threads.hpp"
 
 namespace tal {
@@ -29,7 +36,21 @@ FixedLists::FixedLists(LineReader& in, const Layout& layout, int per_line, int w
       d_(d),
       threads_(threads),
       lines_per_task_(std::max<size_t>(lines_per_task, 1)) {
-  if (threads_ > 1) file_ = std::fopen(in.name().c_str(), "rb");
+  if (threads_ > 1) open_view();
+}
+
+void FixedLists::open_view() {
+  // Only a regular file, opened without waiting: had the name come to stand
+  // for a FIFO since the reader opened it, the reader alone reads on.
+#ifndef _WIN32
+  const int fd = ::open(in_.name().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) file_ = ::fdopen(fd, "rb");
+  if (file_ == nullptr) ::close(fd);
+#else
+  file_ = std::fopen(in_.name().c_str(), "rb");
+#endif
 }
 
 FixedLists::~FixedLists() {
@@ -158,7 +179,8 @@ void FixedLists::read_lists(float* out, size_t m, size_t n) {
     std::copy(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(plain * n), out);
     // The plain lists are read past in the reader.
     for (size_t l = 0; l < plain * L; ++l)
-      if (in_.read(skipped) != LineStatus::Ok) throw std::logic_error("the file changed while it was read");
+      if (in_.read(skipped) != LineStatus::Ok)
+        throw InputError("read error", in_.name(), in_.line_number() + 1, "the file changed while it was read");
     if (plain < whole) {
       // A list that is not plain goes to the reader; the view goes on after it.
       const size_t next = (plain + 1) * L;

@@ -48,6 +48,7 @@ class FixedLists {
   void read_lists(float* out, size_t m, size_t n);
   void read_sequential(float* out, size_t n);
   void give_up();
+  void open_view();
   // The next line of the view, at buf_[off, off+len); false at the end of
   // the file or when the lines do not fit the view. While a list is
   // `gathering` its lines found so far stay in place.
