@@ -12,7 +12,7 @@ root=$PWD
 compare=0
 [ "${1:-}" = --compare ] && compare=1
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVERN_BENCHMARKS=ON >/dev/null
 cmake --build build -j"$jobs" --target vinta2-2k vinta2-2k-plain make_vinta_case >/dev/null
 

@@ -1,13 +1,16 @@
 #include "vinta/datasets.hpp"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
 #include "common/input/fields.hpp"
+#include "common/input/fixed_lists.hpp"
 #include "common/input/growing.hpp"
 #include "common/report/layout.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/memory.hpp"
+#include "vinta/kernel.hpp"
 
 namespace vinta {
 
@@ -39,7 +42,7 @@ namespace {
 // The memory of the arrays of the regression, and the counts that it names.
 std::pair<std::string, double> regression_memory(const Regression& r) {
   const double npar = r.NPAR, nobs = r.NOBS, nqt = r.NQT, npri = r.NPRI, nprf = r.NPRF;
-  const double floats = npar * nobs + nqt * nqt + (npar + 1) * npri + nprf * nprf + nobs * 4 + npar * 2;
+  const double floats = npar * nobs * (kKernel == Kernel::Fast ? 2 : 1) + nqt * nqt + (npar + 1) * npri + nprf * nprf + nobs * 4 + npar * 2;
   const double bytes = floats * sizeof(float) + nobs * 32 + npar * (32 + 8 * npar + 16);
   return {"NPAR = " + std::to_string(r.NPAR) + ", NOBS = " + std::to_string(r.NOBS) + ", NQT = " +
               std::to_string(r.NQT) + ", NPRI = " + std::to_string(r.NPRI) + " AND NPRF = " + std::to_string(r.NPRF),
@@ -90,9 +93,16 @@ void read_head_weights(tal::LineReader& b1, Regression& r) {
   tal::read_replacing(b1, kValues8, r.WH, extent(r.NH));
 }
 
-void read_full_weights(tal::LineReader& b1, Regression& r) {
+void read_full_weights(tal::LineReader& b1, Regression& r, int threads) {
   const size_t n = extent(r.NQT);
-  tal::read_square_by_rows(b1, kValues8, r.WQ, n);
+  if (threads > 1) {
+    tal::FixedLists rows(b1, kValues8, 8, 15, 0, threads);
+    r.WQ.clear();
+    rows.append_lists(r.WQ, n, n);
+    tal::transpose_square(r.WQ, n);
+  } else {
+    tal::read_square_by_rows(b1, kValues8, r.WQ, n);
+  }
   r.QACT.clear();
   for (size_t m = 0; m < n; ++m)
     if (r.WQ[m + m * n] > 0) r.QACT.push_back(static_cast<int>(m));
@@ -102,8 +112,20 @@ void read_full_weights(tal::LineReader& b1, Regression& r) {
     for (size_t b = 0; b < na; ++b) r.WQA[b + a * na] = r.WQ[r.QACT[a] + r.QACT[b] * n];
 }
 
-void read_sensitivities(tal::LineReader& b1, Regression& r) {
-  tal::read_columns(b1, kValues6, r.X, extent(r.NOBS), extent(r.NPAR));
+void read_sensitivities(tal::LineReader& b1, Regression& r, int threads) {
+  if (threads > 1) {
+    tal::FixedLists columns(b1, kValues6, 6, 13, 0, threads);
+    r.X.clear();
+    columns.append_lists(r.X, extent(r.NOBS), extent(r.NPAR));
+  } else {
+    tal::read_columns(b1, kValues6, r.X, extent(r.NOBS), extent(r.NPAR));
+  }
+  if constexpr (kKernel == Kernel::Fast) {
+    const size_t np = extent(r.NPAR), nobs = r.X.size() / std::max<size_t>(np, 1);
+    r.XT.resize(np * nobs);
+    for (size_t i = 0; i < nobs; ++i)
+      for (size_t j = 0; j < np; ++j) r.XT[i + j * nobs] = r.X[j + i * np];
+  }
 }
 
 void read_prior_equation(tal::LineReader& b1, Regression& r, int k) {

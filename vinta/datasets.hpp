@@ -51,6 +51,10 @@ struct Regression {
   std::vector<std::string> OBSNAM;  // NOBS, 12 characters
   std::vector<float> FOPT, FOBS;    // NOBS
   std::vector<float> X;             // NPAR x NOBS
+  // The fast build's copy of X by observations, XT[i + j*NOBS] = X(j,i), for
+  // sums over the parameters taken for many observations side by side
+  // (empty: those sums go by X).
+  std::vector<float> XT;
   std::vector<float> WH;            // NH
   std::vector<float> WQ;            // NQT x NQT
   // The observations of WQ that take part, those whose diagonal weight is
@@ -102,8 +106,10 @@ void read_observation_names(tal::LineReader& b1, Regression& r);   // A4
 void read_optimum_values(tal::LineReader& b1, Regression& r);      // A5
 void read_observed_values(tal::LineReader& b1, Regression& r);     // A6
 void read_head_weights(tal::LineReader& b1, Regression& r);        // A7, when NH > 0
-void read_full_weights(tal::LineReader& b1, Regression& r);        // A8, one row a record
-void read_sensitivities(tal::LineReader& b1, Regression& r);       // A9, one observation a record
+// A8, one row a record, and A9, one observation a record; with more than one
+// thread the records are converted on that many.
+void read_full_weights(tal::LineReader& b1, Regression& r, int threads = 1);
+void read_sensitivities(tal::LineReader& b1, Regression& r, int threads = 1);
 // A10, one prior equation; k from 0.
 void read_prior_equation(tal::LineReader& b1, Regression& r, int k);
 void read_prior_parameter_numbers(tal::LineReader& b1, Regression& r);  // A11a

@@ -47,44 +47,53 @@ void warn_incomplete_factoring(const Normal& n) {
 
 }  // namespace
 
-void read_regression(tal::LineReader& b1, tal::OutputUnit& report, Regression& r) {
+void read_regression(tal::LineReader& b1, OrderedJobs& jobs, Regression& r) {
+  // The tables of the observations are formatted by jobs while the next
+  // records are read; each job reads only arrays that are complete and stay
+  // as they are. The matrices are written here: held as text they would
+  // take several times their memory.
   read_parameter_names(b1, r);
   read_optimum_parameters(b1, r);
-  write_optimum_parameters(report, r);
+  write_optimum_parameters(jobs.text(), r);
   read_observation_names(b1, r);
   read_optimum_values(b1, r);
-  write_optimum_values(report, r);
+  jobs.run([&r](tal::OutputUnit& out) { write_optimum_values(out, r); });
   read_observed_values(b1, r);
-  write_observed_values(report, r);
-  write_head_weights_heading(report);
+  jobs.run([&r](tal::OutputUnit& out) { write_observed_values(out, r); });
+  write_head_weights_heading(jobs.text());
   if (r.NH > 0) {
     read_head_weights(b1, r);
-    write_head_weights(report, r);
+    jobs.run([&r](tal::OutputUnit& out) { write_head_weights(out, r); });
   }
   if (r.NQT > 0) {
-    read_full_weights(b1, r);
-    write_full_weights(report, r);
+    read_full_weights(b1, r, jobs.threads());
+    write_full_weights(jobs.text(), r);
   }
-  read_sensitivities(b1, r);
-  write_sensitivities(report, r);
+  read_sensitivities(b1, r, jobs.threads());
+  write_sensitivities(jobs.text(), r);
   for (int k = 0; k < r.NPRI; ++k) {
     read_prior_equation(b1, r, k);
-    write_prior_equation(report, r, k);
+    write_prior_equation(jobs.text(), r, k);
   }
   if (r.NPRF > 0) {
-    write_full_weight_prior_heading(report);
+    write_full_weight_prior_heading(jobs.text());
     const long line = b1.line_number() + 1;
     read_prior_parameter_numbers(b1, r);
-    tal::check_prior_parameter_numbers(report, r.NIPR, r.NPAR,
+    tal::check_prior_parameter_numbers(jobs.text(), r.NIPR, r.NPAR,
                                        " IN LINE " + std::to_string(line) + " OF FILE " + b1.name());
     read_prior_values(b1, r);
-    write_prior_parameters(report, r);
+    write_prior_parameters(jobs.text(), r);
     read_prior_weights(b1, r);
-    write_prior_weights(report, r);
+    write_prior_weights(jobs.text(), r);
   }
   read_log_flags(b1, r);
-  write_log_flags(report, r);
-  log_transform(report, r, r.BOPT, "OPTIMUM VALUE", "IN FILE " + b1.name());
+  write_log_flags(jobs.text(), r);
+  log_transform(jobs.text(), r, r.BOPT, "OPTIMUM VALUE", "IN FILE " + b1.name());
+}
+
+void read_regression(tal::LineReader& b1, tal::OutputUnit& report, Regression& r) {
+  OrderedJobs jobs(report, 1);
+  read_regression(b1, jobs, r);
 }
 
 void read_intervals(tal::LineReader& b3, tal::OutputUnit& report, Intervals& v, const Regression& r) {
@@ -102,16 +111,22 @@ void read_intervals(tal::LineReader& b3, tal::OutputUnit& report, Intervals& v, 
   write_correction_factors(report, v);
 }
 
-Regression read_optimum(tal::LineReader& b1, tal::OutputUnit& report) {
+void read_optimum(tal::LineReader& b1, OrderedJobs& jobs, Regression& r) {
   Header h = read_header(b1);
   if (h.CFR < kNoFactor) h.CFR = 0;
   const int nsamp = static_cast<int>(std::min<long long>(2LL * h.NPAR, std::numeric_limits<std::int32_t>::max()));
-  write_counts(report, h, nsamp);
-  check_counts(report, h, b1);
-  Regression r = create_regression(h, b1.name());
-  read_regression(b1, report, r);
+  write_counts(jobs.text(), h, nsamp);
+  check_counts(jobs.text(), h, b1);
+  r = create_regression(h, b1.name());
+  read_regression(b1, jobs, r);
   check_regression_memory(r);
   b1.finish_reading();
+}
+
+Regression read_optimum(tal::LineReader& b1, tal::OutputUnit& report) {
+  OrderedJobs jobs(report, 1);
+  Regression r;
+  read_optimum(b1, jobs, r);
   return r;
 }
 
@@ -127,32 +142,47 @@ void run(const char* arg) {
   tal::open_data_set(b1, tal::file_name(outnam, "._b1"), console);
   tal::open_data_set(b2, tal::file_name(outnam, "._b2"), console);
 
-  const Regression r = read_optimum(b1, report);
+  // The whole report goes through the jobs; whatever ends the run, the
+  // parts begun before are written first.
+  OrderedJobs jobs(report, sample_threads());
+  // What the jobs refer to outlives them.
+  Regression regression;
+  const Regression& r = regression;
   Normal n;
-  SETC(r, n);
-  if (n.IND != 0) warn_incomplete_factoring(n);
-  const RegionTotals region = region_phase(b2, report, r, n);
-  b2.finish_reading();
-  b1.close();
-  b2.close();
+  Intervals v;
+  try {
+    read_optimum(b1, jobs, regression);
+    SETC(r, n);
+    if (n.IND != 0) warn_incomplete_factoring(n);
+    const RegionTotals region = region_phase(b2, jobs, r, n);
+    b2.finish_reading();
+    b1.close();
+    b2.close();
 
-  tal::LineReader b3, b4;
-  tal::open_data_set(b3, tal::file_name(outnam, "._b3"), console);
-  tal::open_data_set(b4, tal::file_name(outnam, "._b4"), console);
-  const IntervalHeader ih = read_interval_header(b3);
-  write_interval_heading(report, ih.ITYP);
-  write_interval_counts(report, ih);
-  if (ih.NOINT < 1) {
-    // No interval: nothing of the interval samples is needed.
+    tal::LineReader b3, b4;
+    tal::open_data_set(b3, tal::file_name(outnam, "._b3"), console);
+    tal::open_data_set(b4, tal::file_name(outnam, "._b4"), console);
+    const IntervalHeader ih = read_interval_header(b3);
+    write_interval_heading(jobs.text(), ih.ITYP);
+    write_interval_counts(jobs.text(), ih);
+    if (ih.NOINT < 1) {
+      // No interval: nothing of the interval samples is needed.
+      b3.finish_reading();
+      jobs.finish();
+      tal::stop_plain(tal::kStatusDone);
+    }
+
+    v = create_intervals(ih, r.NPAR, b3.name());
+    read_intervals(b3, jobs.text(), v, r);
     b3.finish_reading();
-    tal::stop_plain(tal::kStatusDone);
+    const bool complete = interval_phase(b4, jobs, r, n, v, region.SLIN);
+    jobs.finish();
+    if (!complete) tal::stop_plain(tal::kStatusWrong);
+    b4.finish_reading();
+  } catch (...) {
+    jobs.finish();
+    throw;
   }
-
-  Intervals v = create_intervals(ih, r.NPAR, b3.name());
-  read_intervals(b3, report, v, r);
-  b3.finish_reading();
-  if (!interval_phase(b4, report, r, n, v, region.SLIN)) tal::stop_plain(tal::kStatusWrong);
-  b4.finish_reading();
   tal::stop_plain(tal::kStatusDone);
 }
 

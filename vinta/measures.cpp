@@ -5,11 +5,13 @@
 #include <iostream>
 #include <string>
 
+#include "common/input/fixed_lists.hpp"
 #include "common/runtime/messages.hpp"
 #include "common/runtime/startup.hpp"
 #include "common/report/edit.hpp"
 #include "common/runtime/threads.hpp"
 #include "vinta/kernel.hpp"
+#include "vinta/ordered_jobs.hpp"
 #include "vinta/sums.hpp"
 
 namespace vinta {
@@ -17,11 +19,6 @@ namespace vinta {
 namespace {
 
 using Ext = long double;
-
-// The plain-loop reference build evaluates the samples one after the other.
-// Eight workers keep up with the reading and printing of the samples, which
-// is sequential; more would only hold more samples in memory.
-int worker_threads() { return kKernel == Kernel::Plain ? 1 : std::min(tal::thread_count(), 8); }
 
 std::string value_text(float v) {
   const std::string s = tal::edit_G(v, 12, 5, 0);
@@ -42,6 +39,8 @@ void tell_samples_end(const tal::LineReader& in, const char* end_text, const std
 
 }  // namespace
 
+int sample_threads() { return kKernel == Kernel::Plain ? 1 : std::min(tal::thread_count(), 8); }
+
 void log_transform(tal::OutputUnit& report, const Regression& r, std::vector<float>& b, const std::string& what,
                    const std::string& where) {
   for (size_t j = 0; j < b.size(); ++j) {
@@ -53,31 +52,34 @@ void log_transform(tal::OutputUnit& report, const Regression& r, std::vector<flo
   }
 }
 
-RegionTotals region_phase(tal::LineReader& b2, tal::OutputUnit& report, const Regression& r, const Normal& n) {
+RegionTotals region_phase(tal::LineReader& b2, OrderedJobs& jobs, const Regression& r, const Normal& n) {
   const int nsamp = 2 * r.NPAR;
   const bool calibrate = r.CFR == 0;
   // The samples are read and printed in order; their sums are formed on the
   // workers and added up in sample order afterwards.
   std::vector<RegionSums> sums(extent(nsamp));
   int complete = 0;
-  {
-    const int threads = worker_threads();
-    tal::TaskPool pool(threads, threads);
-    for (; complete < nsamp; ++complete) {
-      const int k = complete + 1;
+  tal::FixedLists values(b2, layouts::kValues6, 6, 13, 0, sample_threads());
+  try {
+    int& k = complete;
+    for (; k < nsamp; ++k) {
       Sample s = create_sample(r);
       if (!read_sample_parameters(b2, s)) break;
-      write_sample_parameters(report, r, s, k);
-      log_transform(report, r, s.B, "VALUE", "IN SAMPLE " + std::to_string(k) + " OF FILE " + b2.name());
-      read_sample_values(b2, s);
-      write_sample_values(report, r, s, k);
-      pool.run([&r, &n, &sums, complete, calibrate, s = std::move(s)]() mutable {
+      write_sample_parameters(jobs.text(), r, s, k + 1);
+      log_transform(jobs.text(), r, s.B, "VALUE", "IN SAMPLE " + std::to_string(k + 1) + " OF FILE " + b2.name());
+      values.read(s.F);
+      // The table of the simulated values and the sums on a worker.
+      jobs.run([&r, &n, &sums, k, calibrate, s = std::move(s)](tal::OutputUnit& out) mutable {
+        write_sample_values(out, r, s.F, k + 1);
         SETG(r, n, s, nullptr);
-        sums[complete] = region_sums(r, s, calibrate);
+        sums[k] = region_sums(r, s, calibrate);
       });
     }
-    pool.wait();
+  } catch (...) {
+    jobs.finish();
+    throw;
   }
+  jobs.finish();
   RegionTotals t;
   for (int k = 0; k < complete; ++k) {
     t.STOT += sums[k].SUMQT;
@@ -88,7 +90,7 @@ RegionTotals region_phase(tal::LineReader& b2, tal::OutputUnit& report, const Re
     }
   }
   if (complete < nsamp) {
-    write_region_samples_end(report);
+    write_region_samples_end(jobs.text());
     tell_samples_end(b2, " END OF VINTA2.DAT",
                      "sample " + std::to_string(complete + 1) + " of " + std::to_string(nsamp),
                      "the measures BNT and BNI are not computed; the interval part follows");
@@ -105,7 +107,7 @@ RegionTotals region_phase(tal::LineReader& b2, tal::OutputUnit& report, const Re
     bnt = static_cast<float>(t.STOT * u / t.SLIN);
     bni = static_cast<float>(t.SINT * u / t.SLINB);
   }
-  write_region_results(report, bnt, bni);
+  write_region_results(jobs.text(), bnt, bni);
   return t;
 }
 
@@ -144,46 +146,59 @@ Interval interval_step(const Regression& r, const Normal& n, const Intervals& v,
 // Reads and prints the two samples of every interval in order, and
 // evaluates them on the workers into res[2i] and res[2i+1]. False when
 // OUTNAM._b4 ends early (after the line that says so).
-bool read_interval_samples(tal::LineReader& b4, tal::OutputUnit& report, const Regression& r, const Normal& n,
+bool read_interval_samples(tal::LineReader& b4, OrderedJobs& jobs, const Regression& r, const Normal& n,
                            const Intervals& v, std::vector<Interval>& in, std::vector<IntervalResult>& res) {
   const size_t np = extent(r.NPAR), noint = extent(v.NOINT);
   float GP = 0;
-  const int threads = worker_threads();
-  tal::TaskPool pool(threads, threads);
-  for (size_t i = 0; i < noint; ++i) {
-    write_interval_number(report, static_cast<int>(i + 1));
-    const float* z = v.Z.data() + i * np;
-    in[i] = interval_step(r, n, v, i);
-    const bool no_factor = v.CC[i] < kNoFactor;
-    for (int k = 1; k <= 2; ++k) {
-      Sample smp = create_sample(r);
-      if (!read_sample_parameters(b4, smp)) {
-        write_interval_samples_end(report);
-        tell_samples_end(b4, " END OF VINTA4.DAT",
-                         "sample " + std::to_string(k) + " of interval " + std::to_string(i + 1),
-                         "the run stops without the interval results");
-        return false;
+  tal::FixedLists values(b4, layouts::kValues6, 6, 13, 0, sample_threads());
+  try {
+    for (size_t i = 0; i < noint; ++i) {
+      write_interval_number(jobs.text(), static_cast<int>(i + 1));
+      const float* z = v.Z.data() + i * np;
+      in[i] = interval_step(r, n, v, i);
+      const bool no_factor = v.CC[i] < kNoFactor;
+      for (int k = 1; k <= 2; ++k) {
+        Sample smp = create_sample(r);
+        if (!read_sample_parameters(b4, smp)) {
+          write_interval_samples_end(jobs.text());
+          tell_samples_end(b4, " END OF VINTA4.DAT",
+                           "sample " + std::to_string(k) + " of interval " + std::to_string(i + 1),
+                           "the run stops without the interval results");
+          jobs.finish();
+          return false;
+        }
+        write_sample_parameters(jobs.text(), r, smp, k);
+        log_transform(jobs.text(), r, smp.B, "VALUE",
+                      "IN SAMPLE " + std::to_string(k) + " OF INTERVAL " + std::to_string(i + 1) + " OF FILE " +
+                          b4.name());
+        values.read(smp.F);
+        try {
+          read_sample_interval_value(b4, GP);
+        } catch (...) {
+          // The table of the simulated values comes before the failed read.
+          write_sample_values(jobs.text(), r, smp.F, k);
+          throw;
+        }
+        // The table of the simulated values, the predicted value and the
+        // sums on a worker.
+        IntervalResult& out = res[2 * i + static_cast<size_t>(k - 1)];
+        jobs.run([&r, &n, &v, &in, &out, i, k, z, gp = GP, no_factor, smp = std::move(smp)](
+                     tal::OutputUnit& text) mutable {
+          write_sample_values(text, r, smp.F, k);
+          write_predicted_value(text, gp);
+          IntervalSample is{in[i].ZCZ, gp, v.GOPT[i], &in[i].D, z};
+          SETG(r, n, smp, &is);
+          out.XLAM = is.XLAM;
+          out.RGP = is.RGP;
+          out.q = interval_sums(r, smp, in[i].D, no_factor);
+        });
       }
-      write_sample_parameters(report, r, smp, k);
-      log_transform(report, r, smp.B, "VALUE",
-                    "IN SAMPLE " + std::to_string(k) + " OF INTERVAL " + std::to_string(i + 1) + " OF FILE " +
-                        b4.name());
-      read_sample_values(b4, smp);
-      write_sample_values(report, r, smp, k);
-      read_sample_interval_value(b4, GP);
-      const float gp = GP;
-      write_predicted_value(report, gp);
-      IntervalResult& out = res[2 * i + static_cast<size_t>(k - 1)];
-      pool.run([&r, &n, &v, &in, &out, i, z, gp, no_factor, smp = std::move(smp)]() mutable {
-        IntervalSample is{in[i].ZCZ, gp, v.GOPT[i], &in[i].D, z};
-        SETG(r, n, smp, &is);
-        out.XLAM = is.XLAM;
-        out.RGP = is.RGP;
-        out.q = interval_sums(r, smp, in[i].D, no_factor);
-      });
     }
+  } catch (...) {
+    jobs.finish();
+    throw;
   }
-  pool.wait();
+  jobs.finish();
   return true;
 }
 
@@ -236,13 +251,13 @@ IntervalMeasures interval_measures(const Regression& r, const Intervals& v, cons
 
 }  // namespace
 
-bool interval_phase(tal::LineReader& b4, tal::OutputUnit& report, const Regression& r, const Normal& n,
+bool interval_phase(tal::LineReader& b4, OrderedJobs& jobs, const Regression& r, const Normal& n,
                     const Intervals& v, long double SLIN) {
   const size_t noint = extent(v.NOINT);
   std::vector<Interval> in(noint);
   std::vector<IntervalResult> res(2 * noint);
-  if (!read_interval_samples(b4, report, r, n, v, in, res)) return false;
-  write_interval_measures(report, v, interval_measures(r, v, in, res, SLIN));
+  if (!read_interval_samples(b4, jobs, r, n, v, in, res)) return false;
+  write_interval_measures(jobs.text(), v, interval_measures(r, v, in, res, SLIN));
   return true;
 }
 

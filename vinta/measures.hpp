@@ -27,6 +27,7 @@
 #include "common/runtime/units.hpp"
 #include "vinta/datasets.hpp"
 #include "vinta/normal.hpp"
+#include "vinta/ordered_jobs.hpp"
 #include "vinta/report.hpp"
 
 namespace vinta {
@@ -39,18 +40,24 @@ inline constexpr float kNoFactor = 1.0e-10f;  // correction factors below this a
 void log_transform(tal::OutputUnit& report, const Regression& r, std::vector<float>& b, const std::string& what,
                    const std::string& where);
 
+// The threads of the run: one in the plain-loop build, which reads, prints
+// and evaluates everything in turn; at most eight otherwise, which keep up
+// with the reading, sequential as it is (more would only hold more samples
+// in memory).
+int sample_threads();
+
 struct RegionTotals {
   long double STOT = 0, SINT = 0, SLIN = 0, SLINB = 0;
 };
 
 // Reads, prints and evaluates the NSAMP samples of ._b2 and writes block R;
 // block E2 instead when the file ends within a sample's parameter values.
-RegionTotals region_phase(tal::LineReader& b2, tal::OutputUnit& report, const Regression& r, const Normal& n);
+RegionTotals region_phase(tal::LineReader& b2, OrderedJobs& jobs, const Regression& r, const Normal& n);
 
 // Reads, prints and evaluates the two samples of every interval from ._b4.
 // Returns false after block E4 when the file ends within a sample's parameter
 // values; otherwise the measures are normalized and written (M1 to M4).
-bool interval_phase(tal::LineReader& b4, tal::OutputUnit& report, const Regression& r, const Normal& n,
+bool interval_phase(tal::LineReader& b4, OrderedJobs& jobs, const Regression& r, const Normal& n,
                     const Intervals& v, long double SLIN);
 
 }  // namespace vinta

@@ -78,6 +78,23 @@ void SETC(const Regression& r, Normal& n) {
              &n.failed);
 }
 
+namespace {
+
+// G(j) += F(i) (w(i) X(j,i)) over the heads i, each G(j) in the order of i;
+// the parameters side by side.
+__attribute__((target_clones("avx2", "default")))
+void head_right_side(const float* X, const float* WH, const float* F, size_t nh, size_t np,
+                     double* __restrict G) {
+  for (size_t i = 0; i < nh; ++i) {
+    const double w = head_weight_total(WH[i]);
+    const double f = F[i];
+    const float* __restrict x = X + i * np;
+    for (size_t j = 0; j < np; ++j) G[j] = G[j] + f * (w * static_cast<double>(x[j]));
+  }
+}
+
+}  // namespace
+
 void SETG(const Regression& r, const Normal& n, Sample& smp, IntervalSample* interval) {
   const size_t np = extent(r.NPAR), nobs = extent(r.NOBS), nh = extent(r.NH);
   std::vector<double>& G = smp.G;
@@ -109,10 +126,7 @@ void SETG(const Regression& r, const Normal& n, Sample& smp, IntervalSample* int
     F[i] = static_cast<float>((static_cast<long double>(F[i]) - r.FOPT[i]) - s);
   }
 
-  for (size_t i = 0; i < nh; ++i) {
-    const double w = head_weight_total(r.WH[i]);
-    for (size_t j = 0; j < np; ++j) G[j] = G[j] + static_cast<double>(F[i]) * (w * X(j, i));
-  }
+  head_right_side(r.X.data(), r.WH.data(), F.data(), nh, np, G.data());
 
   const std::vector<int>& act = r.QACT;
   const size_t na = act.size();
@@ -128,15 +142,34 @@ void SETG(const Regression& r, const Normal& n, Sample& smp, IntervalSample* int
         G[j] = G[j] + t * X(j, nh + m);
       }
   } else {
-    auto weighted_residual = [&](size_t a) {
+    // The sum over l does not depend on the parameter: formed once per m,
+    // four rows side by side (four independent sums, each in its order).
+    std::vector<double> f(na);
+    for (size_t b = 0; b < na; ++b) f[b] = F[nh + act[b]];
+    std::vector<double> s(na, 0.0);
+    size_t a = 0;
+    for (; a + 4 <= na; a += 4) {
+      const float* w0 = r.WQA.data() + a * na;
+      const float *w1 = w0 + na, *w2 = w1 + na, *w3 = w2 + na;
+      double t0 = 0, t1 = 0, t2 = 0, t3 = 0;
+      for (size_t b = 0; b < na; ++b) {
+        const double fb = f[b];
+        t0 = t0 + static_cast<double>(w0[b]) * fb;
+        t1 = t1 + static_cast<double>(w1[b]) * fb;
+        t2 = t2 + static_cast<double>(w2[b]) * fb;
+        t3 = t3 + static_cast<double>(w3[b]) * fb;
+      }
+      s[a] = t0;
+      s[a + 1] = t1;
+      s[a + 2] = t2;
+      s[a + 3] = t3;
+    }
+    for (; a < na; ++a) {
       const float* w = r.WQA.data() + a * na;
       double t = 0;
-      for (size_t b = 0; b < na; ++b) t = t + static_cast<double>(w[b]) * F[nh + act[b]];
-      return t;
-    };
-    // The sum over l does not depend on the parameter: formed once per m.
-    std::vector<double> s(na, 0.0);
-    for (size_t a = 0; a < na; ++a) s[a] = weighted_residual(a);
+      for (size_t b = 0; b < na; ++b) t = t + static_cast<double>(w[b]) * f[b];
+      s[a] = t;
+    }
     for (size_t j = 0; j < np; ++j)
       for (size_t a = 0; a < na; ++a) G[j] = G[j] + s[a] * X(j, nh + act[a]);
   }

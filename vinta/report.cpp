@@ -157,9 +157,9 @@ void write_sample_parameters(tal::OutputUnit& report, const Regression& r, const
   tal::PRTOTB10(report, s.B, r.PARNAM, r.NPAR);
 }
 
-void write_sample_values(tal::OutputUnit& report, const Regression& r, const Sample& s, int k) {
+void write_sample_values(tal::OutputUnit& report, const Regression& r, const std::vector<float>& F, int k) {
   write(report, kSampleValues, {static_cast<std::int32_t>(k)});
-  tal::PRTOTB12(report, s.F, r.OBSNAM, r.NOBS);
+  tal::PRTOTB12(report, F, r.OBSNAM, r.NOBS);
 }
 
 void write_region_results(tal::OutputUnit& report, float bnt, float bni) {

@@ -1,5 +1,6 @@
 #include "vinta/sums.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -23,6 +24,22 @@ struct Operand {
 
 enum class Heads { Positive, All };  // H or H*
 
+// (Xa)(i) for the observations [i0, i0+M), the sum over the parameters of
+// every observation rounded to single precision after every term, into
+// acc[0 .. M): the parameters in the outer loop and the observations side by
+// side, each observation's sum in its own order. M is fixed so that the loop
+// is vectorized whole.
+template <size_t M>
+__attribute__((target_clones("avx2", "default"))) void linearize_block(const float* XT, size_t nobs, size_t np, const double* a, size_t i0,
+                                       float* __restrict acc) {
+  for (size_t t = 0; t < M; ++t) acc[t] = 0;
+  for (size_t j = 0; j < np; ++j) {
+    const double aj = a[j];
+    const float* __restrict x = XT + j * nobs + i0;
+    for (size_t t = 0; t < M; ++t) acc[t] = static_cast<float>(acc[t] + aj * static_cast<double>(x[t]));
+  }
+}
+
 // (Xa) and (Pa) for the parameter vector a, the sums over the parameters
 // rounded to single precision after every term (each term and addition in
 // double precision).
@@ -31,23 +48,31 @@ Operand linearize(const Regression& r, const std::vector<double>& a) {
   Operand o;
   o.obs.resize(nobs);
   o.prior.resize(npri);
-  const float* X = r.X.data();
-  // Eight observations at a time: eight independent sums, each in its order.
-  constexpr size_t kBlock = 8;
-  size_t i = 0;
-  for (; kKernel == Kernel::Fast && i + kBlock <= nobs; i += kBlock) {
-    float acc[kBlock] = {};
-    for (size_t j = 0; j < np; ++j) {
-      const double aj = a[j];
-      for (size_t t = 0; t < kBlock; ++t)
-        acc[t] = static_cast<float>(acc[t] + aj * static_cast<double>(X[j + (i + t) * np]));
+  if (kKernel == Kernel::Fast && r.XT.size() == r.X.size()) {
+    // Blocks of observations whose sums stay in the first-level cache.
+    constexpr size_t kBlock = 1024, kTail = 8;
+    float acc[kBlock];
+    size_t i0 = 0;
+    for (; i0 + kBlock <= nobs; i0 += kBlock) {
+      linearize_block<kBlock>(r.XT.data(), nobs, np, a.data(), i0, acc);
+      for (size_t t = 0; t < kBlock; ++t) o.obs[i0 + t] = acc[t];
     }
-    for (size_t t = 0; t < kBlock; ++t) o.obs[i + t] = acc[t];
-  }
-  for (; i < nobs; ++i) {
-    float acc = 0;
-    for (size_t j = 0; j < np; ++j) acc = static_cast<float>(acc + a[j] * static_cast<double>(X[j + i * np]));
-    o.obs[i] = acc;
+    for (; i0 + kTail <= nobs; i0 += kTail) {
+      linearize_block<kTail>(r.XT.data(), nobs, np, a.data(), i0, acc);
+      for (size_t t = 0; t < kTail; ++t) o.obs[i0 + t] = acc[t];
+    }
+    for (; i0 < nobs; ++i0) {
+      float sum = 0;
+      for (size_t j = 0; j < np; ++j) sum = static_cast<float>(sum + a[j] * static_cast<double>(r.XT[i0 + j * nobs]));
+      o.obs[i0] = sum;
+    }
+  } else {
+    const float* X = r.X.data();
+    for (size_t i = 0; i < nobs; ++i) {
+      float acc = 0;
+      for (size_t j = 0; j < np; ++j) acc = static_cast<float>(acc + a[j] * static_cast<double>(X[j + i * np]));
+      o.obs[i] = acc;
+    }
   }
   // (Pa)(k) = sum_j PRM(j,k) a(j): the same terms, the factors the other way round.
   for (size_t k = 0; k < npri; ++k) {
@@ -66,7 +91,24 @@ Operand linearize_extended(const Regression& r, const std::vector<Ext>& a) {
   Operand o;
   o.obs.resize(nobs);
   o.prior.resize(npri);
-  for (size_t i = 0; i < nobs; ++i) {
+  size_t i = 0;
+  // Four observations at a time: four independent sums, each in its order.
+  for (; kKernel == Kernel::Fast && i + 4 <= nobs; i += 4) {
+    const float* x = r.X.data() + i * np;
+    Ext s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (size_t j = 0; j < np; ++j) {
+      const Ext aj = a[j];
+      s0 += aj * static_cast<Ext>(x[j]);
+      s1 += aj * static_cast<Ext>(x[j + np]);
+      s2 += aj * static_cast<Ext>(x[j + 2 * np]);
+      s3 += aj * static_cast<Ext>(x[j + 3 * np]);
+    }
+    o.obs[i] = s0;
+    o.obs[i + 1] = s1;
+    o.obs[i + 2] = s2;
+    o.obs[i + 3] = s3;
+  }
+  for (; i < nobs; ++i) {
     const float* x = r.X.data() + i * np;
     Ext s = 0;
     for (size_t j = 0; j < np; ++j) s += a[j] * static_cast<Ext>(x[j]);

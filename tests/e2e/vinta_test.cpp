@@ -25,6 +25,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -692,28 +693,58 @@ TEST(VintaExample, LinearAndNonlinearModels) {
   }
 }
 
-// The fast build on every number of threads gives the bytes of the plain
-// loops, for confidence and prediction intervals, with and without CFR.
+// The fast build on 1, 2, 3 and 16 threads gives the bytes of the plain
+// loops (report, standard error, exit status), for confidence and prediction
+// intervals, with and without CFR, and when a data set holds a bad field
+// halfway or ends halfway: the same message after the same report text.
 TEST(VintaKernels, FastEqualsPlain) {
-  for (const char* kind : {"1 0", "2 1.3"}) {
-    TempDir plain_dir, one_dir, many_dir;
-    for (const TempDir* d : {&plain_dir, &one_dir, &many_dir}) {
-      // 5 parameters, 60 observations (17 with the full weight matrix), 3 + 2
-      // prior equations, 7 intervals.
-      const std::string cmd = std::string(MAKE_VINTA_CASE_EXE) + " " + d->path().string() + " 5 60 17 3 2 7 " + kind;
-      ASSERT_EQ(std::system(cmd.c_str()), 0);
+  // Damages the middle line of a data set: a letter in a value's columns, or
+  // the end of the file there.
+  enum class Damage { None, BadField, Cut };
+  const auto damage = [](const TempDir& d, const std::string& name, Damage how) {
+    std::string text = d.read(name);
+    size_t pos = 0;
+    for (long lines = std::count(text.begin(), text.end(), '\n') / 2; lines > 0; --lines) pos = text.find('\n', pos) + 1;
+    if (how == Damage::BadField) text[pos + 6] = 'x';
+    if (how == Damage::Cut) text.resize(pos);
+    d.write(name, text);
+  };
+  struct Variant {
+    const char* file;
+    Damage how;
+  } variants[] = {{"case._b2", Damage::None}, {"case._b1", Damage::BadField}, {"case._b2", Damage::BadField},
+                  {"case._b4", Damage::BadField}, {"case._b1", Damage::Cut}, {"case._b2", Damage::Cut},
+                  {"case._b4", Damage::Cut}};
+  for (const char* kind : {"1 0", "2 1.3"})
+    for (const Variant& var : variants) {
+      const std::string what = std::string(kind) + " " + var.file + " " + std::to_string(static_cast<int>(var.how));
+      const auto make = [&](const TempDir& d) {
+        // 5 parameters, 60 observations (17 with the full weight matrix), 3 + 2
+        // prior equations, 7 intervals.
+        const std::string cmd = std::string(MAKE_VINTA_CASE_EXE) + " " + d.path().string() + " 5 60 17 3 2 7 " + kind;
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        damage(d, var.file, var.how);
+      };
+      TempDir plain_dir;
+      make(plain_dir);
+      const RunResult p = taltest::run_program(VINTA_PLAIN_EXE, plain_dir, {"case.nam"}, "");
+      const std::string plain = plain_dir.read("case.#be");
+      if (var.how == Damage::None) {
+        ASSERT_EQ(p.status, 0) << p.err;
+        EXPECT_TRUE(plain.find("COMBINED INTRINSIC NONLINEARITY - MAX. SUM") != std::string::npos) << what;
+      } else {
+        EXPECT_NE(p.err.find(var.file), std::string::npos) << what << "\n" << p.err;
+      }
+      for (const char* threads : {"1", "2", "3", "16"}) {
+        TempDir d;
+        make(d);
+        const RunResult f = taltest::run_program(
+            "/usr/bin/env", d, {std::string("OMP_NUM_THREADS=") + threads, VINTA_EXE, "case.nam"}, "");
+        EXPECT_EQ(f.status, p.status) << what << " on " << threads;
+        EXPECT_EQ(f.err, p.err) << what << " on " << threads;
+        EXPECT_EQ(d.read("case.#be"), plain) << what << " on " << threads;
+      }
     }
-    const RunResult p = taltest::run_program(VINTA_PLAIN_EXE, plain_dir, {"case.nam"}, "");
-    const RunResult one = taltest::run_program("/usr/bin/env", one_dir, {"OMP_NUM_THREADS=1", VINTA_EXE, "case.nam"}, "");
-    const RunResult many = taltest::run_program("/usr/bin/env", many_dir, {"OMP_NUM_THREADS=6", VINTA_EXE, "case.nam"}, "");
-    ASSERT_EQ(p.status, 0) << p.err;
-    ASSERT_EQ(one.status, 0) << one.err;
-    ASSERT_EQ(many.status, 0) << many.err;
-    const std::string plain = plain_dir.read("case.#be");
-    EXPECT_TRUE(plain.find("COMBINED INTRINSIC NONLINEARITY - MAX. SUM") != std::string::npos) << kind;
-    EXPECT_EQ(one_dir.read("case.#be"), plain) << kind;
-    EXPECT_EQ(many_dir.read("case.#be"), plain) << kind;
-  }
 }
 
 // ------------------------------------------------------------ held runs

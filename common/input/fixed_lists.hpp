@@ -1,0 +1,73 @@
+#pragma once
+// Long lists of reals in fixed fields, k fields of w columns a line (a layout
+// such as 6F13.0), converted on several threads.
+//
+// A second view of the file, read ahead in large blocks, finds the lines of
+// a list, which worker threads split among them and convert, each field by
+// the field rules. When every field of the list is a plain value (it
+// converts, and no blank stands between two of its characters), the lines
+// are read past in the file's own reader and the values are those. Otherwise
+// (a field that does not convert or whose digits are split by blanks, the
+// end of the file, a line longer than the view holds) the list is read by
+// the file's own reader and a FormatReader, which gives the same values, the
+// same warnings and the same diagnostic, after the same values are stored.
+// So the values, the line numbers and every message are those of the
+// sequential reading whatever the number of threads.
+
+#include <cstdio>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/input/line_reader.hpp"
+#include "common/report/layout.hpp"
+
+namespace tal {
+
+class FixedLists {
+ public:
+  // `layout` must be k real fields Fw.d (e.g. "6F13.0"); the lists are read
+  // from `in`, whose other records its caller reads in between as before.
+  // With one thread every list goes to `in` directly.
+  FixedLists(LineReader& in, const Layout& layout, int per_line, int width, int d, int threads,
+             size_t lines_per_task = 256);
+  ~FixedLists();
+  FixedLists(const FixedLists&) = delete;
+  FixedLists& operator=(const FixedLists&) = delete;
+
+  // One read statement of out.size() values.
+  void read(std::span<float> out);
+  // `count` read statements of `n` values each appended to `v` (the columns
+  // of a matrix stored by columns, one a statement); `v` grows with the
+  // lines found.
+  void append_lists(std::vector<float>& v, size_t count, size_t n);
+
+ private:
+  // m read statements of n values into out[0 .. m*n).
+  void read_lists(float* out, size_t m, size_t n);
+  void read_sequential(float* out, size_t n);
+  void give_up();
+  void open_view();
+  // The next line of the view, at buf_[off, off+len); false at the end of
+  // the file or when the lines do not fit the view. While a list is
+  // `gathering` its lines found so far stay in place.
+  bool next_line(size_t& off, size_t& len, bool gathering);
+  // Converts the fields of lines [first, last) of lists of n values, each
+  // on `lines_per_list` lines, into out (list j at out + j*n).
+  bool convert(size_t first, size_t last, size_t n, size_t lines_per_list, float* out) const;
+
+  LineReader& in_;
+  const Layout& layout_;
+  int per_line_, width_, d_, threads_;
+  size_t lines_per_task_;
+  std::FILE* file_ = nullptr;  // the view; null once it has given up
+  std::vector<char> buf_;
+  size_t pos_ = 0, end_ = 0;
+  bool eof_ = false, at_start_ = true;
+  long line_ = 0;  // lines the view has passed
+  std::vector<std::pair<size_t, size_t>> lines_;  // the lines of the lists in buf_
+  std::vector<float> scratch_;                    // their values
+};
+
+}  // namespace tal
