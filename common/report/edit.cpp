@@ -170,6 +170,8 @@ using detail::Rounded;
 using detail::round_significant;
 
 constexpr int kMaxDigits = static_cast<int>(sizeof(Rounded::digits));
+// Digits d for which the exponent form may be taken before the rounding to d.
+constexpr int kExponentDigitsFirst = 15;
 
 // Fields are composed in a small buffer and copied once into place.
 class Text {
@@ -186,6 +188,13 @@ class Text {
   char buf_[kMaxDigits + 32];
   int len_ = 0;
 };
+
+// n blanks at p, where the 8 bytes from p may be overwritten (the field goes
+// on past them): short runs without a call.
+inline void blanks_before(char* p, int n, bool room8) {
+  if (room8 && n <= 8) std::memcpy(p, "        ", 8);
+  else std::memset(p, ' ', static_cast<size_t>(n));
+}
 
 void stars(char* out, int w) {
   if (w > 0) std::memset(out, '*', static_cast<size_t>(w));
@@ -265,7 +274,7 @@ void fixed_digits(char* out, bool negative, std::uint64_t m, int k, int d, int w
   if (zero) ++length;
   if (length > room) return stars(out, w);
   char* p = out;
-  std::memset(p, ' ', static_cast<size_t>(room - length));
+  blanks_before(p, room - length, w >= 8);
   p += room - length;
   if (negative) *p++ = '-';
   if (zero) *p++ = '0';
@@ -296,7 +305,7 @@ void exponent_digits(char* out, bool negative, std::uint64_t m, int n, int expon
   }
   if (length > w) return stars(out, w);
   char* p = out;
-  std::memset(p, ' ', static_cast<size_t>(w - length));
+  blanks_before(p, w - length, w >= 8);
   p += w - length;
   if (negative) *p++ = '-';
   if (scale0) {
@@ -352,6 +361,11 @@ void edit_G_into(char* out, double value, int w, int d, int scale) {
 
   std::uint64_t m = 0;
   int e10 = 0;
+  // With scale factor 1, a value far from the fixed range is rounded once,
+  // to the d + 1 digits of its exponent form.
+  if (scale == 1 && d < kExponentDigitsFirst && (a < 1e-3 || a >= static_cast<double>(detail::kPow10[d])) &&
+      detail::round_small(a, d + 1, m, e10))
+    return exponent_digits(out, negative, m, d + 1, e10, false, w);
   if ((scale == 0 || scale == 1) && detail::round_small(a, d, m, e10)) {
     if (e10 >= -1 && e10 <= d - 1) return fixed_digits(out, negative, m, e10 + 1, d, w);
     if (scale == 0) return exponent_digits(out, negative, m, d, e10 + 1, true, w);

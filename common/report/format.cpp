@@ -26,7 +26,12 @@ void FormatWriter::grow(size_t need) {
 
 char* FormatWriter::field(size_t n) {
   if (pos_ + n > capacity_) grow(pos_ + n);
-  if (pos_ > size_) std::memset(line_ + size_, ' ', pos_ - size_);
+  if (pos_ > size_) {
+    // Mostly the blank of a 1X: no call for a short run.
+    const size_t gap = pos_ - size_;
+    if (gap <= 16 && size_ + 16 <= capacity_) std::memcpy(line_ + size_, "                ", 16);
+    else std::memset(line_ + size_, ' ', gap);
+  }
   char* at = line_ + pos_;
   size_ = pos_ + n;
   pos_ = size_;
@@ -68,6 +73,11 @@ const LayoutItem* FormatWriter::advance(bool values_left) {
 
 const LayoutItem& FormatWriter::next_data_item() {
   if (finished_) throw std::logic_error("write to a finished statement");
+  size_t skip = 0;
+  if (const LayoutItem* it = cursor_.next_data(skip)) {
+    pos_ += skip;
+    return *it;
+  }
   if (const LayoutItem* it = advance(true)) return *it;
   end_line();
   cursor_.revert();

@@ -21,6 +21,8 @@ inline constexpr int kMaxLayoutDepth = 16;
 
 enum class Op { Text, I, F, G, A, X, Slash, Colon, Scale, Open, Close };
 
+inline bool is_data(Op op) { return op == Op::I || op == Op::F || op == Op::G || op == Op::A; }
+
 struct LayoutItem {
   Op op = Op::Text;
   int w = 0;       // field width (I, F, G, Aw; 0 for A), column count (X)
@@ -62,6 +64,11 @@ class LayoutCursor {
   // The next item that is not a group parenthesis, or nullptr at the end of
   // the layout.
   const LayoutItem* next();
+  // The next item when it is a data item, after nothing but X items and the
+  // repeat of the innermost group: returns it and adds the X widths to
+  // `skip`. Otherwise nullptr, and the cursor has not moved. The quick step
+  // between the fields of a row.
+  const LayoutItem* next_data(size_t& skip);
   // Format reversion: continue at the reversion point.
   void revert();
 
@@ -101,6 +108,23 @@ inline const LayoutItem* LayoutCursor::next() {
   return nullptr;
 }
 
+inline const LayoutItem* LayoutCursor::next_data(size_t& skip) {
+  const auto& items = layout_.items();
+  size_t p = pos_;
+  const bool repeat = p < items.size() && items[p].op == Op::Close;
+  if (repeat) {
+    if (depth_ == 0 || stack_[depth_ - 1].remaining <= 1) return nullptr;
+    p = stack_[depth_ - 1].open + 1;
+  }
+  size_t x = 0;
+  for (; p < items.size() && items[p].op == Op::X; ++p) x += static_cast<size_t>(items[p].w);
+  if (p >= items.size() || !is_data(items[p].op)) return nullptr;
+  if (repeat) --stack_[depth_ - 1].remaining;
+  pos_ = p + 1;
+  skip += x;
+  return &items[p];
+}
+
 // The layout that writes the records `reading` reads: every Fw.d item becomes
 // Gw.digits in the same columns, with fewer digits where w columns hold fewer
 // (w - 7: a sign, "0.", the digits and an exponent of four); everything else
@@ -109,6 +133,5 @@ inline const LayoutItem* LayoutCursor::next() {
 // that a width cannot differ between the two.
 std::string writing_layout(std::string_view reading, int digits);
 
-inline bool is_data(Op op) { return op == Op::I || op == Op::F || op == Op::G || op == Op::A; }
 
 }  // namespace tal
