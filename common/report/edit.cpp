@@ -241,13 +241,19 @@ constexpr char kDigitPairs[] =
 // Writes the n digits of m (m < 10**n) into out[0..n), two at a time.
 inline void put_digits(char* out, std::uint64_t m, int n) {
   int k = n;
-  while (k >= 2) {
+  // Up to nine digits in 32-bit arithmetic, which is cheaper.
+  for (; k > 9; k -= 2) {
     const std::uint64_t pair = m % 100;
     m /= 100;
-    k -= 2;
-    std::memcpy(out + k, kDigitPairs + 2 * pair, 2);
+    std::memcpy(out + k - 2, kDigitPairs + 2 * pair, 2);
   }
-  if (k == 1) out[0] = static_cast<char>('0' + m);
+  auto small = static_cast<std::uint32_t>(m);
+  for (; k >= 2; k -= 2) {
+    const std::uint32_t pair = small % 100;
+    small /= 100;
+    std::memcpy(out + k - 2, kDigitPairs + 2 * pair, 2);
+  }
+  if (k == 1) out[0] = static_cast<char>('0' + small);
 }
 
 // The exponent of the exponent form in kExponentLength characters: "E", the
@@ -257,7 +263,12 @@ constexpr int kExponentLength = 4;
 constexpr int kMaxExponent = 999;
 char* put_exponent(char* p, int exponent) {
   const int mag = exponent < 0 ? -exponent : exponent;
-  if (mag <= 99) *p++ = 'E';
+  if (mag <= 99) {
+    p[0] = 'E';
+    p[1] = exponent < 0 ? '-' : '+';
+    std::memcpy(p + 2, kDigitPairs + 2 * mag, 2);
+    return p + 4;
+  }
   *p++ = exponent < 0 ? '-' : '+';
   if (mag > 99) *p++ = static_cast<char>('0' + mag / 100);
   *p++ = static_cast<char>('0' + mag / 10 % 10);
@@ -279,11 +290,13 @@ void fixed_digits(char* out, bool negative, std::uint64_t m, int k, int d, int w
   if (negative) *p++ = '-';
   if (zero) *p++ = '0';
   if (k > 0) {
-    const std::uint64_t low = detail::kPow10[d - k];
-    put_digits(p, m / low, k);
-    p += k;
+    // The digits, then the point put in after the first k (no division by
+    // a power of ten that is known only here).
+    char digits[24];
+    put_digits(digits, m, d);
+    for (int i = 0; i < k; ++i) *p++ = digits[i];
     *p++ = '.';
-    put_digits(p, m % low, d - k);
+    for (int i = k; i < d; ++i) p[i - k] = digits[i];
   } else {
     *p++ = '.';
     put_digits(p, m, d);
@@ -314,11 +327,11 @@ void exponent_digits(char* out, bool negative, std::uint64_t m, int n, int expon
     put_digits(p, m, n);
     p += n;
   } else {
-    const std::uint64_t low = detail::kPow10[n - 1];
-    *p++ = static_cast<char>('0' + m / low);
-    *p++ = '.';
-    put_digits(p, m % low, n - 1);
-    p += n - 1;
+    // All n digits one place on, then the first moved before the point.
+    put_digits(p + 1, m, n);
+    p[0] = p[1];
+    p[1] = '.';
+    p += n + 1;
   }
   put_exponent(p, exponent);
 }
@@ -363,7 +376,8 @@ void edit_G_into(char* out, double value, int w, int d, int scale) {
   int e10 = 0;
   // With scale factor 1, a value far from the fixed range is rounded once,
   // to the d + 1 digits of its exponent form.
-  if (scale == 1 && d < kExponentDigitsFirst && (a < 1e-3 || a >= static_cast<double>(detail::kPow10[d])) &&
+  // (Below 0.09 the rounding to d digits stays below 0.1.)
+  if (scale == 1 && d < kExponentDigitsFirst && (a < 0.09 || a >= static_cast<double>(detail::kPow10[d])) &&
       detail::round_small(a, d + 1, m, e10))
     return exponent_digits(out, negative, m, d + 1, e10, false, w);
   if ((scale == 0 || scale == 1) && detail::round_small(a, d, m, e10)) {

@@ -24,7 +24,7 @@ void FormatWriter::grow(size_t need) {
   capacity_ = capacity;
 }
 
-char* FormatWriter::field(size_t n) {
+inline char* FormatWriter::field(size_t n) {
   if (pos_ + n > capacity_) grow(pos_ + n);
   if (pos_ > size_) {
     // Mostly the blank of a 1X: no call for a short run.
@@ -71,16 +71,25 @@ const LayoutItem* FormatWriter::advance(bool values_left) {
   return nullptr;
 }
 
-const LayoutItem& FormatWriter::next_data_item() {
+inline const LayoutItem& FormatWriter::next_data_item() {
+  size_t skip = 0;
+  if (const LayoutItem* it = finished_ ? nullptr : cursor_.next_data(skip)) {
+    pos_ += skip;
+    return *it;
+  }
+  return next_data_item_slow();
+}
+
+const LayoutItem& FormatWriter::next_data_item_slow() {
   if (finished_) throw std::logic_error("write to a finished statement");
+  if (const LayoutItem* it = advance(true)) return *it;
+  end_line();
+  cursor_.revert();
   size_t skip = 0;
   if (const LayoutItem* it = cursor_.next_data(skip)) {
     pos_ += skip;
     return *it;
   }
-  if (const LayoutItem* it = advance(true)) return *it;
-  end_line();
-  cursor_.revert();
   if (const LayoutItem* it = advance(true)) return *it;
   throw std::logic_error("layout \"" + layout_.text() + "\" has no item for a value");
 }

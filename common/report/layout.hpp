@@ -65,7 +65,7 @@ class LayoutCursor {
   // the layout.
   const LayoutItem* next();
   // The next item when it is a data item, after nothing but X items and the
-  // repeat of the innermost group: returns it and adds the X widths to
+  // entry, end and one repeat of groups: returns it and adds the X widths to
   // `skip`. Otherwise nullptr, and the cursor has not moved. The quick step
   // between the fields of a row.
   const LayoutItem* next_data(size_t& skip);
@@ -111,18 +111,37 @@ inline const LayoutItem* LayoutCursor::next() {
 inline const LayoutItem* LayoutCursor::next_data(size_t& skip) {
   const auto& items = layout_.items();
   size_t p = pos_;
-  const bool repeat = p < items.size() && items[p].op == Op::Close;
-  if (repeat) {
-    if (depth_ == 0 || stack_[depth_ - 1].remaining <= 1) return nullptr;
-    p = stack_[depth_ - 1].open + 1;
-  }
+  int depth = depth_;
+  // A group repeated on the way changes its count, given back when the step
+  // fails; one repeat at most.
+  int repeated = -1;
   size_t x = 0;
-  for (; p < items.size() && items[p].op == Op::X; ++p) x += static_cast<size_t>(items[p].w);
-  if (p >= items.size() || !is_data(items[p].op)) return nullptr;
-  if (repeat) --stack_[depth_ - 1].remaining;
-  pos_ = p + 1;
-  skip += x;
-  return &items[p];
+  for (; p < items.size(); ++p) {
+    const LayoutItem& it = items[p];
+    if (it.op == Op::X) {
+      x += static_cast<size_t>(it.w);
+    } else if (it.op == Op::Open) {
+      stack_[depth++] = {p, it.n};
+    } else if (it.op == Op::Close) {
+      Level& top = stack_[depth - 1];
+      if (top.remaining > 1) {
+        if (repeated >= 0) break;
+        repeated = depth - 1;
+        --top.remaining;
+        p = top.open;  // the loop's ++p enters the group again
+      } else {
+        --depth;
+      }
+    } else {
+      if (!is_data(it.op)) break;
+      pos_ = p + 1;
+      depth_ = depth;
+      skip += x;
+      return &it;
+    }
+  }
+  if (repeated >= 0) ++stack_[repeated].remaining;
+  return nullptr;
 }
 
 // The layout that writes the records `reading` reads: every Fw.d item becomes
