@@ -150,7 +150,7 @@ bool round_small(double a, int n, std::uint64_t& digits, int& exponent) {
   std::uint64_t m = static_cast<std::uint64_t>(y);
   const double frac = y - static_cast<double>(m);
   if (std::fabs(frac - 0.5) <= y * (8 * std::numeric_limits<double>::epsilon())) return false;
-  if (frac > 0.5) ++m;
+  m += frac > 0.5 ? 1 : 0;  // (no branch: the digit after is as often above as below)
   if (m >= kPow10[n]) {
     if (m != kPow10[n]) return false;
     m = kPow10[n - 1];
@@ -287,7 +287,9 @@ void fixed_digits(char* out, bool negative, std::uint64_t m, int k, int d, int w
   char* p = out;
   blanks_before(p, room - length, w >= 8);
   p += room - length;
-  if (negative) *p++ = '-';
+  // The sign without a branch: a position not taken is written over.
+  *p = '-';
+  p += negative ? 1 : 0;
   if (zero) *p++ = '0';
   if (k > 0) {
     // The digits, then the point put in after the first k (no division by
@@ -320,7 +322,9 @@ void exponent_digits(char* out, bool negative, std::uint64_t m, int n, int expon
   char* p = out;
   blanks_before(p, w - length, w >= 8);
   p += w - length;
-  if (negative) *p++ = '-';
+  // The sign without a branch: a position not taken is written over.
+  *p = '-';
+  p += negative ? 1 : 0;
   if (scale0) {
     if (zero) *p++ = '0';
     *p++ = '.';
