@@ -132,8 +132,11 @@ const double* powers_of_ten() {
 // The n <= 9 digits of a as one whole number, when the fast rounding is
 // sure: y = a * 10**(n-1-e) in double precision carries at most about two
 // rounding errors, far below the margin that sends a near-tie to the general
-// conversion. A decimal exponent e misjudged by one at an exact power of ten
-// shows as digits out of range and is sent there too, or corrected.
+// conversion. The decimal exponent e is the estimate from the binary one or
+// the next: both products are formed at once and the one below 10**n taken,
+// so that no multiplication waits for a comparison. An exponent misjudged by
+// one next to a power of ten shows as digits out of range and is sent to the
+// general conversion too, or corrected.
 bool round_small(double a, int n, std::uint64_t& digits, int& exponent) {
   if (n > kSmallDigits) return false;
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(a);
@@ -142,12 +145,15 @@ bool round_small(double a, int n, std::uint64_t& digits, int& exponent) {
   const int b = biased - 1022;    // 2**(b-1) <= a < 2**b
   const double* p10 = powers_of_ten();
   int e = ((b - 1) * 78913) >> 18;  // floor((b-1) log10 2): floor(log10 a) is e or e+1
-  if (e + 1 > kTableRange || e + 1 < -kTableRange) return false;
-  e += a >= p10[e + 1] ? 1 : 0;
   const int s = n - 1 - e;
-  if (s > kTableRange || s < -kTableRange) return false;
-  const double y = a * p10[s];
-  std::uint64_t m = static_cast<std::uint64_t>(y);
+  if (s > kTableRange || s - 1 < -kTableRange) return false;
+  const double low = a * p10[s];
+  const double high = a * p10[s - 1];
+  const bool next = low >= static_cast<double>(kPow10[n]);
+  e += next ? 1 : 0;
+  const double y = next ? high : low;
+  // y < 10**n + 1, so the signed conversion, which needs no test, holds it.
+  auto m = static_cast<std::uint64_t>(static_cast<std::int64_t>(y));
   const double frac = y - static_cast<double>(m);
   if (std::fabs(frac - 0.5) <= y * (8 * std::numeric_limits<double>::epsilon())) return false;
   m += frac > 0.5 ? 1 : 0;  // (no branch: the digit after is as often above as below)
