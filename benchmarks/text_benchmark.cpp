@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -64,6 +65,24 @@ BENCHMARK(BM_EditG12_5);
 BENCHMARK(BM_EditG13_6);
 BENCHMARK(BM_Edit1PG12_5);
 BENCHMARK(BM_Edit1PG15_7);
+
+// The standard conversion of the same values to six significant digits, for
+// comparison: what a field edit costs at the least.
+void BM_ToCharsScientific5(benchmark::State& state) {
+  const std::vector<float> values = sample_values(1000);
+  char buffer[32];
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    for (const float v : values) {
+      const auto r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(v), std::chars_format::scientific, 5);
+      bytes += r.ptr - buffer;
+      benchmark::DoNotOptimize(buffer);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_ToCharsScientific5);
 
 void BM_EditI5(benchmark::State& state) {
   const tal::Layout layout("100(1X,I5)");
