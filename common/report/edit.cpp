@@ -137,7 +137,8 @@ const double* powers_of_ten() {
 // so that no multiplication waits for a comparison. An exponent misjudged by
 // one next to a power of ten shows as digits out of range and is sent to the
 // general conversion too, or corrected.
-bool round_small(double a, int n, std::uint64_t& digits, int& exponent) {
+// (Inline: the field edits take it into their own code.)
+inline bool round_small_here(double a, int n, std::uint64_t& digits, int& exponent) {
   if (n > kSmallDigits) return false;
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(a);
   const int biased = static_cast<int>(bits >> 52) & 0x7ff;
@@ -167,6 +168,8 @@ bool round_small(double a, int n, std::uint64_t& digits, int& exponent) {
   exponent = e;
   return true;
 }
+
+bool round_small(double a, int n, std::uint64_t& digits, int& exponent) { return round_small_here(a, n, digits, exponent); }
 
 }  // namespace detail
 
@@ -388,12 +391,12 @@ void edit_G_into(char* out, double value, int w, int d, int scale) {
   // to the d + 1 digits of its exponent form.
   // (Below 0.09 the rounding to d digits stays below 0.1.)
   if (scale == 1 && d < kExponentDigitsFirst && (a < 0.09 || a >= static_cast<double>(detail::kPow10[d])) &&
-      detail::round_small(a, d + 1, m, e10))
+      detail::round_small_here(a, d + 1, m, e10))
     return exponent_digits(out, negative, m, d + 1, e10, false, w);
-  if ((scale == 0 || scale == 1) && detail::round_small(a, d, m, e10)) {
+  if ((scale == 0 || scale == 1) && detail::round_small_here(a, d, m, e10)) {
     if (e10 >= -1 && e10 <= d - 1) return fixed_digits(out, negative, m, e10 + 1, d, w);
     if (scale == 0) return exponent_digits(out, negative, m, d, e10 + 1, true, w);
-    if (detail::round_small(a, d + 1, m, e10)) return exponent_digits(out, negative, m, d + 1, e10, false, w);
+    if (detail::round_small_here(a, d + 1, m, e10)) return exponent_digits(out, negative, m, d + 1, e10, false, w);
   }
 
   const Rounded r = round_significant(a, d);
