@@ -153,9 +153,10 @@ inline bool round_small_here(double a, int n, std::uint64_t& digits, int& expone
   const bool next = low >= static_cast<double>(kPow10[n]);
   e += next ? 1 : 0;
   const double y = next ? high : low;
-  // y < 10**n + 1, so the signed conversion, which needs no test, holds it.
-  auto m = static_cast<std::uint64_t>(static_cast<std::int64_t>(y));
-  const double frac = y - static_cast<double>(m);
+  // y < 10**n + 1, so the signed conversions, which need no test, hold it.
+  const auto whole = static_cast<std::int64_t>(y);
+  const double frac = y - static_cast<double>(whole);
+  auto m = static_cast<std::uint64_t>(whole);
   if (std::fabs(frac - 0.5) <= y * (8 * std::numeric_limits<double>::epsilon())) return false;
   m += frac > 0.5 ? 1 : 0;  // (no branch: the digit after is as often above as below)
   if (m >= kPow10[n]) {
