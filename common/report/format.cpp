@@ -72,10 +72,23 @@ const LayoutItem* FormatWriter::advance(bool values_left) {
 }
 
 inline const LayoutItem& FormatWriter::next_data_item() {
-  size_t skip = 0;
-  if (const LayoutItem* it = finished_ ? nullptr : cursor_.next_data(skip)) {
-    pos_ += skip;
-    return *it;
+  if (!finished_) {
+    size_t skip = 0;
+    bool at_end = false;
+    const LayoutItem* it = cursor_.next_data(skip, at_end);
+    if (at_end) {
+      // Values remain at the end of the layout: the line ends and the
+      // layout reverts.
+      pos_ += skip;
+      end_line();
+      cursor_.revert();
+      skip = 0;
+      it = cursor_.next_data(skip, at_end);
+    }
+    if (it) {
+      pos_ += skip;
+      return *it;
+    }
   }
   return next_data_item_slow();
 }
@@ -85,11 +98,6 @@ const LayoutItem& FormatWriter::next_data_item_slow() {
   if (const LayoutItem* it = advance(true)) return *it;
   end_line();
   cursor_.revert();
-  size_t skip = 0;
-  if (const LayoutItem* it = cursor_.next_data(skip)) {
-    pos_ += skip;
-    return *it;
-  }
   if (const LayoutItem* it = advance(true)) return *it;
   throw std::logic_error("layout \"" + layout_.text() + "\" has no item for a value");
 }

@@ -66,9 +66,11 @@ class LayoutCursor {
   const LayoutItem* next();
   // The next item when it is a data item, after nothing but X items and the
   // entry, end and one repeat of groups: returns it and adds the X widths to
-  // `skip`. Otherwise nullptr, and the cursor has not moved. The quick step
-  // between the fields of a row.
-  const LayoutItem* next_data(size_t& skip);
+  // `skip`. When those lead to the end of the layout instead, the cursor
+  // stands there, `at_end` is set and the widths are added. Otherwise
+  // nullptr, and the cursor has not moved. The quick step between the fields
+  // of a row.
+  const LayoutItem* next_data(size_t& skip, bool& at_end);
   // Format reversion: continue at the reversion point.
   void revert();
 
@@ -108,7 +110,7 @@ inline const LayoutItem* LayoutCursor::next() {
   return nullptr;
 }
 
-inline const LayoutItem* LayoutCursor::next_data(size_t& skip) {
+inline const LayoutItem* LayoutCursor::next_data(size_t& skip, bool& at_end) {
   const auto& items = layout_.items();
   size_t p = pos_;
   int depth = depth_;
@@ -139,6 +141,13 @@ inline const LayoutItem* LayoutCursor::next_data(size_t& skip) {
       skip += x;
       return &it;
     }
+  }
+  if (p >= items.size()) {
+    pos_ = p;
+    depth_ = depth;
+    skip += x;
+    at_end = true;
+    return nullptr;
   }
   if (repeated >= 0) ++stack_[repeated].remaining;
   return nullptr;
