@@ -13,7 +13,9 @@ namespace tal {
 
 namespace {
 
-struct Part {
+// A cache line of its own: the worker that fills a part updates its text's
+// size with every line, beside the parts the others fill.
+struct alignas(64) Part {
   BufferUnit text;
   std::exception_ptr error;
   bool ready = false;
