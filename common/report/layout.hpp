@@ -115,7 +115,7 @@ inline const LayoutItem* LayoutCursor::next_data(size_t& skip, bool& at_end) {
   size_t p = pos_;
   int depth = depth_;
   // A group repeated on the way changes its count, given back when the step
-  // fails; one repeat at most.
+  // gives up; one repeat at most. Groups entered go above the stack's top.
   int repeated = -1;
   size_t x = 0;
   for (; p < items.size(); ++p) {
@@ -123,6 +123,9 @@ inline const LayoutItem* LayoutCursor::next_data(size_t& skip, bool& at_end) {
     if (it.op == Op::X) {
       x += static_cast<size_t>(it.w);
     } else if (it.op == Op::Open) {
+      // A group entered after one has ended would take that one's place on
+      // the stack, which a step that gives up must leave as it was.
+      if (depth < depth_) break;
       stack_[depth++] = {p, it.n};
     } else if (it.op == Op::Close) {
       Level& top = stack_[depth - 1];
