@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -65,6 +66,24 @@ BENCHMARK(BM_EditG13_6);
 BENCHMARK(BM_Edit1PG12_5);
 BENCHMARK(BM_Edit1PG15_7);
 
+// The standard conversion of the same values to six significant digits, for
+// comparison: what a field edit costs at the least.
+void BM_ToCharsScientific5(benchmark::State& state) {
+  const std::vector<float> values = sample_values(1000);
+  char buffer[32];
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    for (const float v : values) {
+      const auto r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(v), std::chars_format::scientific, 5);
+      bytes += r.ptr - buffer;
+      benchmark::DoNotOptimize(buffer);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_ToCharsScientific5);
+
 void BM_EditI5(benchmark::State& state) {
   const tal::Layout layout("100(1X,I5)");
   CountingUnit unit;
@@ -116,26 +135,45 @@ const std::vector<std::string> kNames10 = names(kRows, 10);
 
 void BM_LinePRTOT(benchmark::State& s) {
   // 20 blocks of 10 columns, each 200 rows plus a header and a blank line.
-  printer(s, 20 * (kRows + 2), [](tal::OutputUnit& u) { tal::PRTOT(u, kMatrix, kRows, kRows, kRows); });
+  printer(s, 20 * (kRows + 2), [](tal::OutputUnit& u) { tal::PRTOT(u, kMatrix, kRows, kRows, kRows, 1); });
 }
 void BM_LinePRTOTD(benchmark::State& s) {
-  printer(s, 40 * (kRows + 3), [](tal::OutputUnit& u) { tal::PRTOTD(u, kMatrix, kRows, kRows, kRows, kNames12, 0); });
+  printer(s, 40 * (kRows + 3), [](tal::OutputUnit& u) { tal::PRTOTD(u, kMatrix, kRows, kRows, kRows, kNames12, 0, 1); });
 }
 void BM_LinePRTOTB12(benchmark::State& s) {
-  printer(s, kRows / 2, [](tal::OutputUnit& u) { tal::PRTOTB12(u, kMatrix, kNames12, kRows); });
+  printer(s, kRows / 2, [](tal::OutputUnit& u) { tal::PRTOTB12(u, kMatrix, kNames12, kRows, 1); });
 }
 void BM_LinePRTOTD2(benchmark::State& s) {
-  printer(s, kRows, [](tal::OutputUnit& u) { tal::PRTOTD2(u, kNames12, kMatrix, kMatrix, kRows); });
+  printer(s, kRows, [](tal::OutputUnit& u) { tal::PRTOTD2(u, kNames12, kMatrix, kMatrix, kRows, 1); });
 }
 void BM_LineURESPM(benchmark::State& s) {
   // Code 3: nine values a line, 23 lines a row, after 25 label lines and a rule.
-  printer(s, kRows * 23 + 26, [](tal::OutputUnit& u) { tal::URESPM(u, kMatrix, kRows, 3, kNames12, kRows); });
+  printer(s, kRows * 23 + 26, [](tal::OutputUnit& u) { tal::URESPM(u, kMatrix, kRows, 3, kNames12, kRows, 1); });
 }
 BENCHMARK(BM_LinePRTOT);
 BENCHMARK(BM_LinePRTOTD);
 BENCHMARK(BM_LinePRTOTB12);
 BENCHMARK(BM_LinePRTOTD2);
 BENCHMARK(BM_LineURESPM);
+
+// The identity-minus-hat matrix of a report (URESPM code 8: 1P G12.5, five
+// values a line) of 1000 observations, on one thread and on all: values near
+// 1 on the diagonal and small ones of either sign elsewhere, as in I - R.
+void BM_IdentityMinusHat(benchmark::State& state) {
+  constexpr int n = 1000;
+  static const std::vector<float> r = [] {
+    std::vector<float> m = sample_values(static_cast<size_t>(n) * n);
+    for (size_t k = 0; k < m.size(); ++k) m[k] = k % (n + 1) == 0 ? 1.0f - m[k] * 1e-9f : m[k] * 1e-11f;
+    return m;
+  }();
+  static const std::vector<std::string> did = names(n, 12);
+  const int threads = static_cast<int>(state.range(0));
+  tal::FileUnit unit("/dev/null");
+  for (auto _ : state) tal::URESPM(unit, r, n, 8, did, n, threads);
+  state.SetItemsProcessed(state.iterations() * n * n);
+  state.SetBytesProcessed(state.iterations() * (static_cast<std::int64_t>(n) * (14 + 13 * n + 13 * (n / 5))));
+}
+BENCHMARK(BM_IdentityMinusHat)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A file of `lines` lines written once per process.
 std::string input_file(const char* name, const char* layout_text, int per_line, int lines) {

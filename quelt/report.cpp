@@ -3,6 +3,9 @@
 #include "common/report/format.hpp"
 #include "common/report/matrix_printers.hpp"
 #include "common/report/printers.hpp"
+#include "common/runtime/ordered_output.hpp"
+#include "common/runtime/threads.hpp"
+#include "quelt/kernel.hpp"
 
 namespace quelt {
 
@@ -70,6 +73,10 @@ const Layout kPlotHeading(
 const Layout kPlotLine(R"L(6(4X,G15.5),2X,A12,2X,I6)L");
 const Layout kCorrelationLine(R"L(G17.9)L");
 
+// Large tables are formatted on every thread, except in the plain-loop build,
+// which writes them on one as the reference.
+int table_threads() { return kKernel == tal::Kernel::Plain ? 1 : tal::thread_count(); }
+
 }  // namespace
 
 const tal::Layout& title_layout() {
@@ -94,24 +101,24 @@ void write_header(tal::OutputUnit& report, const Header& h) {
 
 void write_covariance(tal::OutputUnit& report, const Arrays& a) {
   write(report, kCovarianceHeading, {});
-  tal::UPARPM(report, a.COV, a.npar, 8, a.PARNAM, a.npar);
+  tal::UPARPM(report, a.COV, a.npar, 8, a.PARNAM, a.npar, table_threads());
 }
 
 void write_head_weights(tal::OutputUnit& report, const Arrays& a) {
   write(report, kWeightsHeading, {});
-  tal::PRTOTA(report, a.W, a.DID, a.nh);
+  tal::PRTOTA(report, a.W, a.DID, a.nh, table_threads());
 }
 
 void write_full_weights(tal::OutputUnit& report, const Arrays& a) {
   if (a.nqt <= 0) return;
   tal::write_list(report, {});
   tal::write_list(report, {" OBSERVATIONS WITH A FULL WEIGHT MATRIX:"});
-  tal::PRTOT(report, a.WQ, a.nqt, a.nqt, a.nqt);
+  tal::PRTOT(report, a.WQ, a.nqt, a.nqt, a.nqt, table_threads());
 }
 
 void write_sensitivities(tal::OutputUnit& report, const Arrays& a) {
   write(report, kSensitivitiesHeading, {});
-  tal::PRTOTX(report, a.X, a.npar, a.nobs, a.npar, a.DID, a.PARNAM);
+  tal::PRTOTX(report, a.X, a.npar, a.nobs, a.npar, a.DID, a.PARNAM, table_threads());
 }
 
 void write_statistics(tal::OutputUnit& report, const Statistics& s) {
@@ -120,25 +127,25 @@ void write_statistics(tal::OutputUnit& report, const Statistics& s) {
 
 void write_ordered_residuals(tal::OutputUnit& report, const Arrays& a) {
   write(report, kOrderedHeading, {});
-  tal::PRTOTD2(report, a.DID1, a.E, a.FRQ, a.ndat);
+  tal::PRTOTD2(report, a.DID1, a.E, a.FRQ, a.ndat, table_threads());
 }
 
 void write_simulated_set(tal::OutputUnit& report, std::int32_t kset, const Arrays& a, std::span<const float> d) {
   write(report, kSetNumber, {kset});
   write(report, kSimulatedHeading, {});
-  tal::PRTOTA(report, d, a.DID, a.ndat);
+  tal::PRTOTA(report, d, a.DID, a.ndat, table_threads());
 }
 
 void write_ordered_set(tal::OutputUnit& report, const Arrays& a, std::span<const float> d) {
   write(report, kOrderedSetHeading, {});
-  tal::PRTOTD2(report, a.DID1, d, a.FRQ, a.ndat);
+  tal::PRTOTD2(report, a.DID1, d, a.FRQ, a.ndat, table_threads());
 }
 
 void write_moments(tal::OutputUnit& report, const Arrays& a) {
   write(report, kMeanHeading, {});
-  tal::PRTOTD2(report, a.DID1, a.DM, a.FRQ, a.ndat);
+  tal::PRTOTD2(report, a.DID1, a.DM, a.FRQ, a.ndat, table_threads());
   write(report, kDeviationHeading, {});
-  tal::PRTOTD2(report, a.DID1, a.DV, a.FRQ, a.ndat);
+  tal::PRTOTD2(report, a.DID1, a.DV, a.FRQ, a.ndat, table_threads());
 }
 
 void write_correlation(tal::OutputUnit& report, const Correlation& c) {
@@ -147,20 +154,23 @@ void write_correlation(tal::OutputUnit& report, const Correlation& c) {
 
 void write_identity_minus_hat(tal::OutputUnit& report, const Arrays& a) {
   write(report, kIdentityMinusHatHeading, {});
-  tal::URESPM(report, a.R, a.ndat, 8, a.DID, a.ndat);
+  tal::URESPM(report, a.R, a.ndat, 8, a.DID, a.ndat, table_threads());
 }
 
 void write_correlations(tal::OutputUnit& ce, const Correlation& c) {
-  for (const float v : c.CE) write(ce, kCorrelationLine, {v});
+  tal::write_items_in_order(ce, table_threads(), c.CE.size(), 18, [&](size_t k, tal::OutputUnit& out) {
+    write(out, kCorrelationLine, {c.CE[k]});
+  });
 }
 
 void write_plot_data(tal::OutputUnit& plot, const Arrays& a) {
   write(plot, kPlotHeading, {});
-  for (int i = 0; i < a.ndat; ++i) {
+  if (a.ndat <= 0) return;
+  tal::write_items_in_order(plot, table_threads(), static_cast<size_t>(a.ndat), 136, [&](size_t i, tal::OutputUnit& out) {
     const float twice = static_cast<float>(2.0 * a.DV[i]);
-    write(plot, kPlotLine,
+    write(out, kPlotLine,
           {a.E[i], a.DM[i], a.DV[i], twice, a.FRQ[i], a.BUFF2[i], std::string_view(a.DID1[i]), a.ISYM1[i]});
-  }
+  });
 }
 
 }  // namespace quelt

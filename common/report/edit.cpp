@@ -132,9 +132,13 @@ const double* powers_of_ten() {
 // The n <= 9 digits of a as one whole number, when the fast rounding is
 // sure: y = a * 10**(n-1-e) in double precision carries at most about two
 // rounding errors, far below the margin that sends a near-tie to the general
-// conversion. A decimal exponent e misjudged by one at an exact power of ten
-// shows as digits out of range and is sent there too, or corrected.
-bool round_small(double a, int n, std::uint64_t& digits, int& exponent) {
+// conversion. The decimal exponent e is the estimate from the binary one or
+// the next: both products are formed at once and the one below 10**n taken,
+// so that no multiplication waits for a comparison. An exponent misjudged by
+// one next to a power of ten shows as digits out of range and is sent to the
+// general conversion too, or corrected.
+// (Inline: the field edits take it into their own code.)
+inline bool round_small_here(double a, int n, std::uint64_t& digits, int& exponent) {
   if (n > kSmallDigits) return false;
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(a);
   const int biased = static_cast<int>(bits >> 52) & 0x7ff;
@@ -142,15 +146,19 @@ bool round_small(double a, int n, std::uint64_t& digits, int& exponent) {
   const int b = biased - 1022;    // 2**(b-1) <= a < 2**b
   const double* p10 = powers_of_ten();
   int e = ((b - 1) * 78913) >> 18;  // floor((b-1) log10 2): floor(log10 a) is e or e+1
-  if (e + 1 > kTableRange || e + 1 < -kTableRange) return false;
-  e += a >= p10[e + 1] ? 1 : 0;
   const int s = n - 1 - e;
-  if (s > kTableRange || s < -kTableRange) return false;
-  const double y = a * p10[s];
-  std::uint64_t m = static_cast<std::uint64_t>(y);
-  const double frac = y - static_cast<double>(m);
+  if (s > kTableRange || s - 1 < -kTableRange) return false;
+  const double low = a * p10[s];
+  const double high = a * p10[s - 1];
+  const bool next = low >= static_cast<double>(kPow10[n]);
+  e += next ? 1 : 0;
+  const double y = next ? high : low;
+  // y < 10**n + 1, so the signed conversions, which need no test, hold it.
+  const auto whole = static_cast<std::int64_t>(y);
+  const double frac = y - static_cast<double>(whole);
+  auto m = static_cast<std::uint64_t>(whole);
   if (std::fabs(frac - 0.5) <= y * (8 * std::numeric_limits<double>::epsilon())) return false;
-  if (frac > 0.5) ++m;
+  m += frac > 0.5 ? 1 : 0;  // (no branch: the digit after is as often above as below)
   if (m >= kPow10[n]) {
     if (m != kPow10[n]) return false;
     m = kPow10[n - 1];
@@ -162,6 +170,8 @@ bool round_small(double a, int n, std::uint64_t& digits, int& exponent) {
   return true;
 }
 
+bool round_small(double a, int n, std::uint64_t& digits, int& exponent) { return round_small_here(a, n, digits, exponent); }
+
 }  // namespace detail
 
 namespace {
@@ -170,6 +180,8 @@ using detail::Rounded;
 using detail::round_significant;
 
 constexpr int kMaxDigits = static_cast<int>(sizeof(Rounded::digits));
+// Digits d for which the exponent form may be taken before the rounding to d.
+constexpr int kExponentDigitsFirst = 15;
 
 // Fields are composed in a small buffer and copied once into place.
 class Text {
@@ -186,6 +198,13 @@ class Text {
   char buf_[kMaxDigits + 32];
   int len_ = 0;
 };
+
+// n blanks at p, where the 8 bytes from p may be overwritten (the field goes
+// on past them): short runs without a call.
+inline void blanks_before(char* p, int n, bool room8) {
+  if (room8 && n <= 8) std::memcpy(p, "        ", 8);
+  else std::memset(p, ' ', static_cast<size_t>(n));
+}
 
 void stars(char* out, int w) {
   if (w > 0) std::memset(out, '*', static_cast<size_t>(w));
@@ -232,13 +251,19 @@ constexpr char kDigitPairs[] =
 // Writes the n digits of m (m < 10**n) into out[0..n), two at a time.
 inline void put_digits(char* out, std::uint64_t m, int n) {
   int k = n;
-  while (k >= 2) {
+  // Up to nine digits in 32-bit arithmetic, which is cheaper.
+  for (; k > 9; k -= 2) {
     const std::uint64_t pair = m % 100;
     m /= 100;
-    k -= 2;
-    std::memcpy(out + k, kDigitPairs + 2 * pair, 2);
+    std::memcpy(out + k - 2, kDigitPairs + 2 * pair, 2);
   }
-  if (k == 1) out[0] = static_cast<char>('0' + m);
+  auto small = static_cast<std::uint32_t>(m);
+  for (; k >= 2; k -= 2) {
+    const std::uint32_t pair = small % 100;
+    small /= 100;
+    std::memcpy(out + k - 2, kDigitPairs + 2 * pair, 2);
+  }
+  if (k == 1) out[0] = static_cast<char>('0' + small);
 }
 
 // The exponent of the exponent form in kExponentLength characters: "E", the
@@ -248,7 +273,12 @@ constexpr int kExponentLength = 4;
 constexpr int kMaxExponent = 999;
 char* put_exponent(char* p, int exponent) {
   const int mag = exponent < 0 ? -exponent : exponent;
-  if (mag <= 99) *p++ = 'E';
+  if (mag <= 99) {
+    p[0] = 'E';
+    p[1] = exponent < 0 ? '-' : '+';
+    std::memcpy(p + 2, kDigitPairs + 2 * mag, 2);
+    return p + 4;
+  }
   *p++ = exponent < 0 ? '-' : '+';
   if (mag > 99) *p++ = static_cast<char>('0' + mag / 100);
   *p++ = static_cast<char>('0' + mag / 10 % 10);
@@ -265,16 +295,20 @@ void fixed_digits(char* out, bool negative, std::uint64_t m, int k, int d, int w
   if (zero) ++length;
   if (length > room) return stars(out, w);
   char* p = out;
-  std::memset(p, ' ', static_cast<size_t>(room - length));
+  blanks_before(p, room - length, w >= 8);
   p += room - length;
-  if (negative) *p++ = '-';
+  // The sign without a branch: a position not taken is written over.
+  *p = '-';
+  p += negative ? 1 : 0;
   if (zero) *p++ = '0';
   if (k > 0) {
-    const std::uint64_t low = detail::kPow10[d - k];
-    put_digits(p, m / low, k);
-    p += k;
+    // The digits, then the point put in after the first k (no division by
+    // a power of ten that is known only here).
+    char digits[24];
+    put_digits(digits, m, d);
+    for (int i = 0; i < k; ++i) *p++ = digits[i];
     *p++ = '.';
-    put_digits(p, m % low, d - k);
+    for (int i = k; i < d; ++i) p[i - k] = digits[i];
   } else {
     *p++ = '.';
     put_digits(p, m, d);
@@ -296,20 +330,22 @@ void exponent_digits(char* out, bool negative, std::uint64_t m, int n, int expon
   }
   if (length > w) return stars(out, w);
   char* p = out;
-  std::memset(p, ' ', static_cast<size_t>(w - length));
+  blanks_before(p, w - length, w >= 8);
   p += w - length;
-  if (negative) *p++ = '-';
+  // The sign without a branch: a position not taken is written over.
+  *p = '-';
+  p += negative ? 1 : 0;
   if (scale0) {
     if (zero) *p++ = '0';
     *p++ = '.';
     put_digits(p, m, n);
     p += n;
   } else {
-    const std::uint64_t low = detail::kPow10[n - 1];
-    *p++ = static_cast<char>('0' + m / low);
-    *p++ = '.';
-    put_digits(p, m % low, n - 1);
-    p += n - 1;
+    // All n digits one place on, then the first moved before the point.
+    put_digits(p + 1, m, n);
+    p[0] = p[1];
+    p[1] = '.';
+    p += n + 1;
   }
   put_exponent(p, exponent);
 }
@@ -352,10 +388,16 @@ void edit_G_into(char* out, double value, int w, int d, int scale) {
 
   std::uint64_t m = 0;
   int e10 = 0;
-  if ((scale == 0 || scale == 1) && detail::round_small(a, d, m, e10)) {
+  // With scale factor 1, a value far from the fixed range is rounded once,
+  // to the d + 1 digits of its exponent form.
+  // (Below 0.09 the rounding to d digits stays below 0.1.)
+  if (scale == 1 && d < kExponentDigitsFirst && (a < 0.09 || a >= static_cast<double>(detail::kPow10[d])) &&
+      detail::round_small_here(a, d + 1, m, e10))
+    return exponent_digits(out, negative, m, d + 1, e10, false, w);
+  if ((scale == 0 || scale == 1) && detail::round_small_here(a, d, m, e10)) {
     if (e10 >= -1 && e10 <= d - 1) return fixed_digits(out, negative, m, e10 + 1, d, w);
     if (scale == 0) return exponent_digits(out, negative, m, d, e10 + 1, true, w);
-    if (detail::round_small(a, d + 1, m, e10)) return exponent_digits(out, negative, m, d + 1, e10, false, w);
+    if (detail::round_small_here(a, d + 1, m, e10)) return exponent_digits(out, negative, m, d + 1, e10, false, w);
   }
 
   const Rounded r = round_significant(a, d);

@@ -24,9 +24,14 @@ void FormatWriter::grow(size_t need) {
   capacity_ = capacity;
 }
 
-char* FormatWriter::field(size_t n) {
+inline char* FormatWriter::field(size_t n) {
   if (pos_ + n > capacity_) grow(pos_ + n);
-  if (pos_ > size_) std::memset(line_ + size_, ' ', pos_ - size_);
+  if (pos_ > size_) {
+    // Mostly the blank of a 1X: no call for a short run.
+    const size_t gap = pos_ - size_;
+    if (gap <= 16 && size_ + 16 <= capacity_) std::memcpy(line_ + size_, "                ", 16);
+    else std::memset(line_ + size_, ' ', gap);
+  }
   char* at = line_ + pos_;
   size_ = pos_ + n;
   pos_ = size_;
@@ -66,7 +71,29 @@ const LayoutItem* FormatWriter::advance(bool values_left) {
   return nullptr;
 }
 
-const LayoutItem& FormatWriter::next_data_item() {
+inline const LayoutItem& FormatWriter::next_data_item() {
+  if (!finished_) {
+    size_t skip = 0;
+    bool at_end = false;
+    const LayoutItem* it = cursor_.next_data(skip, at_end);
+    if (at_end) {
+      // Values remain at the end of the layout: the line ends and the
+      // layout reverts.
+      pos_ += skip;
+      end_line();
+      cursor_.revert();
+      skip = 0;
+      it = cursor_.next_data(skip, at_end);
+    }
+    if (it) {
+      pos_ += skip;
+      return *it;
+    }
+  }
+  return next_data_item_slow();
+}
+
+const LayoutItem& FormatWriter::next_data_item_slow() {
   if (finished_) throw std::logic_error("write to a finished statement");
   if (const LayoutItem* it = advance(true)) return *it;
   end_line();

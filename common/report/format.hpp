@@ -45,6 +45,8 @@ class FormatWriter {
 
  private:
   const LayoutItem& next_data_item();
+  // next_data_item when the quick step does not apply.
+  const LayoutItem& next_data_item_slow();
   // Processes non-data items; returns the data item reached, or nullptr at
   // ":" (when `values_left` is false) or at the end of the layout.
   const LayoutItem* advance(bool values_left);

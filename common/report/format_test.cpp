@@ -92,6 +92,12 @@ TEST(FormatWriter, RepeatedItemsAndGroups) {
   EXPECT_EQ(render("1X,5A1", {std::string_view("."), std::string_view("."), std::string_view(".")}),
             V{" ..."});
   EXPECT_EQ(render(R"("0",3(8X,I4))", {1, 2, 3}), V{"0           1           2           3"});
+  // A group that ends, then one that begins with text: the step between
+  // fields that gives up there leaves the ended group as it was.
+  EXPECT_EQ(render(R"(2(I3),3("x",I2),2(1X,2(I2,"y")))", {1, 2, 3, 4, 5, 6, 7, 8, 9}),
+            V{"  1  2x 3x 4x 5  6y 7y  8y 9y"});
+  // Reversion into nested groups, several lines.
+  EXPECT_EQ(render(R"(I2,:,/,(1X,2(I2,1X),:,"|"))", {1, 2, 3, 4, 5, 6}), (V{" 1", "  2  3 |", "  4  5 |", "  6"}));
 }
 
 // A text in a G field is edited as in A of the field's width (as gfortran

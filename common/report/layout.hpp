@@ -21,6 +21,8 @@ inline constexpr int kMaxLayoutDepth = 16;
 
 enum class Op { Text, I, F, G, A, X, Slash, Colon, Scale, Open, Close };
 
+inline bool is_data(Op op) { return op == Op::I || op == Op::F || op == Op::G || op == Op::A; }
+
 struct LayoutItem {
   Op op = Op::Text;
   int w = 0;       // field width (I, F, G, Aw; 0 for A), column count (X)
@@ -62,6 +64,13 @@ class LayoutCursor {
   // The next item that is not a group parenthesis, or nullptr at the end of
   // the layout.
   const LayoutItem* next();
+  // The next item when it is a data item, after nothing but X items and the
+  // entry, end and one repeat of groups: returns it and adds the X widths to
+  // `skip`. When those lead to the end of the layout instead, the cursor
+  // stands there, `at_end` is set and the widths are added. Otherwise
+  // nullptr, and the cursor has not moved. The quick step between the fields
+  // of a row.
+  const LayoutItem* next_data(size_t& skip, bool& at_end);
   // Format reversion: continue at the reversion point.
   void revert();
 
@@ -101,6 +110,52 @@ inline const LayoutItem* LayoutCursor::next() {
   return nullptr;
 }
 
+inline const LayoutItem* LayoutCursor::next_data(size_t& skip, bool& at_end) {
+  const auto& items = layout_.items();
+  size_t p = pos_;
+  int depth = depth_;
+  // A group repeated on the way changes its count, given back when the step
+  // gives up; one repeat at most. Groups entered go above the stack's top.
+  int repeated = -1;
+  size_t x = 0;
+  for (; p < items.size(); ++p) {
+    const LayoutItem& it = items[p];
+    if (it.op == Op::X) {
+      x += static_cast<size_t>(it.w);
+    } else if (it.op == Op::Open) {
+      // A group entered after one has ended would take that one's place on
+      // the stack, which a step that gives up must leave as it was.
+      if (depth < depth_) break;
+      stack_[depth++] = {p, it.n};
+    } else if (it.op == Op::Close) {
+      Level& top = stack_[depth - 1];
+      if (top.remaining > 1) {
+        if (repeated >= 0) break;
+        repeated = depth - 1;
+        --top.remaining;
+        p = top.open;  // the loop's ++p enters the group again
+      } else {
+        --depth;
+      }
+    } else {
+      if (!is_data(it.op)) break;
+      pos_ = p + 1;
+      depth_ = depth;
+      skip += x;
+      return &it;
+    }
+  }
+  if (p >= items.size()) {
+    pos_ = p;
+    depth_ = depth;
+    skip += x;
+    at_end = true;
+    return nullptr;
+  }
+  if (repeated >= 0) ++stack_[repeated].remaining;
+  return nullptr;
+}
+
 // The layout that writes the records `reading` reads: every Fw.d item becomes
 // Gw.digits in the same columns, with fewer digits where w columns hold fewer
 // (w - 7: a sign, "0.", the digits and an exponent of four); everything else
@@ -109,6 +164,5 @@ inline const LayoutItem* LayoutCursor::next() {
 // that a width cannot differ between the two.
 std::string writing_layout(std::string_view reading, int digits);
 
-inline bool is_data(Op op) { return op == Op::I || op == Op::F || op == Op::G || op == Op::A; }
 
 }  // namespace tal

@@ -8,6 +8,7 @@
 #include "common/report/format.hpp"
 #include "common/report/layout.hpp"
 #include "common/runtime/errors.hpp"
+#include "common/runtime/ordered_output.hpp"
 
 namespace tal {
 
@@ -107,16 +108,21 @@ void column_labels(const LabelKind& kind, OutputUnit& kout, int nc1, int nc2, in
 
 int code_index(int kprc) { return kprc < 1 || kprc > kCodes ? 0 : kprc - 1; }
 
+// Row k of the print, on the lines its values need (ndig page columns a
+// value, a margin of some 16 a line).
 template <class T>
 void rows(OutputUnit& kout, const Layout& row, std::span<const T> a, int nc,
-          const std::vector<std::string>& names, int nd) {
-  for (int k = 1; k <= nc; ++k) {
-    const T* column = a.data() + static_cast<size_t>(k - 1) * static_cast<size_t>(nd);
-    FormatWriter w(kout, row);
-    w.put(std::string_view(names[static_cast<size_t>(k - 1)]));
-    for (int i = 0; i < nc; ++i) w.put(column[i]);
+          const std::vector<std::string>& names, int nd, int c, int threads) {
+  if (nc <= 0) return;
+  const size_t n = static_cast<size_t>(nc);
+  const size_t row_bytes = n * static_cast<size_t>(kColumnWidth[c]) + (n / kValuesPerLine[c] + 1) * 16;
+  write_items_in_order(kout, threads, n, row_bytes, [&](size_t k, OutputUnit& out) {
+    const T* column = a.data() + k * static_cast<size_t>(nd);
+    FormatWriter w(out, row);
+    w.put(std::string_view(names[k]));
+    for (size_t i = 0; i < n; ++i) w.put(column[i]);
     w.finish();
-  }
+  });
 }
 
 const LabelKind kParnamLabels{10, kParnamTooNarrow};
@@ -135,17 +141,17 @@ void UCOLLBLR(OutputUnit& kout, int nc1, int nc2, int nsp, int ncpl, int ndig,
 }
 
 void UPARPM(OutputUnit& kout, std::span<const double> a, int nc, int kprc,
-            const std::vector<std::string>& names, int nd) {
+            const std::vector<std::string>& names, int nd, int threads) {
   const int c = code_index(kprc);
   UCOLLBL(kout, 1, nc, 0, kValuesPerLine[c], kColumnWidth[c], names);
-  rows(kout, kParameterRows[c], a, nc, names, nd);
+  rows(kout, kParameterRows[c], a, nc, names, nd, c, threads);
 }
 
 void URESPM(OutputUnit& kout, std::span<const float> a, int nc, int kprc,
-            const std::vector<std::string>& names, int nd) {
+            const std::vector<std::string>& names, int nd, int threads) {
   const int c = code_index(kprc);
   UCOLLBLR(kout, 1, nc, 0, kValuesPerLine[c], kColumnWidth[c], names);
-  rows(kout, kResidualRows[c], a, nc, names, nd);
+  rows(kout, kResidualRows[c], a, nc, names, nd, c, threads);
 }
 
 }  // namespace tal

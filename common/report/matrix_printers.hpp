@@ -21,22 +21,27 @@
 // With no columns (nc <= 0) the label printers write their blank line, one
 // label line holding a single blank and a rule of nsp + 10 (or nsp + 12) full
 // stops; no rows follow.
+//
+// The rows of a large matrix are formatted on up to `threads` threads and
+// written in order (tal::write_items_in_order): the bytes are those of one
+// thread.
 
 #include <span>
 #include <string>
 #include <vector>
 
+#include "common/runtime/threads.hpp"
 #include "common/runtime/units.hpp"
 
 namespace tal {
 
 // Double precision, 10-character names; labels through UCOLLBL.
 void UPARPM(OutputUnit& kout, std::span<const double> a, int nc, int kprc,
-            const std::vector<std::string>& names, int nd);
+            const std::vector<std::string>& names, int nd, int threads = thread_count());
 
 // Single precision, 12-character names; labels through UCOLLBLR.
 void URESPM(OutputUnit& kout, std::span<const float> a, int nc, int kprc,
-            const std::vector<std::string>& names, int nd);
+            const std::vector<std::string>& names, int nd, int threads = thread_count());
 
 // Labels of the columns nc1 to nc2 (names[nc1-1] to names[nc2-1]), ncpl to a
 // line, and a rule of ndig * min(columns, ncpl) + nsp + 10 full stops.

@@ -1,5 +1,6 @@
 #include "common/runtime/ordered_output.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -12,7 +13,9 @@ namespace tal {
 
 namespace {
 
-struct Part {
+// A cache line of its own: the worker that fills a part updates its text's
+// size with every line, beside the parts the others fill.
+struct alignas(64) Part {
   BufferUnit text;
   std::exception_ptr error;
   bool ready = false;
@@ -104,6 +107,20 @@ void write_in_order(OutputUnit& unit, int threads, std::size_t n,
     changed.notify_all();
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+void write_items_in_order(OutputUnit& unit, int threads, std::size_t count, std::size_t item_bytes,
+                          const std::function<void(std::size_t, OutputUnit&)>& put) {
+  const std::size_t per_part = std::max<std::size_t>(1, kPartBytes / std::max<std::size_t>(1, item_bytes));
+  const std::size_t parts = (count + per_part - 1) / per_part;
+  if (threads <= 1 || parts <= 1) {
+    for (std::size_t k = 0; k < count; ++k) put(k, unit);
+    return;
+  }
+  write_in_order(unit, threads, parts, [&](std::size_t part, OutputUnit& out) {
+    const std::size_t end = std::min(count, (part + 1) * per_part);
+    for (std::size_t k = part * per_part; k < end; ++k) put(k, out);
+  });
 }
 
 }  // namespace tal

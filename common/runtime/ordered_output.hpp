@@ -22,4 +22,16 @@ namespace tal {
 void write_in_order(OutputUnit& unit, int threads, std::size_t n,
                     const std::function<void(std::size_t, OutputUnit&)>& format);
 
+// Bytes a part of write_items_in_order holds, about.
+inline constexpr std::size_t kPartBytes = std::size_t{32} << 10;
+
+// Writes items 0 to count - 1 in order, put(k, out) putting the lines of
+// item k (a row of a table, a block's heading with its first row): the items
+// are grouped into parts of about kPartBytes, `item_bytes` being about the
+// bytes of one, and the parts go through write_in_order. With one thread, or
+// when everything fits in one part, the items go straight to `unit` as the
+// one-thread loop writes them.
+void write_items_in_order(OutputUnit& unit, int threads, std::size_t count, std::size_t item_bytes,
+                          const std::function<void(std::size_t, OutputUnit&)>& put);
+
 }  // namespace tal
