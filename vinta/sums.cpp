@@ -28,16 +28,29 @@ enum class Heads { Positive, All };  // H or H*
 // every observation rounded to single precision after every term, into
 // acc[0 .. M): the parameters in the outer loop and the observations side by
 // side, each observation's sum in its own order. M is fixed so that the loop
-// is vectorized whole.
+// is vectorized whole; the two sizes used are compiled for AVX2 and for the
+// rest (a template cannot be cloned so by every compiler).
 template <size_t M>
-__attribute__((target_clones("avx2", "default"))) void linearize_block(const float* XT, size_t nobs, size_t np, const double* a, size_t i0,
-                                       float* __restrict acc) {
+[[gnu::always_inline]] inline void linearize_block(const float* XT, size_t nobs, size_t np, const double* a,
+                                                   size_t i0, float* __restrict acc) {
   for (size_t t = 0; t < M; ++t) acc[t] = 0;
   for (size_t j = 0; j < np; ++j) {
     const double aj = a[j];
     const float* __restrict x = XT + j * nobs + i0;
     for (size_t t = 0; t < M; ++t) acc[t] = static_cast<float>(acc[t] + aj * static_cast<double>(x[t]));
   }
+}
+
+constexpr size_t kBlock = 1024, kTail = 8;
+
+__attribute__((target_clones("avx2", "default"))) void linearize_full_block(const float* XT, size_t nobs, size_t np,
+                                                                            const double* a, size_t i0, float* acc) {
+  linearize_block<kBlock>(XT, nobs, np, a, i0, acc);
+}
+
+__attribute__((target_clones("avx2", "default"))) void linearize_short_block(const float* XT, size_t nobs, size_t np,
+                                                                             const double* a, size_t i0, float* acc) {
+  linearize_block<kTail>(XT, nobs, np, a, i0, acc);
 }
 
 // (Xa) and (Pa) for the parameter vector a, the sums over the parameters
@@ -50,15 +63,14 @@ Operand linearize(const Regression& r, const std::vector<double>& a) {
   o.prior.resize(npri);
   if (kKernel == Kernel::Fast && r.XT.size() == r.X.size()) {
     // Blocks of observations whose sums stay in the first-level cache.
-    constexpr size_t kBlock = 1024, kTail = 8;
     float acc[kBlock];
     size_t i0 = 0;
     for (; i0 + kBlock <= nobs; i0 += kBlock) {
-      linearize_block<kBlock>(r.XT.data(), nobs, np, a.data(), i0, acc);
+      linearize_full_block(r.XT.data(), nobs, np, a.data(), i0, acc);
       for (size_t t = 0; t < kBlock; ++t) o.obs[i0 + t] = acc[t];
     }
     for (; i0 + kTail <= nobs; i0 += kTail) {
-      linearize_block<kTail>(r.XT.data(), nobs, np, a.data(), i0, acc);
+      linearize_short_block(r.XT.data(), nobs, np, a.data(), i0, acc);
       for (size_t t = 0; t < kTail; ++t) o.obs[i0 + t] = acc[t];
     }
     for (; i0 < nobs; ++i0) {
