@@ -159,7 +159,9 @@ void write_sample_parameters(tal::OutputUnit& report, const Regression& r, const
 
 void write_sample_values(tal::OutputUnit& report, const Regression& r, const std::vector<float>& F, int k) {
   write(report, kSampleValues, {static_cast<std::int32_t>(k)});
-  tal::PRTOTB12(report, F, r.OBSNAM, r.NOBS);
+  // The samples' tables are formatted on the workers of the report's jobs,
+  // each table on its one thread.
+  tal::PRTOTB12(report, F, r.OBSNAM, r.NOBS, 1);
 }
 
 void write_region_results(tal::OutputUnit& report, float bnt, float bni) {
