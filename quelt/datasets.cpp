@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/input/fields.hpp"
+#include "common/input/fixed_lists.hpp"
 #include "common/input/growing.hpp"
 #include "common/report/layout.hpp"
 #include "common/runtime/errors.hpp"
@@ -152,12 +153,26 @@ void read_head_weights(tal::LineReader& rs, Arrays& a) {
   if (a.nh > 0) tal::read_appending(rs, kValues16, a.W, extent(a.nh));
 }
 
-void read_full_weights(tal::LineReader& rs, Arrays& a) {
-  tal::read_square_by_rows(rs, kValues16, a.WQ, extent(a.nqt));
+void read_full_weights(tal::LineReader& rs, Arrays& a, int threads) {
+  const size_t n = extent(a.nqt);
+  if (threads > 1) {
+    tal::FixedLists rows(rs, kValues16, 16, 15, 0, threads);
+    a.WQ.clear();
+    rows.append_lists(a.WQ, n, n);
+    tal::transpose_square(a.WQ, n);
+  } else {
+    tal::read_square_by_rows(rs, kValues16, a.WQ, n);
+  }
 }
 
-void read_sensitivities(tal::LineReader& rs, Arrays& a) {
-  tal::read_columns(rs, kValues16, a.X, extent(a.nobs), extent(a.npar));
+void read_sensitivities(tal::LineReader& rs, Arrays& a, int threads) {
+  if (threads > 1) {
+    tal::FixedLists columns(rs, kValues16, 16, 15, 0, threads);
+    a.X.clear();
+    columns.append_lists(a.X, extent(a.nobs), extent(a.npar));
+  } else {
+    tal::read_columns(rs, kValues16, a.X, extent(a.nobs), extent(a.npar));
+  }
 }
 
 void read_prior(tal::LineReader& rs, Arrays& a) {

@@ -105,8 +105,10 @@ void read_residuals(tal::LineReader& ws, Arrays& a);
 void read_parameter_names(tal::LineReader& rs, Arrays& a);            // R2
 void read_covariance(tal::LineReader& rs, Arrays& a);                 // R3
 void read_head_weights(tal::LineReader& rs, Arrays& a);               // R4
-void read_full_weights(tal::LineReader& rs, Arrays& a);               // R5
-void read_sensitivities(tal::LineReader& rs, Arrays& a);              // R6
+// R5, one row a record, and R6, one observation a record; with more than one
+// thread the records are converted on that many.
+void read_full_weights(tal::LineReader& rs, Arrays& a, int threads = 1);
+void read_sensitivities(tal::LineReader& rs, Arrays& a, int threads = 1);
 void read_prior(tal::LineReader& rs, Arrays& a);                      // R7
 void read_full_weight_prior(tal::LineReader& rs, Arrays& a);          // R8a, R8b
 void read_true_errors(tal::LineReader& rs, Arrays& a);                // R9

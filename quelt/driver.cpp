@@ -72,16 +72,17 @@ Header read_checked_header(tal::LineReader& rs, tal::OutputUnit& report) {
   return h;
 }
 
-void read_data(tal::LineReader& ws, tal::LineReader& rs, tal::OutputUnit& report, const Header& h, Arrays& a) {
+void read_data(tal::LineReader& ws, tal::LineReader& rs, tal::OutputUnit& report, const Header& h, Arrays& a,
+               int threads) {
   read_residuals(ws, a);
   read_parameter_names(rs, a);
   read_covariance(rs, a);
   write_covariance(report, a);
   read_head_weights(rs, a);
   write_head_weights(report, a);
-  read_full_weights(rs, a);
+  read_full_weights(rs, a, threads);
   write_full_weights(report, a);
-  read_sensitivities(rs, a);
+  read_sensitivities(rs, a, threads);
   write_sensitivities(report, a);
   read_prior(rs, a);
   read_full_weight_prior(rs, a);
@@ -117,7 +118,7 @@ void run(const char* arg) {
   const float vart = static_cast<float>(std::sqrt(static_cast<double>(h.VART)));
 
   Arrays a = begin_arrays(h, ws_name, rs_name);
-  read_data(ws, rs, report, h, a);
+  read_data(ws, rs, report, h, a, threads);
   complete_arrays(h, a);
   if (h.KRDCV > 0) {
     const double n = a.nobs;

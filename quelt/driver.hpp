@@ -17,8 +17,10 @@ void check_header(tal::OutputUnit& report, const Header& h, std::int32_t iseed_r
 // The header (a positive seed made negative), its echo and its check.
 Header read_checked_header(tal::LineReader& rs, tal::OutputUnit& report);
 // The records after the header, the echo of each table as it is read, and
-// the check of the prior parameter numbers.
-void read_data(tal::LineReader& ws, tal::LineReader& rs, tal::OutputUnit& report, const Header& h, Arrays& a);
+// the check of the prior parameter numbers; the long lists of values are
+// converted on `threads` threads.
+void read_data(tal::LineReader& ws, tal::LineReader& rs, tal::OutputUnit& report, const Header& h, Arrays& a,
+               int threads = 1);
 
 // Runs the program; `arg` is the first command-line argument or nullptr.
 // Ends through a stop.
