@@ -5,10 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
-#include <string>
-#include <string_view>
 #include <system_error>
-#include <vector>
+#include <string_view>
 
 #include "common/input/exponent_real.hpp"
 #include "common/input/fields.hpp"
@@ -123,73 +121,23 @@ FreeRows::Scan FreeRows::scan(size_t count, size_t& pos, long& line, Found& f) {
   return Scan::Found;
 }
 
-namespace {
-
-// The values of a statement in [begin, end) of the block, up to the first
-// that does not convert (then `failed`).
 template <typename T>
-struct Piece {
-  size_t begin = 0, end = 0;
-  std::vector<T> values;
-  bool failed = false;
-};
-
-template <typename T>
-void convert_piece(const char* b, size_t statement_end, Piece<T>& p) {
+bool FreeRows::convert(const Found& f, T* out, size_t count) const {
+  const char* b = buf_.data();
+  size_t k = 0;
   std::string why;
-  for (size_t i = p.begin; i < p.end;) {
+  for (size_t i = f.begin; i < f.end && k < count;) {
     if (b[i] == ' ' || b[i] == '\n') {
       ++i;
       continue;
     }
     size_t j = i;
-    while (j < p.end && b[j] != ' ' && b[j] != '\n') ++j;
+    while (j < f.end && b[j] != ' ' && b[j] != '\n') ++j;
     size_t stop = j;
     // A carriage return that ends a line is not part of it.
-    if (b[stop - 1] == '\r' && (stop == statement_end || b[stop] == '\n')) --stop;
-    if (stop > i) {
-      T v;
-      if (!tal::convert_real(std::string_view(b + i, stop - i), 0, v, why)) {
-        p.failed = true;
-        return;
-      }
-      p.values.push_back(v);
-    }
+    if (b[stop - 1] == '\r' && (stop == f.end || b[stop] == '\n')) --stop;
+    if (stop > i && !tal::convert_real(std::string_view(b + i, stop - i), 0, out[k++], why)) return false;
     i = j;
-  }
-}
-
-}  // namespace
-
-// The lines of the statement are split at line ends into pieces that tasks
-// convert; the values are then taken in order up to the count. A value that
-// does not convert fails the statement only if it is one of its values (not
-// the rest of its last line).
-template <typename T>
-bool FreeRows::convert(const Found& f, T* out, size_t count) const {
-  const char* b = buf_.data();
-  const size_t bytes = f.end - f.begin;
-  const size_t parts = std::clamp<size_t>(bytes / std::max<size_t>(1, part_ / 16), 1, 4 * thread_count());
-  std::vector<Piece<T>> pieces(parts);
-  size_t at = f.begin;
-  for (size_t q = 0; q < parts; ++q) {
-    pieces[q].begin = at;
-    size_t cut = q + 1 == parts ? f.end : std::max(at, f.begin + bytes / parts * (q + 1));
-    if (cut < f.end && cut > f.begin) {
-      const void* nl = std::memchr(b + cut - 1, '\n', f.end - (cut - 1));
-      cut = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - b) + 1 : f.end;
-    }
-    pieces[q].end = cut;
-    at = cut;
-  }
-  run_parts(parts, [&](size_t q) { convert_piece(b, f.end, pieces[q]); });
-  size_t k = 0;
-  for (const Piece<T>& p : pieces) {
-    const size_t m = std::min(p.values.size(), count - k);
-    std::copy(p.values.begin(), p.values.begin() + static_cast<std::ptrdiff_t>(m), out + k);
-    k += m;
-    if (k == count) break;
-    if (p.failed) return false;
   }
   return k == count;
 }

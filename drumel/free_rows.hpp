@@ -80,8 +80,7 @@ class FreeRows {
   bool line_too_long() const;
   // Lets the reference reader go on from the first line of a statement.
   void hand_over(long first_line);
-  // Converts the values of a statement to out[0], out[1], ..., its lines
-  // split among tasks of about a sixteenth of `part` bytes each.
+  // Converts the values of a statement to out[0], out[1], ...
   template <typename T>
   bool convert(const Found& f, T* out, size_t count) const;
 

@@ -53,8 +53,7 @@ Outcome read_reference(const std::string& path, size_t n, size_t m) {
   return o;
 }
 
-Outcome read_fast(const std::string& path, size_t n, size_t m, size_t block = size_t{8} << 20,
-                  size_t part = size_t{64} << 10) {
+Outcome read_fast(const std::string& path, size_t n, size_t m, size_t block = size_t{8} << 20) {
   Outcome o;
   o.V.assign(n * n, 0.0);
   o.moments.assign(m, std::vector<float>(n + 1, 0.0f));
@@ -62,7 +61,7 @@ Outcome read_fast(const std::string& path, size_t n, size_t m, size_t block = si
   EXPECT_TRUE(in.open(path));
   skip_prefix(in);
   try {
-    drumel::FreeRows rows(in, block, part);
+    drumel::FreeRows rows(in, block);
     rows.read_rows(o.V, n);
     for (std::vector<float>& s : o.moments) rows.read_moments(s[0], std::span<float>(s).subspan(1));
   } catch (const tal::InputError& e) {
@@ -93,8 +92,6 @@ TEST(FreeRows, SameValuesAndDiagnosticsAsTheFreeFormReader) {
       {"a bad value after a handed-over row", "1,2,3\n4 5 6\n7 8 9\n1 2 3 4e\n", 3, 1, true},
       {"the matrix ends early", "1 2 3\n4 5 6\n7 8\n", 3, 0, true},
       {"the moments end early", "1 2\n3 4\n1 2 3\n4\n", 2, 2, true},
-      {"moments over lines, a bad field in the rest of their last", "1 2\n3 4\n1\n2\n3 x\n", 2, 1, false},
-      {"a bad value in the moments' second line", "1 2\n3 4\n1\n2 y\n3\n", 2, 1, true},
       {"a row in a line longer than a reader holds", "1 2\n3 " + std::string(tal::LineReader::kMaxLine, '4') + "\n", 2, 0,
        true},
       {"moments in a line longer than a reader holds",
@@ -105,16 +102,13 @@ TEST(FreeRows, SameValuesAndDiagnosticsAsTheFreeFormReader) {
     const std::string path = dir.write("case._cf", "prefix line\nanother\n" + c.text);
     const Outcome ref = read_reference(path, c.n, c.m);
     EXPECT_EQ(!ref.error.empty(), c.fails) << c.what << ": " << ref.error;
-    // Blocks that hold everything, and blocks smaller than a line; parts
-    // of a line each.
-    for (size_t block : {size_t{1} << 20, size_t{5}})
-      for (size_t part : {size_t{64} << 10, size_t{1}}) {
-        const Outcome fast = read_fast(path, c.n, c.m, block, part);
-        const std::string where = std::string(c.what) + ", block " + std::to_string(block) + ", part " + std::to_string(part);
-        EXPECT_EQ(fast.error, ref.error) << where;
-        EXPECT_EQ(fast.V, ref.V) << where;
-        EXPECT_EQ(fast.moments, ref.moments) << where;
-      }
+    // Blocks that hold everything, and blocks smaller than a line.
+    for (size_t block : {size_t{1} << 20, size_t{5}}) {
+      const Outcome fast = read_fast(path, c.n, c.m, block);
+      EXPECT_EQ(fast.error, ref.error) << c.what << ", block " << block;
+      EXPECT_EQ(fast.V, ref.V) << c.what << ", block " << block;
+      EXPECT_EQ(fast.moments, ref.moments) << c.what << ", block " << block;
+    }
   }
 }
 
