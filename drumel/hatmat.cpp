@@ -210,9 +210,9 @@ void observation_sums(int NPAR, int NOBS, std::span<const float> X, std::span<co
     const size_t e1 = std::min(n, e0 + rows), len = e1 - e0;
     float* block = H[b % 2].data();
     const float* last = H[(b + 1) % 2].data();
-    // Pairs of rows dealt out in runs; the first parts add up the block
-    // before.
-    const size_t pairs = (len + 1) / 2, pieces = std::min(pairs, workers * 2);
+    // Pairs of rows dealt out in runs, four a thread, so that a thread done
+    // with its sum forms rows too; the first parts add up the block before.
+    const size_t pairs = (len + 1) / 2, pieces = std::min(pairs, (workers + 1) * 4);
     const size_t step = (pairs + pieces - 1) / pieces;
     const size_t adds = b > 0 ? sums : 0;
     run_parts(pieces + adds, [&](size_t p) {
