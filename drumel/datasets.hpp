@@ -65,8 +65,10 @@ inline size_t extent(long long n) { return n > 0 ? static_cast<size_t>(n) : 0; }
 Header read_header(tal::LineReader& cf);                         // group 1
 void read_names(tal::LineReader& cf, DataSet& s);                // groups 2, 3
 void read_head_weights(tal::LineReader& cf, DataSet& s);         // group 4
-void read_full_weights(tal::LineReader& cf, DataSet& s);         // group 5
-void read_sensitivities(tal::LineReader& cf, DataSet& s);        // group 6
+// Groups 5 and 6, the long lists: with more than one thread their values are
+// converted on `threads` threads (the same values and messages).
+void read_full_weights(tal::LineReader& cf, DataSet& s, int threads);   // group 5
+void read_sensitivities(tal::LineReader& cf, DataSet& s, int threads);  // group 6
 // Group 7, prior equation i (0-based).
 void read_prior(tal::LineReader& cf, DataSet& s, int i);
 void read_prior_parameters(tal::LineReader& cf, DataSet& s);     // group 8

@@ -18,6 +18,7 @@
 #include "common/runtime/startup.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/memory.hpp"
+#include "common/runtime/threads.hpp"
 #include "common/runtime/units.hpp"
 #include "drumel/datasets.hpp"
 #include "drumel/factors.hpp"
@@ -228,9 +229,11 @@ DataSet read_groups(tal::LineReader& cf, tal::OutputUnit& report, Header& h) {
   write_weights_heading(report);
   read_head_weights(cf, s);
   write_head_weights(report, s);
-  read_full_weights(cf, s);
+  // The plain build reads every list on the one thread.
+  const int threads = kKernel == Kernel::Plain ? 1 : tal::thread_count();
+  read_full_weights(cf, s, threads);
   write_full_weights(report, s);
-  read_sensitivities(cf, s);
+  read_sensitivities(cf, s, threads);
   write_sensitivities(report, s);
   for (int i = 0; i < s.npri; ++i) {
     read_prior(cf, s, i);

@@ -166,22 +166,35 @@ void observation_sums(int NPAR, int NOBS, std::span<const float> X, std::span<co
   const size_t rows = std::max<size_t>(1, std::min<size_t>(n, (size_t{1} << 19) / std::max<size_t>(1, n)));
   std::vector<float> H[2] = {std::vector<float>(rows * n), std::vector<float>(rows * n)};
   const bool with_v = !V.empty();
-  // The sums in locals, which no store through the rows of H can touch.
+  // The sums in locals, which no store through the rows of H can touch. The
+  // sum with V is a chain of additions of its own, added up apart from the
+  // other two (each in the order of the plain loops), so that the chains run
+  // on two threads.
   float dfc = 0, dfu = 0, a = A;
   const auto add_up = [&](size_t e0, size_t e1, const float* block) {
+    float c = dfc, u = dfu;
     for (size_t e = e0; e < e1; ++e) {
       const float* h = &block[(e - e0) * n];
-      if (with_v) {
-        const double* v = &V[e * n];
-        for (size_t f = 0; f < n; ++f) {
-          dfc = static_cast<float>(dfc + h[f]);
-          a = static_cast<float>(a + v[f] * h[f]);
-        }
-      } else {
-        for (size_t f = 0; f < n; ++f) dfc = static_cast<float>(dfc + h[f]);
-      }
-      dfu = static_cast<float>(dfu + h[e]);
+      for (size_t f = 0; f < n; ++f) c = static_cast<float>(c + h[f]);
+      u = static_cast<float>(u + h[e]);
     }
+    dfc = c;
+    dfu = u;
+  };
+  const auto add_up_v = [&](size_t e0, size_t e1, const float* block) {
+    float s = a;
+    for (size_t e = e0; e < e1; ++e) {
+      const float* h = &block[(e - e0) * n];
+      const double* v = &V[e * n];
+      for (size_t f = 0; f < n; ++f) s = static_cast<float>(s + v[f] * h[f]);
+    }
+    a = s;
+  };
+  const size_t sums = with_v ? 2 : 1;
+  // Part p < sums of the tasks adds up the block [e0, e1) in `block`.
+  const auto add_part = [&](size_t p, size_t e0, size_t e1, const float* block) {
+    if (p == 0) add_up(e0, e1, block);
+    else add_up_v(e0, e1, block);
   };
   // Rows [e0, e1) of H into `block`, two rows at a time.
   const auto form = [&](size_t e0, size_t e1, size_t r0, size_t r1, float* block) {
@@ -197,22 +210,26 @@ void observation_sums(int NPAR, int NOBS, std::span<const float> X, std::span<co
     const size_t e1 = std::min(n, e0 + rows), len = e1 - e0;
     float* block = H[b % 2].data();
     const float* last = H[(b + 1) % 2].data();
-    // Pairs of rows dealt out in runs; part 0 adds up the block before.
-    const size_t pairs = (len + 1) / 2, pieces = std::min(pairs, workers * 2);
+    // Pairs of rows dealt out in runs, four a thread, so that a thread done
+    // with its sum forms rows too; the first parts add up the block before.
+    const size_t pairs = (len + 1) / 2, pieces = std::min(pairs, (workers + 1) * 4);
     const size_t step = (pairs + pieces - 1) / pieces;
-    const bool add = b > 0;
-    run_parts(pieces + (add ? 1 : 0), [&](size_t p) {
-      if (add && p == 0) {
-        add_up(before, before_end, last);
+    const size_t adds = b > 0 ? sums : 0;
+    run_parts(pieces + adds, [&](size_t p) {
+      if (p < adds) {
+        add_part(p, before, before_end, last);
         return;
       }
-      const size_t q = p - (add ? 1 : 0);
+      const size_t q = p - adds;
       form(e0, e1, std::min(len, q * step * 2), std::min(len, (q + 1) * step * 2), block);
     });
     before = e0;
     before_end = e1;
   }
-  if (before_end > before) add_up(before, before_end, H[((n + rows - 1) / rows + 1) % 2].data());
+  if (before_end > before) {
+    const float* last = H[((n + rows - 1) / rows + 1) % 2].data();
+    run_parts(sums, [&](size_t p) { add_part(p, before, before_end, last); });
+  }
   A = a;
   DFU = static_cast<float>(NOBS - static_cast<double>(dfu));
   DFC = static_cast<float>(NOBS - static_cast<double>(dfc));

@@ -141,9 +141,10 @@ const Case kCases[] = {
     {"vinta_prediction", kVinta, "8 20000 40 2 2 6 2 1.3", "6 6000 20 2 2 4 2 1.3", vinta_layout,
      {{"case._b2", "region samples"}, {"case._b4", "interval samples"}}, kWrites | kLineEnds},
     {"vinta_confidence", kVinta, "6 10000 30 0 0 3 1 0", "4 3000 10 0 0 3 1 0", vinta_layout, {}, 0},
-    // The weight matrix (3.8 MB) and the covariance rows in free form (7.0 MB).
+    // The weight matrix (3.8 MB), the sensitivities (0.1 MB) and the
+    // covariance rows in free form (7.0 MB).
     {"drumel_matrices", kDrumel, "8 700 500 2 3 5 2 1", "6 300 200 2 3 5 2 1", drumel_layout,
-     {{"case._cf", "weight matrix"}, {"case._cf", "error covariance"}}, kWrites | kLineEnds},
+     {{"case._cf", "weight matrix"}, {"case._cf", "sensitivities"}, {"case._cf", "error covariance"}}, kWrites | kLineEnds},
     {"drumel_heads", kDrumel, "5 800 0 0 2 3 1 1", "5 300 0 0 2 3 1 1", drumel_layout, {}, 0},
     {"drumel_untransformed", kDrumel, "3 2000 100 1 1 4 2 0 0.8", "3 600 50 1 1 4 2 0 0.8", drumel_layout, {}, 0},
     {"quelt_example", kQuelt, "", "", nullptr, {}, kWrites},
