@@ -167,8 +167,11 @@ Team::Team(int threads, const Starter& start) {
     workers_.reserve(static_cast<std::size_t>(threads - 1));
     size_ = 1 + start(threads - 1, workers_, [this] { work(); });
   }
-  ready_.store(size_, std::memory_order_release);
-  ready_.notify_all();
+  {
+    std::lock_guard lock(sleep_mutex_);
+    ready_.store(size_, std::memory_order_release);
+  }
+  wake_.notify_all();
 }
 
 Team::~Team() {
@@ -192,7 +195,10 @@ void Team::run(const std::function<void(int)>& body) {
 
 void Team::work() {
   const int member = next_member_.fetch_add(1, std::memory_order_relaxed);
-  while (ready_.load(std::memory_order_acquire) == 0) ready_.wait(0, std::memory_order_acquire);
+  {
+    std::unique_lock lock(sleep_mutex_);
+    wake_.wait(lock, [this] { return ready_.load(std::memory_order_acquire) != 0; });
+  }
   while (true) {
     sync();
     if (closing_) return;
@@ -210,8 +216,12 @@ void Team::sync() {
   const unsigned generation = generation_.load(std::memory_order_acquire);
   if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == size_) {
     arrived_.store(0, std::memory_order_relaxed);
-    generation_.store(generation + 1, std::memory_order_release);
-    generation_.notify_all();
+    {
+      // Under the lock, so that a member about to sleep sees it or is woken.
+      std::lock_guard lock(sleep_mutex_);
+      generation_.store(generation + 1, std::memory_order_release);
+    }
+    wake_.notify_all();
     return;
   }
   // A short spin covers the steps of a computation; a long wait sleeps.
@@ -219,9 +229,10 @@ void Team::sync() {
     if (generation_.load(std::memory_order_acquire) != generation) return;
     if (spin >= kPolls) std::this_thread::yield();
   }
-  while (generation_.load(std::memory_order_acquire) == generation) {
-    generation_.wait(generation, std::memory_order_acquire);
-  }
+  // A mutex and a condition variable rather than the atomic's own wait,
+  // whose form in some standard libraries (MinGW's) can miss a wake-up.
+  std::unique_lock lock(sleep_mutex_);
+  wake_.wait(lock, [&] { return generation_.load(std::memory_order_acquire) != generation; });
 }
 
 }  // namespace tal

@@ -99,6 +99,8 @@ class Team {
   std::atomic<int> next_member_{1};
   std::atomic<int> arrived_{0};
   std::atomic<unsigned> generation_{0};
+  std::mutex sleep_mutex_;  // for the members that sleep at a sync
+  std::condition_variable wake_;
   const std::function<void(int)>* job_ = nullptr;
   bool closing_ = false;
 };
