@@ -31,25 +31,11 @@ void read_head_weights(tal::LineReader& cf, DataSet& s) {
 }
 
 void read_full_weights(tal::LineReader& cf, DataSet& s, int threads) {
-  const size_t n = extent(s.nqt);
-  if (threads > 1) {
-    tal::FixedLists rows(cf, kValues8, 8, 15, 0, threads);
-    s.WQ.clear();
-    rows.append_lists(s.WQ, n, n);
-    tal::transpose_square(s.WQ, n);
-  } else {
-    tal::read_square_by_rows(cf, kValues8, s.WQ, n);
-  }
+  tal::read_square_by_rows(cf, kValues8, 8, 15, s.WQ, extent(s.nqt), threads);
 }
 
 void read_sensitivities(tal::LineReader& cf, DataSet& s, int threads) {
-  if (threads > 1) {
-    tal::FixedLists columns(cf, kValues6, 6, 13, 0, threads);
-    s.X.clear();
-    columns.append_lists(s.X, extent(s.nobs), extent(s.npar));
-  } else {
-    tal::read_columns(cf, kValues6, s.X, extent(s.nobs), extent(s.npar));
-  }
+  tal::read_columns(cf, kValues6, 6, 13, s.X, extent(s.nobs), extent(s.npar), threads);
 }
 
 void read_prior(tal::LineReader& cf, DataSet& s, int i) {

@@ -154,25 +154,11 @@ void read_head_weights(tal::LineReader& rs, Arrays& a) {
 }
 
 void read_full_weights(tal::LineReader& rs, Arrays& a, int threads) {
-  const size_t n = extent(a.nqt);
-  if (threads > 1) {
-    tal::FixedLists rows(rs, kValues16, 16, 15, 0, threads);
-    a.WQ.clear();
-    rows.append_lists(a.WQ, n, n);
-    tal::transpose_square(a.WQ, n);
-  } else {
-    tal::read_square_by_rows(rs, kValues16, a.WQ, n);
-  }
+  tal::read_square_by_rows(rs, kValues16, 16, 15, a.WQ, extent(a.nqt), threads);
 }
 
 void read_sensitivities(tal::LineReader& rs, Arrays& a, int threads) {
-  if (threads > 1) {
-    tal::FixedLists columns(rs, kValues16, 16, 15, 0, threads);
-    a.X.clear();
-    columns.append_lists(a.X, extent(a.nobs), extent(a.npar));
-  } else {
-    tal::read_columns(rs, kValues16, a.X, extent(a.nobs), extent(a.npar));
-  }
+  tal::read_columns(rs, kValues16, 16, 15, a.X, extent(a.nobs), extent(a.npar), threads);
 }
 
 void read_prior(tal::LineReader& rs, Arrays& a) {

@@ -95,14 +95,7 @@ void read_head_weights(tal::LineReader& b1, Regression& r) {
 
 void read_full_weights(tal::LineReader& b1, Regression& r, int threads) {
   const size_t n = extent(r.NQT);
-  if (threads > 1) {
-    tal::FixedLists rows(b1, kValues8, 8, 15, 0, threads);
-    r.WQ.clear();
-    rows.append_lists(r.WQ, n, n);
-    tal::transpose_square(r.WQ, n);
-  } else {
-    tal::read_square_by_rows(b1, kValues8, r.WQ, n);
-  }
+  tal::read_square_by_rows(b1, kValues8, 8, 15, r.WQ, n, threads);
   r.QACT.clear();
   for (size_t m = 0; m < n; ++m)
     if (r.WQ[m + m * n] > 0) r.QACT.push_back(static_cast<int>(m));
@@ -113,13 +106,7 @@ void read_full_weights(tal::LineReader& b1, Regression& r, int threads) {
 }
 
 void read_sensitivities(tal::LineReader& b1, Regression& r, int threads) {
-  if (threads > 1) {
-    tal::FixedLists columns(b1, kValues6, 6, 13, 0, threads);
-    r.X.clear();
-    columns.append_lists(r.X, extent(r.NOBS), extent(r.NPAR));
-  } else {
-    tal::read_columns(b1, kValues6, r.X, extent(r.NOBS), extent(r.NPAR));
-  }
+  tal::read_columns(b1, kValues6, 6, 13, r.X, extent(r.NOBS), extent(r.NPAR), threads);
   if constexpr (kKernel == Kernel::Fast) {
     const size_t np = extent(r.NPAR), nobs = r.X.size() / std::max<size_t>(np, 1);
     r.XT.resize(np * nobs);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/input/fields.hpp"
+#include "common/input/growing.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/threads.hpp"
 
@@ -218,6 +219,23 @@ void FixedLists::append_lists(std::vector<float>& v, size_t count, size_t n) {
     read_lists(v.data() + at, m, n);
     done += m;
   }
+}
+
+void read_columns(LineReader& in, const Layout& layout, int per_line, int width, std::vector<float>& v,
+                  size_t count, size_t n, int threads) {
+  if (threads <= 1) {
+    read_columns(in, layout, v, count, n);
+    return;
+  }
+  FixedLists lists(in, layout, per_line, width, 0, threads);
+  v.clear();
+  lists.append_lists(v, count, n);
+}
+
+void read_square_by_rows(LineReader& in, const Layout& layout, int per_line, int width, std::vector<float>& v,
+                         size_t n, int threads) {
+  read_columns(in, layout, per_line, width, v, n, n, threads);
+  transpose_square(v, n);
 }
 
 }  // namespace tal

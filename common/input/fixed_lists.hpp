@@ -70,4 +70,12 @@ class FixedLists {
   std::vector<float> scratch_;                    // their values
 };
 
+// read_columns and read_square_by_rows (growing.hpp) of a large block of k
+// fields Fw.0 a line, the values converted on `threads` threads when more
+// than one: the same values and the same messages.
+void read_columns(LineReader& in, const Layout& layout, int per_line, int width, std::vector<float>& v,
+                  size_t count, size_t n, int threads);
+void read_square_by_rows(LineReader& in, const Layout& layout, int per_line, int width, std::vector<float>& v,
+                         size_t n, int threads);
+
 }  // namespace tal
