@@ -261,30 +261,6 @@ bool convert_int(std::string_view field, std::int32_t& out, std::string& why) {
   return true;
 }
 
-const char* convert_simple_real(const char* p, const char* end, double& out) {
-  bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  std::uint64_t mantissa = 0;
-  int significant = 0, after_point = 0;
-  const char* const first = p;
-  while (p < end && *p == '0') ++p;
-  for (; p < end && is_digit(*p); ++p, ++significant) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
-  size_t digits = static_cast<size_t>(p - first);
-  if (p < end && *p == '.') {
-    const char* const fraction = ++p;
-    if (significant == 0)
-      while (p < end && *p == '0') ++p;
-    for (; p < end && is_digit(*p); ++p, ++significant) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
-    after_point = static_cast<int>(p - fraction);
-    digits += static_cast<size_t>(p - fraction);
-  }
-  if (digits == 0 || significant > 19 || (p < end && *p != ' ')) return nullptr;
-  double value = 0;
-  if (mantissa != 0 && !exact_value(mantissa, -after_point, value)) return nullptr;
-  out = negative ? -value : value;
-  return p;
-}
-
 bool convert_real(std::string_view field, int d, float& out, std::string& why) {
   return convert_real_t(field, d, out, why);
 }

@@ -26,13 +26,6 @@ namespace tal {
 bool convert_int(std::string_view field, std::int32_t& out, std::string& why);
 bool convert_real(std::string_view field, int d, float& out, std::string& why);
 bool convert_real(std::string_view field, int d, double& out, std::string& why);
-// The common free-form value that starts at `p`: an optional sign and digits
-// with at most one point, no exponent, at most 19 significant digits, ended
-// by a blank or by `end`. Gives the value that convert_real gives and returns
-// the end of the value; returns nullptr, leaving `out` alone, for any other
-// form or a value that one operation cannot form exactly (convert_real then
-// decides).
-const char* convert_simple_real(const char* p, const char* end, double& out);
 
 // A character variable of fixed length, blank padded.
 struct Chars {

@@ -108,40 +108,6 @@ TEST(ConvertReal, InPlaceReadingGivesTheLibraryConversion) {
   EXPECT_EQ(mismatches, 0);
 }
 
-// The quick conversion of a free-form value gives the library's value, the
-// one convert_real gives, or hands the value to convert_real.
-TEST(ConvertReal, SimpleFreeFormValuesAsTheLibraryReadsThem) {
-  std::mt19937_64 gen(11);
-  const char* const tails[] = {"", " ", "  7", "e3", "D-2", "-3", ",", "x", "\r", "*2", "/"};
-  int quick = 0;
-  for (int k = 0; k < 60000; ++k) {
-    std::string digits = std::to_string(gen());
-    digits = std::string(gen() % 3, '0') + digits.substr(0, 1 + gen() % digits.size());
-    if (gen() % 4 == 0) digits += std::to_string(gen());  // more than 19 digits
-    const size_t point = gen() % (digits.size() + 2);
-    std::string t = point <= digits.size() ? digits.substr(0, point) + "." + digits.substr(point) : digits;
-    const int sign = static_cast<int>(gen() % 3);
-    const std::string value = (sign == 0 ? "" : sign == 1 ? "-" : "+") + t;
-    const std::string text = value + tails[gen() % std::size(tails)];
-    double got = -7, expected = -7;
-    const char* e = convert_simple_real(text.data(), text.data() + text.size(), got);
-    if (e == nullptr) {
-      EXPECT_EQ(got, -7) << text;
-      continue;
-    }
-    ++quick;
-    ASSERT_EQ(std::string(text.data(), e), value) << text;
-    std::string why;
-    ASSERT_TRUE(convert_real(value, 0, expected, why)) << text << ": " << why;
-    EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text << ": " << got << " / " << expected;
-    double library = 0;
-    const size_t skip = value[0] == '+' ? 1 : 0;
-    std::from_chars(value.data() + skip, value.data() + value.size(), library);
-    EXPECT_EQ(std::memcmp(&got, &library, sizeof got), 0) << text;
-  }
-  EXPECT_GT(quick, 10000);
-}
-
 TEST(ConvertInt, BlanksSignsAndRange) {
   struct Case {
     const char* field;
