@@ -104,15 +104,19 @@ void OrderedJobs::run(std::function<void(tal::OutputUnit&)> job) {
   // Parts done but behind one that is not are held too: they count (a text
   // part of the main thread goes with the job after it).
   while (unfinished_ >= limit_ || parts_.size() >= 4 * limit_) {
-    if (!waiting_.empty()) {
-      Part* q = waiting_.front();
-      waiting_.pop_front();
-      execute(*q, lock);
-    } else {
-      changed_.wait(lock);
-    }
+    run_one_or_wait(lock);
     write_done(lock);
   }
+}
+
+void OrderedJobs::run_one_or_wait(std::unique_lock<std::mutex>& lock) {
+  if (waiting_.empty()) {
+    changed_.wait(lock);
+    return;
+  }
+  Part* q = waiting_.front();
+  waiting_.pop_front();
+  execute(*q, lock);
 }
 
 void OrderedJobs::drain(std::unique_lock<std::mutex>& lock) {
@@ -141,13 +145,7 @@ void OrderedJobs::finish() {
       return;
     }
     if (parts_.empty()) return;
-    if (!waiting_.empty()) {
-      Part* q = waiting_.front();
-      waiting_.pop_front();
-      execute(*q, lock);
-    } else {
-      changed_.wait(lock);
-    }
+    run_one_or_wait(lock);
   }
 }
 

@@ -60,6 +60,9 @@ class OrderedJobs {
   void work();
   // Runs `p`'s job with the lock released.
   void execute(Part& p, std::unique_lock<std::mutex>& lock);
+  // Runs the first job that waits, on this thread, or else waits for a
+  // change.
+  void run_one_or_wait(std::unique_lock<std::mutex>& lock);
   // Writes the parts at the front that are done.
   void write_done(std::unique_lock<std::mutex>& lock);
   // Drops the jobs not started and waits for the others.

@@ -28,9 +28,6 @@ void write_log_flags(tal::OutputUnit& report, const Regression& r);           //
 void write_sample_parameters(tal::OutputUnit& report, const Regression& r, const Sample& s, int k);  // S1
 // S2: F, the simulated values as read.
 void write_sample_values(tal::OutputUnit& report, const Regression& r, const std::vector<float>& F, int k);
-inline void write_sample_values(tal::OutputUnit& report, const Regression& r, const Sample& s, int k) {
-  write_sample_values(report, r, s.F, k);
-}
 void write_region_results(tal::OutputUnit& report, float bnt, float bni);     // R
 void write_region_samples_end(tal::OutputUnit& report);                       // E2
 void write_interval_heading(tal::OutputUnit& report, int ityp);               // I0

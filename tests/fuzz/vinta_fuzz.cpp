@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
       write_sample_parameters(report, r, s, k);
       log_transform(report, r, s.B, "VALUE", "IN SAMPLE " + std::to_string(k) + " OF FILE " + b2.name());
       read_sample_values(b2, s);
-      write_sample_values(report, r, s, k);
+      write_sample_values(report, r, s.F, k);
     }
 
     const IntervalHeader ih = read_interval_header(b3);
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         write_sample_parameters(report, r, s, k);
         log_transform(report, r, s.B, "VALUE", "IN FILE " + b4.name());
         read_sample_values(b4, s);
-        write_sample_values(report, r, s, k);
+        write_sample_values(report, r, s.F, k);
         read_sample_interval_value(b4, GP);
         write_predicted_value(report, GP);
       }
