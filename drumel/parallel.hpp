@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/input/growing.hpp"
+
 namespace drumel {
 
 // The number of threads that share the work, the caller's included (or the
@@ -38,23 +40,16 @@ void parallel_for(size_t n, size_t grain, F f) {
   run_parts((n + step - 1) / step, [&](size_t p) { f(p * step, std::min(n, (p + 1) * step)); });
 }
 
-// v (n x n) becomes its transpose: tiles on and above the diagonal are
-// swapped with their mirrors, a row of tiles per task, so that no two tasks
-// touch the same elements.
+// v (n x n) becomes its transpose: the rows of tiles of tal::transpose_tile_row
+// dealt out among the tasks, so that no two tasks touch the same elements.
 template <typename T>
 void transpose_square(std::vector<T>& v, size_t n) {
-  constexpr size_t kTile = 64;
-  const size_t tiles = (n + kTile - 1) / kTile;
+  const size_t tiles = (n + tal::kTransposeTile - 1) / tal::kTransposeTile;
   // Rows of tiles dealt out in turn: the rows near the top hold the most.
   const size_t parts = std::min(tiles, thread_count() * 4);
   if (parts == 0) return;
   run_parts(parts, [&](size_t p) {
-    for (size_t t = p; t < tiles; t += parts) {
-      const size_t i0 = t * kTile, i1 = std::min(n, i0 + kTile);
-      for (size_t j0 = i0; j0 < n; j0 += kTile)
-        for (size_t i = i0; i < i1; ++i)
-          for (size_t j = std::max(j0, i + 1); j < std::min(n, j0 + kTile); ++j) std::swap(v[i + j * n], v[j + i * n]);
-    }
+    for (size_t t = p; t < tiles; t += parts) tal::transpose_tile_row(v, n, t);
   });
 }
 

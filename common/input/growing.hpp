@@ -80,15 +80,26 @@ inline void read_names(LineReader& in, const Layout& layout, std::vector<std::st
   r.finish();
 }
 
+// The transposition of an n x n matrix in tiles of kTransposeTile square:
+// transpose_tile_row(v, n, t) swaps the tiles of row t on and above the
+// diagonal with their mirrors, so that different rows of tiles never touch
+// the same elements.
+inline constexpr size_t kTransposeTile = 64;
+
+template <typename T>
+void transpose_tile_row(std::vector<T>& v, size_t n, size_t t) {
+  const size_t i0 = t * kTransposeTile, i1 = std::min(n, i0 + kTransposeTile);
+  for (size_t j0 = i0; j0 < n; j0 += kTransposeTile)
+    for (size_t i = i0; i < i1; ++i)
+      for (size_t j = std::max(j0, i + 1); j < std::min(n, j0 + kTransposeTile); ++j)
+        std::swap(v[i + j * n], v[j + i * n]);
+}
+
 // Transposes the n x n matrix `v` in place: rows read in turn become the
 // columns of a matrix stored by columns.
 template <typename T>
 void transpose_square(std::vector<T>& v, size_t n) {
-  constexpr size_t kTile = 64;
-  for (size_t i0 = 0; i0 < n; i0 += kTile)
-    for (size_t j0 = i0; j0 < n; j0 += kTile)
-      for (size_t i = i0; i < std::min(n, i0 + kTile); ++i)
-        for (size_t j = std::max(j0, i + 1); j < std::min(n, j0 + kTile); ++j) std::swap(v[i + j * n], v[j + i * n]);
+  for (size_t t = 0; t * kTransposeTile < n; ++t) transpose_tile_row(v, n, t);
 }
 
 template <typename T>
