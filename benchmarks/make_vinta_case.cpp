@@ -7,8 +7,10 @@
 // beta being the natural logarithm of every second parameter. The
 // sensitivities are X, the region samples lie at +-0.1 along each parameter
 // and the interval samples at +-0.05 along each interval's sensitivities.
+// The full weight matrix is a band of three, or with DENSE 1 has no zero
+// weight.
 //
-//   make_vinta_case DIR NPAR NOBS NQT NPRI NPRF NOINT [ITYP [CFR]]
+//   make_vinta_case DIR NPAR NOBS NQT NPRI NPRF NOINT [ITYP [CFR [DENSE]]]
 
 #include <cmath>
 #include <cstdint>
@@ -60,7 +62,7 @@ void ints(tal::FileUnit& u, const std::vector<std::int32_t>& v) {
 
 int main(int argc, char** argv) {
   if (argc < 8) {
-    std::cerr << "usage: make_vinta_case DIR NPAR NOBS NQT NPRI NPRF NOINT [ITYP [CFR]]\n";
+    std::cerr << "usage: make_vinta_case DIR NPAR NOBS NQT NPRI NPRF NOINT [ITYP [CFR [DENSE]]]\n";
     return 2;
   }
   const std::filesystem::path dir = argv[1];
@@ -68,6 +70,7 @@ int main(int argc, char** argv) {
   const int npri = std::atoi(argv[5]), nprf = std::atoi(argv[6]), noint = std::atoi(argv[7]);
   const int ityp = argc > 8 ? std::atoi(argv[8]) : 1;
   const double cfr = argc > 9 ? std::atof(argv[9]) : 0.0;
+  const bool dense = argc > 10 && std::atoi(argv[10]) == 1;
   const int nh = nobs - nqt;
   std::filesystem::create_directories(dir);
   std::mt19937 rng(12345);
@@ -138,6 +141,9 @@ int main(int argc, char** argv) {
     if (nh > 0) line(b1, kRow15x8, wh);
     for (int i = 0; i < nqt; ++i) {
       std::vector<double> row(nqt, 0.0);
+      // Dense: symmetric, its diagonal larger than the rest of its row.
+      if (dense)
+        for (int l = 0; l < nqt; ++l) row[l] = 0.5 * (1 + (i + l) % 3) / nqt;
       row[i] = 2.0;
       if (i > 0) row[i - 1] = -0.5;
       if (i + 1 < nqt) row[i + 1] = -0.5;

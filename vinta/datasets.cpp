@@ -96,13 +96,37 @@ void read_head_weights(tal::LineReader& b1, Regression& r) {
 void read_full_weights(tal::LineReader& b1, Regression& r, int threads) {
   const size_t n = extent(r.NQT);
   tal::read_square_by_rows(b1, kValues8, 8, 15, r.WQ, n, threads);
+  pack_full_weights(r);
+}
+
+void pack_full_weights(Regression& r) {
+  const size_t n = extent(r.NQT);
   r.QACT.clear();
   for (size_t m = 0; m < n; ++m)
     if (r.WQ[m + m * n] > 0) r.QACT.push_back(static_cast<int>(m));
   const size_t na = r.QACT.size();
   r.WQA.resize(na * na);
+  size_t nonzero = 0;
   for (size_t a = 0; a < na; ++a)
-    for (size_t b = 0; b < na; ++b) r.WQA[b + a * na] = r.WQ[r.QACT[a] + r.QACT[b] * n];
+    for (size_t b = 0; b < na; ++b) {
+      const float w = r.WQ[r.QACT[a] + r.QACT[b] * n];
+      r.WQA[b + a * na] = w;
+      nonzero += w != 0;
+    }
+  r.WQS = {};
+  if (kKernel == Kernel::Plain || nonzero > na * na / 2) return;
+  r.WQS.start.reserve(na + 1);
+  r.WQS.col.reserve(nonzero);
+  r.WQS.w.reserve(nonzero);
+  for (size_t a = 0; a < na; ++a) {
+    r.WQS.start.push_back(r.WQS.col.size());
+    for (size_t b = 0; b < na; ++b)
+      if (const float w = r.WQA[b + a * na]; w != 0) {
+        r.WQS.col.push_back(static_cast<int>(b));
+        r.WQS.w.push_back(w);
+      }
+  }
+  r.WQS.start.push_back(r.WQS.col.size());
 }
 
 void read_sensitivities(tal::LineReader& b1, Regression& r, int threads) {

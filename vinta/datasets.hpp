@@ -62,6 +62,18 @@ struct Regression {
   // WQA[b + a*na] = WQ(QACT[a], QACT[b]), na the number of them.
   std::vector<int> QACT;
   std::vector<float> WQA;
+  // The fast build's nonzero weights of WQA by rows, when at most half of
+  // them are nonzero (else empty): row a holds WQS.w[k] in the columns
+  // WQS.col[k] for k in [WQS.start[a], WQS.start[a+1]), in column order. A
+  // zero weight's term is +-0 when its factors are finite, and adding +-0
+  // leaves a sum begun at +0 as it is, so with finite factors the sums over
+  // these weights alone are the full sums, bit for bit.
+  struct SparseRows {
+    std::vector<size_t> start;
+    std::vector<int> col;
+    std::vector<float> w;
+    bool empty() const { return start.empty(); }
+  } WQS;
   std::vector<float> PRM;           // (NPAR+1) x NPRI
   std::vector<float> WP;            // NPRI
   std::vector<std::int32_t> NIPR;   // NPRF
@@ -110,6 +122,8 @@ void read_head_weights(tal::LineReader& b1, Regression& r);        // A7, when N
 // thread the records are converted on that many.
 void read_full_weights(tal::LineReader& b1, Regression& r, int threads = 1);
 void read_sensitivities(tal::LineReader& b1, Regression& r, int threads = 1);
+// QACT, WQA and WQS from WQ (read_full_weights calls it).
+void pack_full_weights(Regression& r);
 // A10, one prior equation; k from 0.
 void read_prior_equation(tal::LineReader& b1, Regression& r, int k);
 void read_prior_parameter_numbers(tal::LineReader& b1, Regression& r);  // A11a

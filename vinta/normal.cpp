@@ -8,6 +8,31 @@
 
 namespace vinta {
 
+namespace {
+
+// f(b, w) for the weights w = WQA(a,b) of row a in the order of b: every one,
+// or only the nonzero ones when WQS holds them and the factors they meet are
+// finite (a zero weight's term then adds +-0 to a sum begun at +0).
+template <typename F>
+void for_each_weight(const Regression& r, size_t a, bool factors_finite, F&& f) {
+  if (factors_finite && !r.WQS.empty()) {
+    const Regression::SparseRows& q = r.WQS;
+    for (size_t k = q.start[a]; k < q.start[a + 1]; ++k) f(static_cast<size_t>(q.col[k]), q.w[k]);
+    return;
+  }
+  const size_t na = r.QACT.size();
+  const float* w = r.WQA.data() + a * na;
+  for (size_t b = 0; b < na; ++b) f(b, w[b]);
+}
+
+// s(j) = s(j) + w x(j) for j < n.
+__attribute__((target_clones("avx2", "default")))
+void add_multiple(size_t n, float w, const double* __restrict x, double* __restrict s) {
+  const double wd = w;
+  for (size_t j = 0; j < n; ++j) s[j] = s[j] + wd * x[j];
+}
+
+}  // namespace
 
 void SETC(const Regression& r, Normal& n) {
   const int npar = r.NPAR;
@@ -31,18 +56,33 @@ void SETC(const Regression& r, Normal& n) {
   // fast build packed by rows once (QACT, WQA), here looked up.
   const std::vector<int>& act = r.QACT;
   const size_t na = act.size(), nqt = extent(r.NQT);
-  for (size_t j = 0; j < np; ++j)
-    for (size_t a = 0; a < na; ++a) {
-      double s = 0;
-      if constexpr (kKernel == Kernel::Plain) {
+  if constexpr (kKernel == Kernel::Plain) {
+    for (size_t j = 0; j < np; ++j)
+      for (size_t a = 0; a < na; ++a) {
+        double s = 0;
         for (size_t l = 0; l < nqt; ++l)
           if (r.WQ[l + l * nqt] > 0) s = s + static_cast<double>(r.WQ[act[a] + l * nqt]) * X(j, nh + l);
-      } else {
-        const float* w = r.WQA.data() + a * na;
-        for (size_t b = 0; b < na; ++b) s = s + static_cast<double>(w[b]) * X(j, nh + act[b]);
+        for (size_t k = j; k < np; ++k) C(k, j) = C(k, j) + s * X(k, nh + act[a]);
       }
-      for (size_t k = j; k < np; ++k) C(k, j) = C(k, j) + s * X(k, nh + act[a]);
-    }
+  } else {
+    // The sums s(j,a) over l of every parameter side by side, each in the
+    // order of l, then added in as the loops above add them.
+    std::vector<double> xq(na * np);
+    bool finite = true;
+    for (size_t b = 0; b < na; ++b)
+      for (size_t j = 0; j < np; ++j) {
+        xq[j + b * np] = X(j, nh + act[b]);
+        finite = finite && std::isfinite(xq[j + b * np]);
+      }
+    std::vector<double> S(na * np, 0.0);
+    for (size_t a = 0; a < na; ++a)
+      for_each_weight(r, a, finite, [&](size_t b, float w) { add_multiple(np, w, &xq[b * np], &S[a * np]); });
+    for (size_t j = 0; j < np; ++j)
+      for (size_t a = 0; a < na; ++a) {
+        const double s = S[j + a * np];
+        for (size_t k = j; k < np; ++k) C(k, j) = C(k, j) + s * X(k, nh + act[a]);
+      }
+  }
 
   for (size_t q = 0; q < extent(r.NPRI); ++q) {
     const float* p = r.PRM.data() + q * (np + 1);
@@ -145,9 +185,20 @@ void SETG(const Regression& r, const Normal& n, Sample& smp, IntervalSample* int
     // The sum over l does not depend on the parameter: formed once per m,
     // four rows side by side (four independent sums, each in its order).
     std::vector<double> f(na);
-    for (size_t b = 0; b < na; ++b) f[b] = F[nh + act[b]];
+    bool finite = true;
+    for (size_t b = 0; b < na; ++b) {
+      f[b] = F[nh + act[b]];
+      finite = finite && std::isfinite(f[b]);
+    }
     std::vector<double> s(na, 0.0);
     size_t a = 0;
+    if (finite && !r.WQS.empty()) {
+      for (; a < na; ++a) {
+        double t = 0;
+        for_each_weight(r, a, true, [&](size_t b, float w) { t = t + static_cast<double>(w) * f[b]; });
+        s[a] = t;
+      }
+    }
     for (; a + 4 <= na; a += 4) {
       const float* w0 = r.WQA.data() + a * na;
       const float *w1 = w0 + na, *w2 = w1 + na, *w3 = w2 + na;

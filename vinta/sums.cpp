@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 #include "vinta/kernel.hpp"
@@ -180,6 +181,7 @@ struct Gathered {
   std::vector<double> d;
   std::vector<Ext> x;
   bool exact_double = true;
+  bool finite = true;
 };
 
 Gathered gather(const Regression& r, const Operand& u2) {
@@ -190,6 +192,7 @@ Gathered gather(const Regression& r, const Operand& u2) {
     const Ext v = u2.obs[nh + r.QACT[b]];
     g.d[b] = static_cast<double>(v);
     if (static_cast<Ext>(g.d[b]) != v) g.exact_double = false;
+    if (!std::isfinite(v)) g.finite = false;
   }
   if (!g.exact_double) {
     g.x.resize(na);
@@ -199,27 +202,57 @@ Gathered gather(const Regression& r, const Operand& u2) {
   return g;
 }
 
-template <typename V1, typename V2>
+// Whether the factors u(NH+m) of the rows are all finite.
+bool finite_rows(const Regression& r, const Operand& u) {
+  const size_t nh = extent(r.NH);
+  for (const int m : r.QACT)
+    if (!std::isfinite(u.obs[nh + static_cast<size_t>(m)])) return false;
+  return true;
+}
+
+// The terms row by row, over every weight of WQA or, with Sparse, over the
+// nonzero ones of WQS.
+template <bool Sparse, typename V1, typename V2>
 void full_weight_terms(const Regression& r, const Operand& u1, const V1* v1, const Operand* u2, const V2* v2, Ext& s1,
                        Ext& s2) {
   const size_t nh = extent(r.NH), na = r.QACT.size();
+  const Regression::SparseRows& q = r.WQS;
   Ext a1 = s1, a2 = s2;
   for (size_t a = 0; a < na; ++a) {
-    const float* row = r.WQA.data() + a * na;
+    const size_t k0 = Sparse ? q.start[a] : 0, k1 = Sparse ? q.start[a + 1] : na;
+    const float* row = Sparse ? q.w.data() : r.WQA.data() + a * na;
+    const int* col = q.col.data();
     const Ext f1 = u1.obs[nh + r.QACT[a]];
     if (u2 == nullptr) {
-      for (size_t b = 0; b < na; ++b) a1 += f1 * (static_cast<Ext>(row[b]) * static_cast<Ext>(v1[b]));
+      for (size_t k = k0; k < k1; ++k) {
+        const size_t b = Sparse ? static_cast<size_t>(col[k]) : k;
+        a1 += f1 * (static_cast<Ext>(row[k]) * static_cast<Ext>(v1[b]));
+      }
       continue;
     }
     const Ext f2 = u2->obs[nh + r.QACT[a]];
-    for (size_t b = 0; b < na; ++b) {
-      const Ext w = row[b];
+    for (size_t k = k0; k < k1; ++k) {
+      const size_t b = Sparse ? static_cast<size_t>(col[k]) : k;
+      const Ext w = row[k];
       a1 += f1 * (w * static_cast<Ext>(v1[b]));
       a2 += f2 * (w * static_cast<Ext>(v2[b]));
     }
   }
   s1 = a1;
   s2 = a2;
+}
+
+template <bool Sparse>
+void full_weight_terms(const Regression& r, const Operand& u1, const Gathered& g1, const Operand* u2,
+                       const Gathered& g2, Ext& s1, Ext& s2) {
+  if (g1.exact_double && g2.exact_double)
+    full_weight_terms<Sparse>(r, u1, g1.d.data(), u2, g2.d.data(), s1, s2);
+  else if (g1.exact_double)
+    full_weight_terms<Sparse>(r, u1, g1.d.data(), u2, g2.x.data(), s1, s2);
+  else if (g2.exact_double)
+    full_weight_terms<Sparse>(r, u1, g1.x.data(), u2, g2.d.data(), s1, s2);
+  else
+    full_weight_terms<Sparse>(r, u1, g1.x.data(), u2, g2.x.data(), s1, s2);
 }
 
 // The full-weight-matrix terms u(NH+m) (WQ(m,l) u2(NH+l)) of one or two forms
@@ -232,14 +265,12 @@ void full_weight_terms(const Regression& r, const Operand& u1, const V1* v1, con
   Ext unused = 0;
   Ext& t2 = f2 != nullptr ? s2 : unused;
   const Operand* u2 = f2 != nullptr ? f2->u : nullptr;
-  if (g1.exact_double && g2.exact_double)
-    full_weight_terms(r, *f1.u, g1.d.data(), u2, g2.d.data(), s1, t2);
-  else if (g1.exact_double)
-    full_weight_terms(r, *f1.u, g1.d.data(), u2, g2.x.data(), s1, t2);
-  else if (g2.exact_double)
-    full_weight_terms(r, *f1.u, g1.x.data(), u2, g2.d.data(), s1, t2);
+  const bool sparse = !r.WQS.empty() && g1.finite && g2.finite && finite_rows(r, *f1.u) &&
+                      (u2 == nullptr || finite_rows(r, *u2));
+  if (sparse)
+    full_weight_terms<true>(r, *f1.u, g1, u2, g2, s1, t2);
   else
-    full_weight_terms(r, *f1.u, g1.x.data(), u2, g2.x.data(), s1, t2);
+    full_weight_terms<false>(r, *f1.u, g1, u2, g2, s1, t2);
 }
 
 // Evaluates K forms in one pass over the weights; every form keeps its own

@@ -150,6 +150,8 @@ const Case kCases[] = {
     {"quelt_example", kQuelt, "", "", nullptr, {}, kWrites},
     {"vinta_example", kVinta, "", "", nullptr, {}, kWrites},
     {"drumel_example", kDrumel, "", "", nullptr, {}, kWrites},
+    // A full weight matrix without zero weights (the others are bands).
+    {"vinta_dense_weights", kVinta, "6 3000 400 1 1 4 2 0 1", "4 1000 100 1 1 3 2 0 1", vinta_layout, {}, 0},
 };
 
 std::vector<long> counts(const Case& c) {
