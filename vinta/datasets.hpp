@@ -88,6 +88,9 @@ struct Sample {
   std::vector<float> B;   // NPAR, logarithms where LN is nonzero after printing
   std::vector<float> F;   // NOBS
   std::vector<double> G;  // NPAR
+  // The fast build's (Xv)(i) for v = B - BOPT, the sums over the parameters
+  // in extended precision that SETG forms (else empty).
+  std::vector<long double> XV;  // NOBS
 };
 
 // Record C1 of ._b3.

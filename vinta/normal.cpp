@@ -145,7 +145,9 @@ void SETG(const Regression& r, const Normal& n, Sample& smp, IntervalSample* int
 
   std::vector<long double> v(np);
   for (size_t j = 0; j < np; ++j) v[j] = static_cast<long double>(B[j]) - r.BOPT[j];
-  // Four observations at a time: four independent sums, each in its order.
+  // Four observations at a time: four independent sums, each in its order;
+  // the fast build keeps them for the sums of the forms.
+  if (kKernel == Kernel::Fast) smp.XV.resize(nobs);
   size_t i = 0;
   for (; kKernel == Kernel::Fast && i + 4 <= nobs; i += 4) {
     long double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
@@ -157,13 +159,16 @@ void SETG(const Regression& r, const Normal& n, Sample& smp, IntervalSample* int
       s3 += vj * static_cast<long double>(X(j, i + 3));
     }
     const long double s[4] = {s0, s1, s2, s3};
-    for (size_t t = 0; t < 4; ++t)
+    for (size_t t = 0; t < 4; ++t) {
       F[i + t] = static_cast<float>((static_cast<long double>(F[i + t]) - r.FOPT[i + t]) - s[t]);
+      smp.XV[i + t] = s[t];
+    }
   }
   for (; i < nobs; ++i) {
     long double s = 0;
     for (size_t j = 0; j < np; ++j) s += v[j] * static_cast<long double>(X(j, i));
     F[i] = static_cast<float>((static_cast<long double>(F[i]) - r.FOPT[i]) - s);
+    if (kKernel == Kernel::Fast) smp.XV[i] = s;
   }
 
   head_right_side(r.X.data(), r.WH.data(), F.data(), nh, np, G.data());

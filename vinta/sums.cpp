@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 #include "vinta/kernel.hpp"
 #include "vinta/normal.hpp"
@@ -25,107 +27,134 @@ struct Operand {
 
 enum class Heads { Positive, All };  // H or H*
 
-// (Xa)(i) for the observations [i0, i0+M), the sum over the parameters of
-// every observation rounded to single precision after every term, into
-// acc[0 .. M): the parameters in the outer loop and the observations side by
-// side, each observation's sum in its own order. M is fixed so that the loop
-// is vectorized whole; the two sizes used are compiled for AVX2 and for the
-// rest (a template cannot be cloned so by every compiler).
+// (Xa)(i) for the observations [i0, i0+M) and K parameter vectors a[k], the
+// sum over the parameters of every observation rounded to single precision
+// after every term, into acc[k*M .. (k+1)*M): the parameters in the outer
+// loop and the observations side by side, each observation's sum in its own
+// order, so that each block of X is loaded once for all K vectors. M is
+// fixed so that the loop is vectorized whole; the two sizes used are
+// compiled for AVX2 and for the rest (a template cannot be cloned so by
+// every compiler).
 template <size_t M>
-[[gnu::always_inline]] inline void linearize_block(const float* XT, size_t nobs, size_t np, const double* a,
-                                                   size_t i0, float* __restrict acc) {
-  for (size_t t = 0; t < M; ++t) acc[t] = 0;
+[[gnu::always_inline]] inline void linearize_block(const float* XT, size_t nobs, size_t np, const double* const* a,
+                                                   size_t K, size_t i0, float* __restrict acc) {
+  for (size_t t = 0; t < K * M; ++t) acc[t] = 0;
   for (size_t j = 0; j < np; ++j) {
-    const double aj = a[j];
     const float* __restrict x = XT + j * nobs + i0;
-    for (size_t t = 0; t < M; ++t) acc[t] = static_cast<float>(acc[t] + aj * static_cast<double>(x[t]));
+    for (size_t k = 0; k < K; ++k) {
+      const double aj = a[k][j];
+      float* __restrict s = acc + k * M;
+      for (size_t t = 0; t < M; ++t) s[t] = static_cast<float>(s[t] + aj * static_cast<double>(x[t]));
+    }
   }
 }
 
-constexpr size_t kBlock = 1024, kTail = 8;
+constexpr size_t kBlock = 1024, kTail = 8, kMostVectors = 3;
 
 __attribute__((target_clones("avx2", "default"))) void linearize_full_block(const float* XT, size_t nobs, size_t np,
-                                                                            const double* a, size_t i0, float* acc) {
-  linearize_block<kBlock>(XT, nobs, np, a, i0, acc);
+                                                                            const double* const* a, size_t K,
+                                                                            size_t i0, float* acc) {
+  linearize_block<kBlock>(XT, nobs, np, a, K, i0, acc);
 }
 
 __attribute__((target_clones("avx2", "default"))) void linearize_short_block(const float* XT, size_t nobs, size_t np,
-                                                                             const double* a, size_t i0, float* acc) {
-  linearize_block<kTail>(XT, nobs, np, a, i0, acc);
+                                                                             const double* const* a, size_t K,
+                                                                             size_t i0, float* acc) {
+  linearize_block<kTail>(XT, nobs, np, a, K, i0, acc);
 }
 
-// (Xa) and (Pa) for the parameter vector a, the sums over the parameters
-// rounded to single precision after every term (each term and addition in
-// double precision).
-Operand linearize(const Regression& r, const std::vector<double>& a) {
+// (Xa) and (Pa) for each of the K parameter vectors a, the sums over the
+// parameters rounded to single precision after every term (each term and
+// addition in double precision).
+template <size_t K>
+std::array<Operand, K> linearize(const Regression& r, const std::array<const std::vector<double>*, K>& as) {
+  static_assert(K <= kMostVectors);
   const size_t np = extent(r.NPAR), nobs = extent(r.NOBS), npri = extent(r.NPRI);
-  Operand o;
-  o.obs.resize(nobs);
-  o.prior.resize(npri);
+  std::array<Operand, K> os;
+  for (Operand& o : os) {
+    o.obs.resize(nobs);
+    o.prior.resize(npri);
+  }
   if (kKernel == Kernel::Fast && r.XT.size() == r.X.size()) {
     // Blocks of observations whose sums stay in the first-level cache.
-    float acc[kBlock];
+    const double* a[K];
+    for (size_t k = 0; k < K; ++k) a[k] = as[k]->data();
+    float acc[kMostVectors * kBlock];
     size_t i0 = 0;
     for (; i0 + kBlock <= nobs; i0 += kBlock) {
-      linearize_full_block(r.XT.data(), nobs, np, a.data(), i0, acc);
-      for (size_t t = 0; t < kBlock; ++t) o.obs[i0 + t] = acc[t];
+      linearize_full_block(r.XT.data(), nobs, np, a, K, i0, acc);
+      for (size_t k = 0; k < K; ++k)
+        for (size_t t = 0; t < kBlock; ++t) os[k].obs[i0 + t] = acc[k * kBlock + t];
     }
     for (; i0 + kTail <= nobs; i0 += kTail) {
-      linearize_short_block(r.XT.data(), nobs, np, a.data(), i0, acc);
-      for (size_t t = 0; t < kTail; ++t) o.obs[i0 + t] = acc[t];
+      linearize_short_block(r.XT.data(), nobs, np, a, K, i0, acc);
+      for (size_t k = 0; k < K; ++k)
+        for (size_t t = 0; t < kTail; ++t) os[k].obs[i0 + t] = acc[k * kTail + t];
     }
-    for (; i0 < nobs; ++i0) {
-      float sum = 0;
-      for (size_t j = 0; j < np; ++j) sum = static_cast<float>(sum + a[j] * static_cast<double>(r.XT[i0 + j * nobs]));
-      o.obs[i0] = sum;
-    }
+    for (; i0 < nobs; ++i0)
+      for (size_t k = 0; k < K; ++k) {
+        float sum = 0;
+        for (size_t j = 0; j < np; ++j) sum = static_cast<float>(sum + a[k][j] * static_cast<double>(r.XT[i0 + j * nobs]));
+        os[k].obs[i0] = sum;
+      }
   } else {
     const float* X = r.X.data();
-    for (size_t i = 0; i < nobs; ++i) {
+    for (size_t k = 0; k < K; ++k)
+      for (size_t i = 0; i < nobs; ++i) {
+        float acc = 0;
+        for (size_t j = 0; j < np; ++j) acc = static_cast<float>(acc + (*as[k])[j] * static_cast<double>(X[j + i * np]));
+        os[k].obs[i] = acc;
+      }
+  }
+  for (size_t k = 0; k < K; ++k) {
+    // (Pa)(q) = sum_j PRM(j,q) a(j): the same terms, the factors the other way round.
+    const std::vector<double>& av = *as[k];
+    for (size_t q = 0; q < npri; ++q) {
+      const float* p = r.PRM.data() + q * (np + 1);
       float acc = 0;
-      for (size_t j = 0; j < np; ++j) acc = static_cast<float>(acc + a[j] * static_cast<double>(X[j + i * np]));
-      o.obs[i] = acc;
+      for (size_t j = 0; j < np; ++j) acc = static_cast<float>(acc + static_cast<double>(p[j]) * av[j]);
+      os[k].prior[q] = acc;
     }
+    os[k].par.assign(av.begin(), av.end());
   }
-  // (Pa)(k) = sum_j PRM(j,k) a(j): the same terms, the factors the other way round.
-  for (size_t k = 0; k < npri; ++k) {
-    const float* p = r.PRM.data() + k * (np + 1);
-    float acc = 0;
-    for (size_t j = 0; j < np; ++j) acc = static_cast<float>(acc + static_cast<double>(p[j]) * a[j]);
-    o.prior[k] = acc;
-  }
-  o.par.assign(a.begin(), a.end());
-  return o;
+  return os;
 }
 
-// The same with extended sums, not rounded.
-Operand linearize_extended(const Regression& r, const std::vector<Ext>& a) {
+Operand linearize(const Regression& r, const std::vector<double>& a) { return std::move(linearize<1>(r, {&a})[0]); }
+
+// The same with extended sums, not rounded; the sums over the observations
+// taken from obs when given.
+Operand linearize_extended(const Regression& r, const std::vector<Ext>& a, const std::vector<Ext>* obs = nullptr) {
   const size_t np = extent(r.NPAR), nobs = extent(r.NOBS), npri = extent(r.NPRI);
   Operand o;
-  o.obs.resize(nobs);
   o.prior.resize(npri);
-  size_t i = 0;
-  // Four observations at a time: four independent sums, each in its order.
-  for (; kKernel == Kernel::Fast && i + 4 <= nobs; i += 4) {
-    const float* x = r.X.data() + i * np;
-    Ext s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-    for (size_t j = 0; j < np; ++j) {
-      const Ext aj = a[j];
-      s0 += aj * static_cast<Ext>(x[j]);
-      s1 += aj * static_cast<Ext>(x[j + np]);
-      s2 += aj * static_cast<Ext>(x[j + 2 * np]);
-      s3 += aj * static_cast<Ext>(x[j + 3 * np]);
+  if (obs != nullptr) {
+    o.obs = *obs;
+  } else {
+    o.obs.resize(nobs);
+    size_t i = 0;
+    // Four observations at a time: four independent sums, each in its order.
+    for (; kKernel == Kernel::Fast && i + 4 <= nobs; i += 4) {
+      const float* x = r.X.data() + i * np;
+      Ext s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+      for (size_t j = 0; j < np; ++j) {
+        const Ext aj = a[j];
+        s0 += aj * static_cast<Ext>(x[j]);
+        s1 += aj * static_cast<Ext>(x[j + np]);
+        s2 += aj * static_cast<Ext>(x[j + 2 * np]);
+        s3 += aj * static_cast<Ext>(x[j + 3 * np]);
+      }
+      o.obs[i] = s0;
+      o.obs[i + 1] = s1;
+      o.obs[i + 2] = s2;
+      o.obs[i + 3] = s3;
     }
-    o.obs[i] = s0;
-    o.obs[i + 1] = s1;
-    o.obs[i + 2] = s2;
-    o.obs[i + 3] = s3;
-  }
-  for (; i < nobs; ++i) {
-    const float* x = r.X.data() + i * np;
-    Ext s = 0;
-    for (size_t j = 0; j < np; ++j) s += a[j] * static_cast<Ext>(x[j]);
-    o.obs[i] = s;
+    for (; i < nobs; ++i) {
+      const float* x = r.X.data() + i * np;
+      Ext s = 0;
+      for (size_t j = 0; j < np; ++j) s += a[j] * static_cast<Ext>(x[j]);
+      o.obs[i] = s;
+    }
   }
   for (size_t k = 0; k < npri; ++k) {
     const float* p = r.PRM.data() + k * (np + 1);
@@ -151,11 +180,18 @@ std::vector<double> change_plus_step(const Regression& r, const Sample& smp) {
   return v;
 }
 
-// The residual left after the step: r = e - XG, with the prior part of G.
-Operand remainder(const Regression& r, const Sample& smp) {
-  Operand o = linearize(r, smp.G);
+// The residual left after the step, r = e - XG with the prior part of G,
+// from the linearized step o = XG.
+Operand remainder(const Sample& smp, Operand o) {
   for (size_t i = 0; i < o.obs.size(); ++i) o.obs[i] = static_cast<Ext>(smp.F[i]) - o.obs[i];
   return o;
+}
+
+Operand remainder(const Regression& r, const Sample& smp) { return remainder(smp, linearize(r, smp.G)); }
+
+// SETG's sums for the sample's change when it kept them.
+const std::vector<Ext>* kept_change_sums(const Regression& r, const Sample& smp) {
+  return smp.XV.size() == extent(r.NOBS) ? &smp.XV : nullptr;
 }
 
 Operand residual(const Sample& smp) {
@@ -370,15 +406,18 @@ RegionSums region_sums(const Regression& r, const Sample& smp, bool with_l) {
     }
     return s;
   }
-  const Operand e = residual(smp), rem = remainder(r, smp);
+  const Operand e = residual(smp);
   if (!with_l) {
+    const Operand rem = remainder(r, smp);
     const auto v = evaluate<2>(r, {Form{&e, &e, Heads::All, 0}, Form{&rem, &rem, Heads::Positive, 1}});
     s.SUMQT = v[0];
     s.SUMQI = v[1];
     return s;
   }
-  const Operand lv = linearize_extended(r, change(r, smp));
-  const Operand ls = linearize(r, change_plus_step(r, smp));
+  const std::vector<double> step = change_plus_step(r, smp);
+  auto [lg, ls] = linearize<2>(r, {&smp.G, &step});
+  const Operand rem = remainder(smp, std::move(lg));
+  const Operand lv = linearize_extended(r, change(r, smp), kept_change_sums(r, smp));
   const auto v = evaluate<4>(r, {Form{&e, &e, Heads::All, 0}, Form{&rem, &rem, Heads::Positive, 1},
                                  Form{&lv, &lv, Heads::Positive, 1}, Form{&ls, &ls, Heads::Positive, 1}});
   s.SUMQT = v[0];
@@ -399,14 +438,17 @@ IntervalSums interval_sums(const Regression& r, const Sample& smp, const std::ve
     }
     return s;
   }
-  const Operand rem = remainder(r, smp), d = linearize(r, D);
   if (!with_b) {
+    auto [lg, d] = linearize<2>(r, {&smp.G, &D});
+    const Operand rem = remainder(smp, std::move(lg));
     const auto v = evaluate<2>(r, {Form{&rem, &rem, Heads::Positive, 1}, Form{&d, &rem, Heads::Positive, -1}});
     s.SUMQI = v[0];
     s.SUMCI = v[1];
     return s;
   }
-  const Operand ls = linearize(r, change_plus_step(r, smp));
+  const std::vector<double> step = change_plus_step(r, smp);
+  auto [lg, d, ls] = linearize<3>(r, {&smp.G, &D, &step});
+  const Operand rem = remainder(smp, std::move(lg));
   const auto v = evaluate<4>(r, {Form{&rem, &rem, Heads::Positive, 1}, Form{&d, &rem, Heads::Positive, -1},
                                  Form{&ls, &ls, Heads::Positive, 1}, Form{&d, &ls, Heads::Positive, 1}});
   s.SUMQI = v[0];
