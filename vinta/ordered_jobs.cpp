@@ -69,7 +69,21 @@ void OrderedJobs::write_done(std::unique_lock<std::mutex>& lock) {
       failed_ = true;
       std::rethrow_exception(p->error);
     }
+    if (spare_.size() < 4 * limit_) {
+      p->text.clear();
+      p->job = nullptr;
+      p->is_job = p->done = false;
+      p->error = nullptr;
+      spare_.push_back(std::move(p));
+    }
   }
+}
+
+std::unique_ptr<OrderedJobs::Part> OrderedJobs::new_part() {
+  if (spare_.empty()) return std::make_unique<Part>();
+  std::unique_ptr<Part> p = std::move(spare_.back());
+  spare_.pop_back();
+  return p;
 }
 
 tal::OutputUnit& OrderedJobs::text() {
@@ -79,7 +93,7 @@ tal::OutputUnit& OrderedJobs::text() {
   write_done(lock);
   if (parts_.empty()) return report_;
   if (parts_.back()->is_job) {
-    auto p = std::make_unique<Part>();
+    std::unique_ptr<Part> p = new_part();
     // Only this thread writes it, and only this thread writes it out.
     p->done = true;
     parts_.push_back(std::move(p));
@@ -93,7 +107,7 @@ void OrderedJobs::run(std::function<void(tal::OutputUnit&)> job) {
     return;
   }
   std::unique_lock lock(mutex_);
-  auto p = std::make_unique<Part>();
+  std::unique_ptr<Part> p = new_part();
   p->job = std::move(job);
   p->is_job = true;
   waiting_.push_back(p.get());

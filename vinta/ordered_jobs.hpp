@@ -67,6 +67,9 @@ class OrderedJobs {
   void write_done(std::unique_lock<std::mutex>& lock);
   // Drops the jobs not started and waits for the others.
   void drain(std::unique_lock<std::mutex>& lock);
+  // A part with nothing in it: a written one when there is one, so that its
+  // buffer, already grown to a table's size, is filled again.
+  std::unique_ptr<Part> new_part();
 
   tal::OutputUnit& report_;
   int threads_;
@@ -75,6 +78,7 @@ class OrderedJobs {
   std::condition_variable changed_;
   std::deque<std::unique_ptr<Part>> parts_;  // begun and not yet written
   std::deque<Part*> waiting_;                // jobs not yet started
+  std::vector<std::unique_ptr<Part>> spare_;  // written, to be used again
   size_t unfinished_ = 0;                    // jobs not done
   bool closing_ = false, failed_ = false;
   std::vector<std::thread> workers_;
