@@ -3,7 +3,8 @@
 # resident memory (the generation of the case is not timed):
 #   NPAR 30, NOBS 20000 (19000 heads, 1000 others), 5 + 5 prior equations,
 #   50 intervals: 60 region samples, 100 interval samples; the data sets are
-#   about 66 MB, the report about 130 MB.
+#   about 66 MB, the report about 130 MB. The full weight matrix is a band
+#   of three; with DENSE=1 it has no zero weight.
 # With --compare, also runs the build with the plain loops and checks that
 # the reports are the same byte for byte.
 set -euo pipefail
@@ -19,7 +20,7 @@ cmake --build build -j"$jobs" --target vinta2-2k vinta2-2k-plain make_vinta_case
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-build/benchmarks/make_vinta_case "$work/fast" 30 20000 1000 5 5 50
+build/benchmarks/make_vinta_case "$work/fast" 30 20000 1000 5 5 50 1 0 "${DENSE:-0}"
 du -sh "$work/fast" | sed 's/\t.*/ of data sets/'
 (cd "$work/fast" && /usr/bin/time -f "vinta2-2k: %e s wall, %U s user, %M KB peak resident memory" \
    "$root/build/vinta2-2k" case.nam </dev/null >/dev/null 2>"$work/fast.err") || true
