@@ -114,10 +114,16 @@ void pack_full_weights(Regression& r) {
       nonzero += w != 0;
     }
   r.WQS = {};
-  if (kKernel == Kernel::Plain || nonzero > na * na / 2) return;
-  r.WQS.start.reserve(na + 1);
-  r.WQS.col.reserve(nonzero);
-  r.WQS.w.reserve(nonzero);
+  if (kKernel == Kernel::Plain || nonzero > na * na / 4) return;
+  // At most half the memory of WQA more; without it the sums take every weight.
+  try {
+    r.WQS.start.reserve(na + 1);
+    r.WQS.col.reserve(nonzero);
+    r.WQS.w.reserve(nonzero);
+  } catch (const std::bad_alloc&) {
+    r.WQS = {};
+    return;
+  }
   for (size_t a = 0; a < na; ++a) {
     r.WQS.start.push_back(r.WQS.col.size());
     for (size_t b = 0; b < na; ++b)

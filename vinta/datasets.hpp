@@ -62,8 +62,8 @@ struct Regression {
   // WQA[b + a*na] = WQ(QACT[a], QACT[b]), na the number of them.
   std::vector<int> QACT;
   std::vector<float> WQA;
-  // The fast build's nonzero weights of WQA by rows, when at most half of
-  // them are nonzero (else empty): row a holds WQS.w[k] in the columns
+  // The fast build's nonzero weights of WQA by rows, when at most a quarter
+  // of them are nonzero (else empty): row a holds WQS.w[k] in the columns
   // WQS.col[k] for k in [WQS.start[a], WQS.start[a+1]), in column order. A
   // zero weight's term is +-0 when its factors are finite, and adding +-0
   // leaves a sum begun at +0 as it is, so with finite factors the sums over
