@@ -133,9 +133,11 @@ std::vector<IntervalSums> all_interval_sums(const DataSet& s, std::span<const do
   for (size_t j = 0; j < ni; ++j)
     for (size_t k = 0; k < n; ++k) q8[(j / 8) * 8 * n + k * 8 + j % 8] = all[j].Q[k];
   std::vector<float> S(n * ni, 0.0f);
+  // Each tile of rows of V is read once, for every group of intervals in turn
+  // (the groups of Q stay in the cache).
   parallel_for((n + 3) / 4, 4, [&](size_t t0, size_t t1) {
-    for (size_t g = 0; g < groups; ++g)
-      for (size_t t = t0; t < t1; ++t) {
+    for (size_t t = t0; t < t1; ++t)
+      for (size_t g = 0; g < groups; ++g) {
         const size_t i0 = t * 4;
         // Past the last row the tile repeats it; those sums are not kept.
         const double* v[4];
