@@ -11,6 +11,10 @@
 #include "common/runtime/threads.hpp"
 #include "quelt/normal.hpp"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace quelt {
 
 namespace {
@@ -160,6 +164,21 @@ void hat_tile(const float* x, size_t npar, const float* tt, size_t ldt, size_t n
   }
 }
 
+// Asks the system for large pages behind the part of [p, p + bytes) that
+// whole pages cover, before anything is written there. The threads that
+// first write a large matrix then take a few faults of 2 MB instead of
+// thousands of 4 KB, which in a virtual machine wait on one another for the
+// lock of the page table; walking the matrix later misses the address cache
+// less often too. Only a request: without it nothing changes but the time.
+void advise_large_pages([[maybe_unused]] void* p, [[maybe_unused]] size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kPage = 4096;
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kPage - 1) / kPage * kPage;
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) / kPage * kPage;
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
 }  // namespace
 
 template <Kernel K>
@@ -223,6 +242,7 @@ void hat_matrix(Arrays& a, double varc, int threads) {
     }
   } else {
     if (ndat == 0) return;
+    advise_large_pages(a.R.data(), a.R.size() * sizeof(float));
     // Tt(i,p) as above, its columns padded with zeros to whole tiles.
     const size_t ldt = (ndat + 7) / 8 * 8;
     std::vector<float> tt(ldt * npar, 0.0f);
