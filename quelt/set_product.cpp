@@ -203,6 +203,7 @@ void multiply_sets(const float* m, std::size_t ld, std::size_t n_in, std::size_t
           for (std::size_t s = 0; s < ns; ++s) out[(s0 + s) * n_out + i0 + c] = static_cast<float>(acc[c * kSetLanes + s]);
       }
     }
+    if (w.between_bands) w.between_bands();
   }
 }
 

@@ -20,6 +20,7 @@
  */
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace quelt {
@@ -37,6 +38,9 @@ struct SetProductWork {
   std::vector<double> mp;   // a chunk of four columns of the matrix, interleaved
   std::vector<double> acc;  // the running sums of a band of outputs
   std::vector<float> zeros; // the column past the last output
+  // When set, called between the bands of outputs by the thread that owns
+  // this work space: a moment for short work of its own in a long product.
+  std::function<void()> between_bands;
 };
 
 // How the tiles add their products: fused where the processor can (the

@@ -148,47 +148,58 @@ bool run_pipeline(size_t nblocks, int workers, NewBlock new_block, NewWork new_w
   if (tal::start_threads(workers, joiner.threads, [&] { worker(works[next_work.fetch_add(1)]); }) == 0) return false;
   Work& own = works.back();
 
+  // What this thread does first whenever it can: take back the next block
+  // in order once it is finished, and draw the next block into a free slot.
+  // It does so between the bands of outputs of a block it computes itself
+  // too, so that the workers never wait long for a drawn block or a slot.
   size_t consumed = 0;
-  while (consumed < nblocks) {
-    bool can_draw;
-    {
-      std::lock_guard<std::mutex> lock(m);
-      can_draw = drawn < nblocks && drawn - consumed < nslots;
-    }
-    if (can_draw) {
-      // The slot is free: its last block has been consumed, and no worker
-      // touches a block that is not yet drawn.
-      Block& blk = slots[drawn % nslots];
-      prepare(blk, drawn);
-      draw(blk);
+  const auto serve = [&] {
+    while (true) {
+      bool ready, can_draw;
       {
         std::lock_guard<std::mutex> lock(m);
-        ++drawn;
+        ready = consumed < nblocks && done[consumed % nslots] != 0;
+        if (ready) done[consumed % nslots] = 0;
+        can_draw = drawn < nblocks && drawn - consumed < nslots;
       }
-      drawn_cv.notify_one();
-      continue;
+      if (ready) {
+        consume(slots[consumed % nslots]);
+        std::lock_guard<std::mutex> lock(m);
+        ++consumed;
+      } else if (can_draw) {
+        // The slot is free: its last block has been consumed, and no worker
+        // touches a block that is not yet drawn.
+        Block& blk = slots[drawn % nslots];
+        prepare(blk, drawn);
+        draw(blk);
+        {
+          std::lock_guard<std::mutex> lock(m);
+          ++drawn;
+        }
+        drawn_cv.notify_one();
+      } else {
+        return;
+      }
     }
+  };
+  own.product.between_bands = serve;
+  while (true) {
+    serve();
+    if (consumed == nblocks) break;
     size_t mine = nblocks;  // a drawn block nobody has taken yet
     {
       std::unique_lock<std::mutex> lock(m);
-      if (!done[consumed % nslots] && taken < drawn) mine = taken++;
+      if (taken < drawn) mine = taken++;
     }
     if (mine < nblocks) {
       compute(slots[mine % nslots], own);
       finish(mine);
       continue;
     }
-    {
-      std::unique_lock<std::mutex> lock(m);
-      done_cv.wait(lock, [&] { return done[consumed % nslots] != 0; });
-      done[consumed % nslots] = 0;
-    }
-    consume(slots[consumed % nslots]);
-    {
-      std::lock_guard<std::mutex> lock(m);
-      ++consumed;
-    }
+    std::unique_lock<std::mutex> lock(m);
+    done_cv.wait(lock, [&] { return done[consumed % nslots] != 0; });
   }
+  own.product.between_bands = nullptr;
   return true;
 }
 
