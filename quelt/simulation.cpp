@@ -337,7 +337,9 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
         blk.lead_deviate = static_cast<float>(rndv(rng));  // the saved one
         k = 1;
       }
-      for (; k + 2 <= n; k += 2) blk.pairs.push_back(polar_draw(rng));
+      blk.pairs.resize((n - k) / 2);
+      polar_draws(rng, blk.pairs.data(), blk.pairs.size());
+      k += 2 * blk.pairs.size();
       blk.tail = k < n;
       if (blk.tail) blk.tail_deviate = rndv(rng);
     }
