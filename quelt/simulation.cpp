@@ -503,16 +503,16 @@ double set_moments(Arrays& a, long long nsets) {
 }
 
 // CE of every set, read back from the scratch file in set order; `sdm2` is
-// the sum of (DM - S)^2.
-std::vector<float> set_correlations(std::FILE* scratch, const Arrays& a, long long nsets, double smean, double sdm2) {
+// the sum of (DM - S)^2. The fast form reads the records a few hundred at a
+// time and shares their sums among the threads (each set's sums in order).
+std::vector<float> set_correlations(std::FILE* scratch, const Arrays& a, long long nsets, double smean, double sdm2,
+                                    int threads) {
   const size_t ndat = extent(a.ndat);
   std::vector<float> ce(static_cast<size_t>(nsets));
   // The records still in the buffer reach the file here, or fail here.
   if (std::fflush(scratch) != 0) scratch_failed("write error");
   std::rewind(scratch);
-  std::vector<float> rec(ndat);
-  for (long long k = 0; k < nsets; ++k) {
-    if (ndat > 0 && std::fread(rec.data(), sizeof(float), ndat, scratch) != ndat) scratch_failed("read error");
+  const auto correlation = [&](const float* rec) {
     double sum = 0;
     for (size_t i = 0; i < ndat; ++i) sum += rec[i];
     const double dbar = sum * (1.0 / static_cast<double>(a.ndat));
@@ -521,7 +521,22 @@ std::vector<float> set_correlations(std::FILE* scratch, const Arrays& a, long lo
       cross += (rec[i] - dbar) * (a.DM[i] - smean);
       sdd += (rec[i] - dbar) * (rec[i] - dbar);
     }
-    ce[static_cast<size_t>(k)] = static_cast<float>(cross * cross / (sdd * sdm2));
+    return static_cast<float>(cross * cross / (sdd * sdm2));
+  };
+  const size_t per_read = kKernel == Kernel::Plain || threads <= 1 || ndat == 0
+                              ? 1
+                              : std::max<size_t>(1, std::min<size_t>(256, (4u << 20) / (ndat * sizeof(float))));
+  std::vector<float> recs(per_read * ndat);
+  for (size_t k0 = 0; k0 < static_cast<size_t>(nsets); k0 += per_read) {
+    const size_t n = std::min(per_read, static_cast<size_t>(nsets) - k0);
+    if (ndat > 0 && std::fread(recs.data(), sizeof(float), n * ndat, scratch) != n * ndat) scratch_failed("read error");
+    if (n == 1) {
+      ce[k0] = correlation(recs.data());
+      continue;
+    }
+    tal::parallel_for(threads, n, 8, [&](size_t begin, size_t end) {
+      for (size_t k = begin; k < end; ++k) ce[k0 + k] = correlation(recs.data() + k * ndat);
+    });
   }
   return ce;
 }
@@ -576,7 +591,7 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
 
   double sdm2 = 0;
   for (size_t i = 0; i < ndat; ++i) sdm2 += (a.DM[i] - smean) * (a.DM[i] - smean);
-  std::vector<float> ce = set_correlations(scratch, a, h.NSETS, smean, sdm2);
+  std::vector<float> ce = set_correlations(scratch, a, h.NSETS, smean, sdm2, threads);
   return correlation_results(ce, a, st, smean, sdm2);
 }
 
