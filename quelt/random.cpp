@@ -113,8 +113,8 @@ void polar_draws(RandomState& state, PolarDraw* out, std::size_t n) {
   // x[0 .. 55): the table in the order of its draws, the oldest (the entry
   // replaced next) first; each round forms the next kRun draws behind them.
   constexpr std::size_t kRun = 20 * kShort;
-  alignas(32) float x[kLag + kRun];
-  alignas(32) float s[kRun / 2];
+  float x[kLag + kRun];
+  float s[kRun / 2];
   const std::size_t first = static_cast<std::size_t>(state.kra);
   for (std::size_t k = 0; k < kLag; ++k) x[k] = state.restbl[(first + k) % kLag];
   std::size_t got = 0, drawn = 0, used = 0;
