@@ -142,6 +142,12 @@ bool run_pipeline(size_t nblocks, size_t nslots, int workers, NewBlock new_block
     }
     return false;
   };
+  // Under the lock: the block at `step`, or at the first step after it that
+  // has parts (a step without any is done at once).
+  const auto open = [&](Stand& s, const Block& blk, int step) {
+    while (step < kSteps && parts(blk, step) == 0) ++step;
+    s = {step, 0, step < kSteps ? parts(blk, step) : 0};
+  };
   // Computes the part, then counts it done; the last of a step opens the next.
   const auto run = [&](const Part& p, Work& w) {
     Block& blk = slots[p.block % nslots];
@@ -151,9 +157,7 @@ bool run_pipeline(size_t nblocks, size_t nslots, int workers, NewBlock new_block
       std::lock_guard<std::mutex> lock(m);
       Stand& s = stand[p.block % nslots];
       if (--s.left == 0) {
-        ++s.step;
-        s.next = 0;
-        s.left = s.step < kSteps ? parts(blk, s.step) : 0;
+        open(s, blk, s.step + 1);
         opened = true;
       }
     }
@@ -209,7 +213,7 @@ bool run_pipeline(size_t nblocks, size_t nslots, int workers, NewBlock new_block
       prepare(blk, drawn);
       draw(blk);
       lock.lock();
-      stand[drawn % nslots] = {0, 0, parts(blk, 0)};
+      open(stand[drawn % nslots], blk, 0);
       ++drawn;
       lock.unlock();
       changed.notify_all();

@@ -150,14 +150,16 @@ struct FileCloser {
 // computation from the same deviates, and everything written is the same
 // for every count.
 // Also without them and without printing, with sets that fill no block and
-// a last block of one set, and observations past one range of outputs.
+// a last block of one set, observations past one range of outputs, and
+// none at all.
 TEST(Simulation, SetsOfTheStraightLoopsForEveryThreadCount) {
   struct Case {
     int nobs, nh, npri, nsets, krdcv, krdet, kprsim;
   };
   const Case cases[] = {{257, 220, 2, 151, 1, 1, 1},  // the last block holds an odd number of deviates
                         {130, 130, 1, 97, 0, 0, 0},   {61, 40, 0, 2, 0, 1, 1},
-                        {3, 3, 0, 49, 1, 0, 0},       {200, 150, 3, 13, 0, 0, 1}};
+                        {3, 3, 0, 49, 1, 0, 0},       {200, 150, 3, 13, 0, 0, 1},
+                        {0, 0, 0, 3, 0, 0, 1}};  // no residuals: a block with no outputs
   for (const Case& c : cases) {
     Header h;
     h.NPAR = 2;
