@@ -4,6 +4,7 @@
  */
 #include "quelt/random.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -95,6 +96,53 @@ PolarDraw polar_draw(RandomState& state) {
     d.m2 = next_whole(state);
     if (polar_pair(d).s < 1.0f) return d;
   }
+}
+
+void polar_draws(RandomState& state, PolarDraw* out, std::size_t n) {
+  if (n == 0) return;
+  if (state.iseed <= 0) build_table(state);
+  constexpr std::size_t kLag = kTableSize, kShort = 24;
+  // The entry replaced next is always 31 places before the one subtracted
+  // (both start there and advance together); any other state is drawn in
+  // turn.
+  if (state.kra < 0 || state.kra > kTableSize || state.krb < 1 || state.krb > kTableSize ||
+      (state.kra + 31) % kTableSize != state.krb % kTableSize) {
+    for (std::size_t k = 0; k < n; ++k) out[k] = polar_draw(state);
+    return;
+  }
+  // x[0 .. 55): the table in the order of its draws, the oldest (the entry
+  // replaced next) first; each round forms the next kRun draws behind them.
+  constexpr std::size_t kRun = 20 * kShort;
+  float x[kLag + kRun];
+  float s[kRun / 2];
+  const std::size_t first = static_cast<std::size_t>(state.kra);
+  for (std::size_t k = 0; k < kLag; ++k) x[k] = state.restbl[(first + k) % kLag];
+  std::size_t got = 0, drawn = 0, used = 0;
+  while (true) {
+    // x_n = x_n-55 - x_n-24 (plus the modulus below zero), 24 at a time.
+    for (std::size_t b = kLag; b < kLag + kRun; b += kShort)
+      for (std::size_t k = b; k < b + kShort; ++k) {
+        float m = x[k - kLag] - x[k - kShort];
+        m += m < 0.0f ? kModulus : 0.0f;
+        x[k] = m;
+      }
+    for (std::size_t p = 0; p < kRun / 2; ++p) s[p] = polar_pair({x[kLag + 2 * p], x[kLag + 2 * p + 1]}).s;
+    used = 0;
+    while (used < kRun / 2 && got < n) {
+      out[got] = {x[kLag + 2 * used], x[kLag + 2 * used + 1]};
+      got += s[used] < 1.0f ? 1 : 0;
+      ++used;
+    }
+    drawn += 2 * used;
+    if (got == n) break;
+    std::copy(x + kRun, x + kRun + kLag, x);
+  }
+  // The 55 draws that end at the last one used make the table again.
+  const std::size_t end = 2 * used;
+  const std::size_t kra = (first + drawn - 1) % kLag + 1;
+  state.kra = static_cast<std::int32_t>(kra);
+  state.krb = static_cast<std::int32_t>((kra + 30) % kLag + 1);
+  for (std::size_t k = 0; k < kLag; ++k) state.restbl[(kra + k) % kLag] = x[end + k];
 }
 
 float polar_factor(float s) {

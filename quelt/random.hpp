@@ -21,6 +21,7 @@
  */
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace quelt {
@@ -69,6 +70,11 @@ struct PolarPair {
   float s = 1;
 };
 PolarDraw polar_draw(RandomState& state);
+// The same as n calls of polar_draw, into out[0 .. n): the generator's whole
+// numbers formed many at a time (each depends only on those 24 and 55 draws
+// before it, so 24 in a row can be formed together), then the pairs outside
+// the circle skipped. The state afterwards is the one the n calls leave.
+void polar_draws(RandomState& state, PolarDraw* out, std::size_t n);
 PolarPair polar_pair(PolarDraw draw);
 float polar_factor(float s);
 

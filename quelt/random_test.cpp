@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace quelt {
@@ -119,6 +120,51 @@ bool stays_in_range(std::int32_t seed) {
 TEST(RanumSeed, ValidSeedsKeepTheGeneratorInRangeAndOthersDoNot) {
   for (std::int32_t seed : {0, -1, -1618032, -1618033}) EXPECT_TRUE(stays_in_range(seed)) << seed;
   EXPECT_FALSE(stays_in_range(-5000000));
+}
+
+// Many pairs at once are the pairs of polar_draw called in turn, and leave
+// the same state: from a fresh table and from every position of the table
+// (draws before them), for counts within, at and across the rounds of the
+// quick form, and from a state whose indices are not 31 apart.
+TEST(PolarDraws, ThePairsAndStateOfPolarDrawInTurn) {
+  struct Case {
+    std::int32_t seed;
+    int before;  // uniform draws first
+    std::size_t n;
+  };
+  std::vector<Case> cases = {{0, 0, 0}, {0, 0, 1}, {-1, 0, 2}, {-1618033, 0, 5000}, {-12345, 0, 240},
+                             {-12345, 0, 241}, {-12345, 0, 188}, {-12345, 0, 189}, {-7, 0, 3001}};
+  for (int before = 1; before <= 56; ++before) cases.push_back({-99, before, static_cast<std::size_t>(before * 37)});
+  for (const Case& c : cases) {
+    RandomState turn = seeded(c.seed);
+    for (int k = 0; k < c.before; ++k) ranum(turn);
+    RandomState many = turn;
+    std::vector<PolarDraw> want(c.n), got(c.n);
+    for (PolarDraw& d : want) d = polar_draw(turn);
+    polar_draws(many, got.data(), c.n);
+    const std::string at = std::to_string(c.seed) + " after " + std::to_string(c.before) + ", " + std::to_string(c.n);
+    for (std::size_t k = 0; k < c.n; ++k) {
+      ASSERT_EQ(got[k].m1, want[k].m1) << at << " pair " << k;
+      ASSERT_EQ(got[k].m2, want[k].m2) << at << " pair " << k;
+    }
+    EXPECT_EQ(many.kra, turn.kra) << at;
+    EXPECT_EQ(many.krb, turn.krb) << at;
+    EXPECT_EQ(many.iseed, turn.iseed) << at;
+    EXPECT_EQ(std::memcmp(many.restbl.data(), turn.restbl.data(), sizeof turn.restbl), 0) << at;
+    EXPECT_EQ(ranum(many), ranum(turn)) << at;
+  }
+  RandomState odd = seeded(-3);
+  ranum(odd);
+  odd.krb = odd.kra % 55 + 1;  // the entry after the one replaced: a different lag
+  RandomState turn = odd;
+  std::vector<PolarDraw> got(50);
+  polar_draws(odd, got.data(), got.size());
+  for (const PolarDraw& d : got) {
+    const PolarDraw w = polar_draw(turn);
+    EXPECT_EQ(d.m1, w.m1);
+    EXPECT_EQ(d.m2, w.m2);
+  }
+  EXPECT_EQ(ranum(odd), ranum(turn));
 }
 
 }  // namespace

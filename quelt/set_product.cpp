@@ -13,7 +13,7 @@ namespace quelt {
 
 namespace {
 
-constexpr std::size_t kOutputs = 4;    // outputs of one tile
+constexpr std::size_t kOutputs = kOutputTile;
 constexpr std::size_t kChunk = 192;    // terms of the sums per chunk
 constexpr std::size_t kBand = 16;      // tiles of outputs whose sums are held together
 constexpr std::size_t kTile = kOutputs * kSetLanes;
@@ -123,20 +123,54 @@ bool fused_available() {
 
 SetProductWork::SetProductWork(std::size_t n_in, std::size_t nb) {
   const std::size_t nq = (nb + kSetLanes - 1) / kSetLanes;
-  ut.reserve(nq * n_in * kSetLanes);
+  ut.reserve(packed_size(n_in, nb));
   mp.reserve(kChunk * kOutputs);
   acc.reserve(kBand * nq * kTile);
   zeros.reserve(kChunk);
 }
 
+void SetProductWork::reserve_packed(std::size_t nb) {
+  mp.reserve(kChunk * kOutputs);
+  acc.reserve(kBand * ((nb + kSetLanes - 1) / kSetLanes) * kTile);
+  zeros.reserve(kChunk);
+}
+
+std::size_t packed_size(std::size_t n_in, std::size_t nb) {
+  return (nb + kSetLanes - 1) / kSetLanes * n_in * kSetLanes;
+}
+
+void pack_sets(const float* u, std::size_t stride, std::size_t n_in, std::size_t nb, std::size_t q0, std::size_t q1,
+               double* ut) {
+  for (std::size_t q = q0; q < q1; ++q) {
+    double* dst = ut + q * n_in * kSetLanes;
+    const std::size_t s0 = q * kSetLanes, ns = s0 < nb ? std::min(kSetLanes, nb - s0) : 0;
+    for (std::size_t s = 0; s < ns; ++s) {
+      const float* src = u + (s0 + s) * stride;
+      for (std::size_t j = 0; j < n_in; ++j) dst[j * kSetLanes + s] = src[j];
+    }
+    for (std::size_t s = ns; s < kSetLanes; ++s)
+      for (std::size_t j = 0; j < n_in; ++j) dst[j * kSetLanes + s] = 0.0;
+  }
+}
+
 void multiply_sets(const float* m, std::size_t ld, std::size_t n_in, std::size_t n_out, const float* u,
                    std::size_t stride, std::size_t nb, SetProductWork& w, float* out, TileArithmetic arithmetic) {
   if (nb == 0 || n_out == 0) return;
-  const std::size_t nq = (nb + kSetLanes - 1) / kSetLanes;     // groups of sets
-  const std::size_t np = (n_out + kOutputs - 1) / kOutputs;    // tiles of outputs
+  w.ut.resize(packed_size(n_in, nb));
+  pack_sets(u, stride, n_in, nb, 0, (nb + kSetLanes - 1) / kSetLanes, w.ut.data());
+  multiply_packed(m, ld, n_in, n_out, w.ut.data(), nb, 0, n_out, w, out, arithmetic);
+}
+
+void multiply_packed(const float* m, std::size_t ld, std::size_t n_in, std::size_t n_out, const double* ut,
+                     std::size_t nb, std::size_t i_begin, std::size_t i_end, SetProductWork& w, float* out,
+                     TileArithmetic arithmetic) {
+  i_end = std::min(i_end, n_out);
+  if (nb == 0 || i_begin >= i_end) return;
+  const std::size_t nq = (nb + kSetLanes - 1) / kSetLanes;          // groups of sets
+  const std::size_t pb = i_begin / kOutputs;                         // first tile of outputs
+  const std::size_t np = (i_end + kOutputs - 1) / kOutputs;          // past the last tile
   const std::size_t chunk = std::min(kChunk, std::max<std::size_t>(n_in, 1));
-  const std::size_t band = std::min(kBand, np);  // tiles of outputs summed together
-  w.ut.resize(nq * n_in * kSetLanes);
+  const std::size_t band = std::min(kBand, np - pb);  // tiles of outputs summed together
   w.mp.resize(chunk * kOutputs);
   w.acc.resize(band * nq * kTile);
 #if QUELT_FUSED_KERNEL
@@ -157,23 +191,10 @@ void multiply_sets(const float* m, std::size_t ld, std::size_t n_in, std::size_t
     }
   };
 
-  // The sets' values, twelve sets side by side: group q holds term j of its
-  // sets at ut[(q*n_in + j)*12 ...]; the lanes past the last set are zero.
-  for (std::size_t q = 0; q < nq; ++q) {
-    double* dst = w.ut.data() + q * n_in * kSetLanes;
-    const std::size_t s0 = q * kSetLanes, ns = std::min(kSetLanes, nb - s0);
-    for (std::size_t s = 0; s < ns; ++s) {
-      const float* src = u + (s0 + s) * stride;
-      for (std::size_t j = 0; j < n_in; ++j) dst[j * kSetLanes + s] = src[j];
-    }
-    for (std::size_t s = ns; s < kSetLanes; ++s)
-      for (std::size_t j = 0; j < n_in; ++j) dst[j * kSetLanes + s] = 0.0;
-  }
-
   // A band of outputs at a time, its running sums held in the cache, over
   // the chunks of terms in order; in a chunk, the four columns of each tile
   // of the band serve every group of sets.
-  for (std::size_t p0 = 0; p0 < np; p0 += band) {
+  for (std::size_t p0 = pb; p0 < np; p0 += band) {
     const std::size_t p1 = std::min(np, p0 + band);
     std::fill(w.acc.begin(), w.acc.end(), 0.0);  // every sum starts from zero
     for (std::size_t j0 = 0; j0 < n_in; j0 += chunk) {
@@ -190,12 +211,12 @@ void multiply_sets(const float* m, std::size_t ld, std::size_t n_in, std::size_t
         else if (j0 + kc < n_in) columns(p0, j0 + kc, next);
         else if (p1 < np) columns(p1, 0, next);
         for (std::size_t q = 0; q < nq; ++q)
-          tile(w.mp.data(), w.ut.data() + (q * n_in + j0) * kSetLanes, kc, w.acc.data() + ((p - p0) * nq + q) * kTile,
+          tile(w.mp.data(), ut + (q * n_in + j0) * kSetLanes, kc, w.acc.data() + ((p - p0) * nq + q) * kTile,
                q == 0 && more ? next : nullptr);
       }
     }
     for (std::size_t p = p0; p < p1; ++p) {
-      const std::size_t i0 = p * kOutputs, no = std::min(kOutputs, n_out - i0);
+      const std::size_t i0 = p * kOutputs, no = std::min(kOutputs, i_end - i0);
       for (std::size_t q = 0; q < nq; ++q) {
         const double* acc = w.acc.data() + ((p - p0) * nq + q) * kTile;
         const std::size_t s0 = q * kSetLanes, ns = std::min(kSetLanes, nb - s0);

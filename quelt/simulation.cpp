@@ -49,17 +49,22 @@ void apply(const float* m, size_t ld, size_t n_in, size_t n_out, const float* u,
   }
 }
 
-// The sets of one block: their deviates (then errors), their simulated
-// residuals (then ordered), and those in reading order when printed.
+// The sets of one block: their deviates (then errors), the same packed for
+// the products, their simulated residuals (then ordered), and those in
+// reading order when printed.
 struct Block {
   Block(size_t sets, size_t ndat, bool keep_unsorted)
       : u(sets * ndat), d(sets * ndat), unsorted(keep_unsorted ? sets * ndat : 0) {
-    if constexpr (kKernel == Kernel::Fast) pairs.reserve(sets * ndat / 2);
+    if constexpr (kKernel == Kernel::Fast) {
+      pairs.reserve(sets * ndat / 2);
+      ut.resize(packed_size(ndat, sets));
+    }
   }
   std::vector<float> u, d, unsorted;
+  std::vector<double> ut;
   long long first = 1;  // number of the first set
   size_t nb = 0;        // sets in the block
-  // The block's deviates as drawn, turned into u by the thread that computes
+  // The block's deviates as drawn, turned into u by the threads that compute
   // the block: the one saved from the pair before (when lead), the pairs,
   // and the first of a last pair whose second is saved for the next block
   // (when tail).
@@ -69,36 +74,49 @@ struct Block {
   double tail_deviate = 0;
 };
 
-// Work space of one thread passing blocks through the matrices.
+// Work space of one thread computing parts of blocks: for the product of
+// `sets` sets with the covariance root (`nobs` terms, none when there is
+// none) and for those of blocks of `block` sets with identity minus hat.
 struct Work {
-  Work(size_t sets, size_t ndat, size_t nobs)
-      : product(kKernel == Kernel::Fast ? SetProductWork(ndat, sets) : SetProductWork()), buff3(sets * nobs) {}
+  Work(size_t sets, size_t nobs, size_t block)
+      : product(kKernel == Kernel::Fast ? SetProductWork(nobs, sets) : SetProductWork()), buff3(sets * nobs) {
+    if constexpr (kKernel == Kernel::Fast) product.reserve_packed(block);
+  }
   SetProductWork product;
   std::vector<float> buff3;
 };
 
+// A block is computed in three steps, each of parts that threads can take
+// independently, every part of a step before any of the next: the errors of
+// a group of sets (packed for the product), a range of outputs of the
+// product for every set of the block, and the sort of one set.
+constexpr int kSteps = 3;
+
 // The blocks on several threads. This thread draws the deviates of block
 // after block (the generator's one sequence) and takes the finished blocks
-// back in order for the report, the moments and the scratch file; the
-// workers pass the drawn blocks through the matrices and sort them, and so
-// does this thread whenever it has nothing to draw and the block it must
-// take next is not finished. A block is computed by the same operations
-// whichever thread takes it, so the results do not depend on the number of
-// threads. Each block has its own slot; a few slots more than threads keep
-// them busy while a finished block waits for its predecessors.
+// back in order for the report, the moments and the scratch file; between
+// those it computes parts like the workers. A part is computed by the same
+// operations whichever thread takes it, so the results do not depend on the
+// number of threads. Each block has its own slot, so that the threads can
+// compute one block while the next is drawn.
 // False, before anything is drawn, when the system lets no worker start.
-template <class NewBlock, class NewWork, class Prepare, class Draw, class Compute, class Consume>
-bool run_pipeline(size_t nblocks, int workers, NewBlock new_block, NewWork new_work, Prepare prepare, Draw draw,
-                  Compute compute, Consume consume) {
-  const size_t nslots = std::min(nblocks, static_cast<size_t>(workers) + 2);
+template <class NewBlock, class NewWork, class Prepare, class Draw, class Parts, class Compute, class Consume>
+bool run_pipeline(size_t nblocks, size_t nslots, int workers, NewBlock new_block, NewWork new_work,
+                  Prepare prepare, Draw draw, Parts parts, Compute compute, Consume consume) {
   std::vector<Block> slots;
-  std::vector<char> done(nslots, 0);
   slots.reserve(nslots);
   for (size_t k = 0; k < nslots; ++k) slots.push_back(new_block());
+  // Where each slot's block stands: its step (kSteps when finished), the
+  // next part of the step nobody has taken, and the parts not yet done.
+  struct Stand {
+    int step = kSteps;
+    size_t next = 0, left = 0;
+  };
+  std::vector<Stand> stand(nslots);
 
   std::mutex m;
-  std::condition_variable drawn_cv, done_cv;
-  size_t drawn = 0, taken = 0;
+  std::condition_variable changed;
+  size_t drawn = 0, consumed = 0;
   bool stop = false;
 
   // Everything is allocated here, before any worker starts; the last work
@@ -107,24 +125,53 @@ bool run_pipeline(size_t nblocks, int workers, NewBlock new_block, NewWork new_w
   works.reserve(static_cast<size_t>(workers) + 1);
   for (int t = 0; t <= workers; ++t) works.push_back(new_work());
 
-  const auto finish = [&](size_t b) {
+  // Under the lock: a part of the oldest block that has one left, as
+  // (block, step, part), or false.
+  struct Part {
+    size_t block = 0;
+    int step = 0;
+    size_t part = 0;
+  };
+  const auto take = [&](Part& p) {
+    for (size_t b = consumed; b < drawn; ++b) {
+      Stand& s = stand[b % nslots];
+      if (s.step < kSteps && s.next < parts(slots[b % nslots], s.step)) {
+        p = {b, s.step, s.next++};
+        return true;
+      }
+    }
+    return false;
+  };
+  // Under the lock: the block at `step`, or at the first step after it that
+  // has parts (a step without any is done at once).
+  const auto open = [&](Stand& s, const Block& blk, int step) {
+    while (step < kSteps && parts(blk, step) == 0) ++step;
+    s = {step, 0, step < kSteps ? parts(blk, step) : 0};
+  };
+  // Computes the part, then counts it done; the last of a step opens the next.
+  const auto run = [&](const Part& p, Work& w) {
+    Block& blk = slots[p.block % nslots];
+    compute(blk, p.step, p.part, w);
+    bool opened = false;
     {
       std::lock_guard<std::mutex> lock(m);
-      done[b % nslots] = 1;
+      Stand& s = stand[p.block % nslots];
+      if (--s.left == 0) {
+        open(s, blk, s.step + 1);
+        opened = true;
+      }
     }
-    done_cv.notify_all();
+    if (opened) changed.notify_all();
   };
   const auto worker = [&](Work& w) {
+    std::unique_lock<std::mutex> lock(m);
     while (true) {
-      size_t b;
-      {
-        std::unique_lock<std::mutex> lock(m);
-        drawn_cv.wait(lock, [&] { return stop || taken < drawn; });
-        if (taken >= drawn) return;  // stopped
-        b = taken++;
-      }
-      compute(slots[b % nslots], w);
-      finish(b);
+      Part p;
+      changed.wait(lock, [&] { return stop || take(p); });
+      if (stop) return;
+      lock.unlock();
+      run(p, w);
+      lock.lock();
     }
   };
 
@@ -142,52 +189,41 @@ bool run_pipeline(size_t nblocks, int workers, NewBlock new_block, NewWork new_w
       cv.notify_all();
       for (std::thread& t : threads) t.join();
     }
-  } joiner{m, stop, drawn_cv, {}};
+  } joiner{m, stop, changed, {}};
   // Work space t belongs to the t-th worker that could be started.
   std::atomic<size_t> next_work{0};
   if (tal::start_threads(workers, joiner.threads, [&] { worker(works[next_work.fetch_add(1)]); }) == 0) return false;
   Work& own = works.back();
 
-  size_t consumed = 0;
-  while (consumed < nblocks) {
-    bool can_draw;
-    {
-      std::lock_guard<std::mutex> lock(m);
-      can_draw = drawn < nblocks && drawn - consumed < nslots;
+  while (true) {
+    std::unique_lock<std::mutex> lock(m);
+    if (consumed == nblocks) break;
+    if (stand[consumed % nslots].step == kSteps && consumed < drawn) {
+      lock.unlock();
+      consume(slots[consumed % nslots]);
+      lock.lock();
+      ++consumed;
+      continue;
     }
-    if (can_draw) {
+    if (drawn < nblocks && drawn - consumed < nslots) {
       // The slot is free: its last block has been consumed, and no worker
       // touches a block that is not yet drawn.
+      lock.unlock();
       Block& blk = slots[drawn % nslots];
       prepare(blk, drawn);
       draw(blk);
-      {
-        std::lock_guard<std::mutex> lock(m);
-        ++drawn;
-      }
-      drawn_cv.notify_one();
+      lock.lock();
+      open(stand[drawn % nslots], blk, 0);
+      ++drawn;
+      lock.unlock();
+      changed.notify_all();
       continue;
     }
-    size_t mine = nblocks;  // a drawn block nobody has taken yet
-    {
-      std::unique_lock<std::mutex> lock(m);
-      if (!done[consumed % nslots] && taken < drawn) mine = taken++;
-    }
-    if (mine < nblocks) {
-      compute(slots[mine % nslots], own);
-      finish(mine);
-      continue;
-    }
-    {
-      std::unique_lock<std::mutex> lock(m);
-      done_cv.wait(lock, [&] { return done[consumed % nslots] != 0; });
-      done[consumed % nslots] = 0;
-    }
-    consume(slots[consumed % nslots]);
-    {
-      std::lock_guard<std::mutex> lock(m);
-      ++consumed;
-    }
+    Part p;
+    changed.wait(lock, [&] { return stand[consumed % nslots].step == kSteps || take(p); });
+    if (stand[consumed % nslots].step == kSteps) continue;
+    lock.unlock();
+    run(p, own);
   }
   return true;
 }
@@ -292,18 +328,16 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
   const long long nsets = h.NSETS;
   const bool correlated = h.KRDCV > 0, true_errors = h.KRDET > 0, print_sets = h.KPRSIM > 0;
 
-  // Sets per block: up to four groups of sets that pass through the matrices
-  // side by side, fewer when that leaves less than three blocks a thread or
-  // when the blocks of all threads would hold more than an eighth of the
+  // Sets per block: four groups of sets that pass through the matrices side
+  // by side, fewer when the slots would hold more than an eighth of the
   // matrix (at least 12 MB). Each set's numbers are the same for every
   // block size.
   const size_t nthreads = static_cast<size_t>(std::max(threads, 1));
-  const double per_set_bytes =
-      static_cast<double>(nthreads + 1) * static_cast<double>(ndat) * (print_sets ? 12 : 8) +
-      static_cast<double>(nthreads + 1) * static_cast<double>(ndat) * sizeof(PolarDraw) / 2 +
-      static_cast<double>(nthreads) * (8.0 * static_cast<double>(ndat) + (correlated ? 4.0 * static_cast<double>(nobs) : 0));
+  constexpr size_t kSlots = 4;
+  const double per_set_bytes = kSlots * static_cast<double>(ndat) * (print_sets ? 24 : 20) +
+                               (correlated ? 12.0 * static_cast<double>(nobs) * static_cast<double>(nthreads) : 0);
   const double budget = std::max(12e6, static_cast<double>(ndat) * static_cast<double>(ndat) * 4 / 8);
-  size_t groups = std::clamp<size_t>(static_cast<size_t>(nsets) / (kSetLanes * 3 * nthreads), 1, 4);
+  size_t groups = 4;
   while (groups > 1 && static_cast<double>(groups * kSetLanes) * per_set_bytes > budget) --groups;
   const long long per_block = kKernel == Kernel::Plain ? 1 : static_cast<long long>(groups * kSetLanes);
   const size_t nblocks = static_cast<size_t>((nsets + per_block - 1) / per_block);
@@ -313,54 +347,104 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
 
   // The deviates of a block, drawn in set order: one sequence for the run.
   // The fast form draws the pairs here and leaves their logarithms and roots
-  // to the thread that computes the block.
+  // to the threads that compute the block.
   const auto draw = [&](Block& blk) {
     const size_t n = blk.nb * ndat;
     if constexpr (kKernel == Kernel::Plain) {
       for (size_t k = 0; k < n; ++k) blk.u[k] = static_cast<float>(vart * rndv(rng));
     } else {
       size_t k = 0;
-      blk.pairs.clear();
       blk.lead = n > 0 && rng.ksave > 0;
       if (blk.lead) {
         blk.lead_deviate = static_cast<float>(rndv(rng));  // the saved one
         k = 1;
       }
-      for (; k + 2 <= n; k += 2) blk.pairs.push_back(polar_draw(rng));
+      blk.pairs.resize((n - k) / 2);
+      polar_draws(rng, blk.pairs.data(), blk.pairs.size());
+      k += 2 * blk.pairs.size();
       blk.tail = k < n;
       if (blk.tail) blk.tail_deviate = rndv(rng);
     }
   };
-  const auto deviates = [&](Block& blk) {
-    size_t k = 0;
-    if (blk.lead) blk.u[k++] = static_cast<float>(vart * static_cast<double>(blk.lead_deviate));
-    for (const PolarDraw& draw : blk.pairs) {
-      const PolarPair p = polar_pair(draw);
-      const float f = polar_factor(p.s);
-      blk.u[k++] = static_cast<float>(vart * (p.y2 * f));
-      blk.u[k++] = static_cast<float>(vart * static_cast<double>(static_cast<float>(p.y1 * f)));
+  // u[k] for the deviates k0 .. k1-1 of the block, from what was drawn.
+  const auto deviates = [&](Block& blk, size_t k0, size_t k1) {
+    const size_t lead = blk.lead ? 1 : 0, npairs = blk.pairs.size();
+    size_t k = k0;
+    if (k < k1 && k < lead) {
+      blk.u[k] = static_cast<float>(vart * static_cast<double>(blk.lead_deviate));
+      ++k;
     }
-    if (blk.tail) blk.u[k++] = static_cast<float>(vart * blk.tail_deviate);
+    for (; k < k1 && (k - lead) / 2 < npairs; ++k) {
+      const size_t p = (k - lead) / 2;
+      const PolarPair pair = polar_pair(blk.pairs[p]);
+      const float f = polar_factor(pair.s);
+      if ((k - lead) % 2 == 0) {
+        blk.u[k] = static_cast<float>(vart * (pair.y2 * f));
+        if (k + 1 < k1) {
+          ++k;
+          blk.u[k] = static_cast<float>(vart * static_cast<double>(static_cast<float>(pair.y1 * f)));
+        }
+      } else {
+        blk.u[k] = static_cast<float>(vart * static_cast<double>(static_cast<float>(pair.y1 * f)));
+      }
+    }
+    if (k < k1) blk.u[k] = static_cast<float>(vart * blk.tail_deviate);  // the last deviate
   };
-  // The sets of a block through the matrices, then sorted (the order of the
-  // simulated residuals kept aside when they are printed).
-  const auto compute = [&](Block& blk, Work& w) {
-    if constexpr (kKernel == Kernel::Fast) deviates(blk);
-    if (correlated) {
-      apply(a.V.data(), nobs, nobs, nobs, blk.u.data(), ndat, blk.nb, w.product, w.buff3.data());
-      for (size_t s = 0; s < blk.nb; ++s)
-        for (size_t i = 0; i < nobs; ++i) blk.u[s * ndat + i] = w.buff3[s * nobs + i];
+  // The parts of each step of a block: the groups of sets, the ranges of
+  // outputs, the sets.
+  constexpr size_t kRange = 64;
+  const auto parts = [&](const Block& blk, int step) -> size_t {
+    if constexpr (kKernel == Kernel::Plain) return 1;
+    switch (step) {
+      case 0: return (blk.nb + kSetLanes - 1) / kSetLanes;
+      case 1: return (ndat + kRange - 1) / kRange;
+      default: return blk.nb;
     }
-    if (true_errors)
-      for (size_t s = 0; s < blk.nb; ++s)
-        for (size_t i = 0; i < nobs; ++i)
-          blk.u[s * ndat + i] = static_cast<float>(blk.u[s * ndat + i] + static_cast<double>(a.ET[i]));
-    apply(a.R.data(), ndat, ndat, ndat, blk.u.data(), ndat, blk.nb, w.product, blk.d.data());
-    if (print_sets) std::copy_n(blk.d.begin(), blk.nb * ndat, blk.unsorted.begin());
-    for (size_t s = 0; s < blk.nb; ++s) {
-      const std::span<float> ds(blk.d.data() + s * ndat, ndat);
-      if constexpr (kKernel == Kernel::Plain) exchange_sort(ds);
-      else sort_values(ds);
+  };
+  // One part of a step.
+  const auto compute = [&](Block& blk, int step, size_t part, Work& w) {
+    if constexpr (kKernel == Kernel::Plain) {
+      if (step == 0) {
+        if (correlated) {
+          apply(a.V.data(), nobs, nobs, nobs, blk.u.data(), ndat, blk.nb, w.product, w.buff3.data());
+          for (size_t s = 0; s < blk.nb; ++s)
+            for (size_t i = 0; i < nobs; ++i) blk.u[s * ndat + i] = w.buff3[s * nobs + i];
+        }
+        if (true_errors)
+          for (size_t s = 0; s < blk.nb; ++s)
+            for (size_t i = 0; i < nobs; ++i)
+              blk.u[s * ndat + i] = static_cast<float>(blk.u[s * ndat + i] + static_cast<double>(a.ET[i]));
+      } else if (step == 1) {
+        apply(a.R.data(), ndat, ndat, ndat, blk.u.data(), ndat, blk.nb, w.product, blk.d.data());
+      } else {
+        if (print_sets) std::copy_n(blk.d.begin(), blk.nb * ndat, blk.unsorted.begin());
+        for (size_t s = 0; s < blk.nb; ++s) exchange_sort(std::span<float>(blk.d.data() + s * ndat, ndat));
+      }
+    } else if (step == 0) {
+      // The errors of the sets of group `part`, packed for the product.
+      const size_t s0 = part * kSetLanes, ns = std::min(kSetLanes, blk.nb - s0);
+      deviates(blk, s0 * ndat, (s0 + ns) * ndat);
+      float* u = blk.u.data() + s0 * ndat;
+      if (correlated) {
+        apply(a.V.data(), nobs, nobs, nobs, u, ndat, ns, w.product, w.buff3.data());
+        for (size_t s = 0; s < ns; ++s)
+          for (size_t i = 0; i < nobs; ++i) u[s * ndat + i] = w.buff3[s * nobs + i];
+      }
+      if (true_errors)
+        for (size_t s = 0; s < ns; ++s)
+          for (size_t i = 0; i < nobs; ++i)
+            u[s * ndat + i] = static_cast<float>(u[s * ndat + i] + static_cast<double>(a.ET[i]));
+      pack_sets(blk.u.data(), ndat, ndat, blk.nb, part, part + 1, blk.ut.data());
+    } else if (step == 1) {
+      // The outputs of range `part` of every set.
+      multiply_packed(a.R.data(), ndat, ndat, ndat, blk.ut.data(), blk.nb, part * kRange, (part + 1) * kRange,
+                      w.product, blk.d.data());
+    } else {
+      // Set `part` sorted, kept aside first when printed.
+      const size_t at = part * ndat;
+      if (print_sets) std::copy_n(blk.d.begin() + static_cast<std::ptrdiff_t>(at), ndat,
+                                  blk.unsorted.begin() + static_cast<std::ptrdiff_t>(at));
+      sort_values(std::span<float>(blk.d.data() + at, ndat));
     }
   };
   const double per_set = static_cast<double>(ndat) * ndat + (correlated ? static_cast<double>(nobs) * nobs : 0);
@@ -385,17 +469,22 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
     blk.nb = sets_in(b);
   };
   const auto new_block = [&] { return Block(static_cast<size_t>(per_block), ndat, print_sets); };
-  const auto new_work = [&] { return Work(static_cast<size_t>(per_block), ndat, nobs); };
+  const auto new_work = [&] {
+    const size_t sets = static_cast<size_t>(per_block);
+    return Work(std::min(sets, kSetLanes), correlated ? nobs : 0, sets);
+  };
 
   // The threads besides this one, which computes too.
-  const int workers = kKernel == Kernel::Plain ? 0 : static_cast<int>(std::min(nthreads, nblocks) - 1);
-  if (workers < 1 || !run_pipeline(nblocks, workers, new_block, new_work, prepare, draw, compute, consume)) {
+  const int workers = kKernel == Kernel::Plain ? 0 : static_cast<int>(nthreads - 1);
+  if (workers < 1 || !run_pipeline(nblocks, std::min(nblocks, kSlots), workers, new_block, new_work, prepare, draw,
+                                   parts, compute, consume)) {
     Block blk = new_block();
     Work w = new_work();
     for (size_t b = 0; b < nblocks; ++b) {
       prepare(blk, b);
       draw(blk);
-      compute(blk, w);
+      for (int step = 0; step < kSteps; ++step)
+        for (size_t part = 0; part < parts(blk, step); ++part) compute(blk, step, part, w);
       consume(blk);
     }
   }
@@ -418,16 +507,16 @@ double set_moments(Arrays& a, long long nsets) {
 }
 
 // CE of every set, read back from the scratch file in set order; `sdm2` is
-// the sum of (DM - S)^2.
-std::vector<float> set_correlations(std::FILE* scratch, const Arrays& a, long long nsets, double smean, double sdm2) {
+// the sum of (DM - S)^2. The fast form reads the records a few hundred at a
+// time and shares their sums among the threads (each set's sums in order).
+std::vector<float> set_correlations(std::FILE* scratch, const Arrays& a, long long nsets, double smean, double sdm2,
+                                    int threads) {
   const size_t ndat = extent(a.ndat);
   std::vector<float> ce(static_cast<size_t>(nsets));
   // The records still in the buffer reach the file here, or fail here.
   if (std::fflush(scratch) != 0) scratch_failed("write error");
   std::rewind(scratch);
-  std::vector<float> rec(ndat);
-  for (long long k = 0; k < nsets; ++k) {
-    if (ndat > 0 && std::fread(rec.data(), sizeof(float), ndat, scratch) != ndat) scratch_failed("read error");
+  const auto correlation = [&](const float* rec) {
     double sum = 0;
     for (size_t i = 0; i < ndat; ++i) sum += rec[i];
     const double dbar = sum * (1.0 / static_cast<double>(a.ndat));
@@ -436,7 +525,22 @@ std::vector<float> set_correlations(std::FILE* scratch, const Arrays& a, long lo
       cross += (rec[i] - dbar) * (a.DM[i] - smean);
       sdd += (rec[i] - dbar) * (rec[i] - dbar);
     }
-    ce[static_cast<size_t>(k)] = static_cast<float>(cross * cross / (sdd * sdm2));
+    return static_cast<float>(cross * cross / (sdd * sdm2));
+  };
+  const size_t per_read = kKernel == Kernel::Plain || threads <= 1 || ndat == 0
+                              ? 1
+                              : std::max<size_t>(1, std::min<size_t>(256, (4u << 20) / (ndat * sizeof(float))));
+  std::vector<float> recs(per_read * ndat);
+  for (size_t k0 = 0; k0 < static_cast<size_t>(nsets); k0 += per_read) {
+    const size_t n = std::min(per_read, static_cast<size_t>(nsets) - k0);
+    if (ndat > 0 && std::fread(recs.data(), sizeof(float), n * ndat, scratch) != n * ndat) scratch_failed("read error");
+    if (n == 1) {
+      ce[k0] = correlation(recs.data());
+      continue;
+    }
+    tal::parallel_for(threads, n, 8, [&](size_t begin, size_t end) {
+      for (size_t k = begin; k < end; ++k) ce[k0 + k] = correlation(recs.data() + k * ndat);
+    });
   }
   return ce;
 }
@@ -491,7 +595,7 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
 
   double sdm2 = 0;
   for (size_t i = 0; i < ndat; ++i) sdm2 += (a.DM[i] - smean) * (a.DM[i] - smean);
-  std::vector<float> ce = set_correlations(scratch, a, h.NSETS, smean, sdm2);
+  std::vector<float> ce = set_correlations(scratch, a, h.NSETS, smean, sdm2, threads);
   return correlation_results(ce, a, st, smean, sdm2);
 }
 

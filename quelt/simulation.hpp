@@ -34,8 +34,10 @@ namespace quelt {
 // one estimated from SSQ). `scratch` receives one record per set. `v` is
 // consumed (transposed in place). The sets pass through the matrices with
 // the plain loops, one set at a time, or in the fast build in blocks of sets
-// sharing one pass over each matrix, shared among `threads` threads; the deviates are still drawn as one sequence and every
-// sum keeps its order, so the results are the same for every count.
+// sharing one pass over each matrix, each block's errors, ranges of outputs
+// and sorts shared among `threads` threads; the deviates are still drawn as
+// one sequence and every sum keeps its order, so the results are the same
+// for every count.
 Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s, RandomState& rng,
                      std::FILE* scratch, tal::OutputUnit& report, tal::OutputUnit& plot, int threads = 1);
 

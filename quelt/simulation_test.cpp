@@ -113,6 +113,22 @@ TEST(SetProduct, SameNumbersAsTheStraightSums) {
         EXPECT_TRUE(same_bytes(got, want)) << z.n_in << " x " << z.n_out << ", " << z.nb << " sets, separate "
                                            << (arithmetic == TileArithmetic::Separate);
       }
+      // The sets packed in two parts and the outputs formed in pieces of
+      // 1, 2 and 5 tiles, each piece with a work space of its own.
+      const size_t nq = (z.nb + kSetLanes - 1) / kSetLanes;
+      std::vector<double> ut(packed_size(z.n_in, z.nb));
+      pack_sets(u.data(), stride, z.n_in, z.nb, 0, nq / 2, ut.data());
+      pack_sets(u.data(), stride, z.n_in, z.nb, nq / 2, nq, ut.data());
+      for (const size_t tiles : {1, 2, 5}) {
+        std::vector<float> pieces(z.nb * z.n_out, std::numeric_limits<float>::quiet_NaN());
+        for (size_t i0 = 0; i0 < z.n_out; i0 += tiles * kOutputTile) {
+          SetProductWork own;
+          multiply_packed(m.data(), ld, z.n_in, z.n_out, ut.data(), z.nb, i0, i0 + tiles * kOutputTile, own,
+                          pieces.data(), arithmetic);
+        }
+        EXPECT_TRUE(same_bytes(pieces, want)) << z.n_in << " x " << z.n_out << ", " << z.nb << " sets, pieces of "
+                                              << tiles << " tiles";
+      }
     }
   }
 }
@@ -133,80 +149,100 @@ struct FileCloser {
 // them): the ordered sets in the scratch file are those of a straight
 // computation from the same deviates, and everything written is the same
 // for every count.
+// Also without them and without printing, with sets that fill no block and
+// a last block of one set, observations past one range of outputs, and
+// none at all.
 TEST(Simulation, SetsOfTheStraightLoopsForEveryThreadCount) {
-  Header h;
-  h.NPAR = 2;
-  h.NOBS = 257;
-  h.NH = 220;
-  h.NQT = 37;
-  h.NPRI = 2;
-  h.NSETS = 151;  // the last block holds an odd number of deviates
-  h.KRDCV = 1;
-  h.KRDET = 1;
-  h.KPRSIM = 1;
-  Arrays base = create_arrays(h);
-  const size_t ndat = extent(base.ndat), nobs = extent(base.nobs);
-  std::mt19937 gen(3);
-  std::uniform_real_distribution<float> unit(-1, 1);
-  for (size_t k = 0; k < ndat * ndat; ++k) base.R[k] = unit(gen);
-  for (size_t k = 0; k < nobs * nobs; ++k) base.V[k] = unit(gen) * 0.1f;
-  for (size_t i = 0; i < nobs; ++i) base.ET[i] = unit(gen);
-  for (size_t i = 0; i < ndat; ++i) {
-    base.E[i] = unit(gen);
-    base.FRQ[i] = static_cast<float>(i);
-    base.DID[i] = base.DID1[i] = "obs" + std::to_string(i);
-  }
-  Statistics st{};
-  const float vart = 0.5f;
-  RandomState seeded;
-  seeded.iseed = -12345;
-
-  // The straight computation of every ordered set.
-  std::vector<float> want;
-  {
-    RandomState rng = seeded;
-    std::vector<float> u(ndat), b(nobs);
-    for (long long k = 0; k < h.NSETS; ++k) {
-      for (size_t i = 0; i < ndat; ++i) u[i] = static_cast<float>(vart * rndv(rng));
-      for (size_t i = 0; i < nobs; ++i) {
-        double sum = 0;
-        for (size_t j = 0; j < nobs; ++j) sum += static_cast<double>(base.V[i + j * nobs]) * u[j];
-        b[i] = static_cast<float>(sum);
-      }
-      for (size_t i = 0; i < nobs; ++i) u[i] = static_cast<float>(b[i] + static_cast<double>(base.ET[i]));
-      std::vector<float> d(ndat);
-      for (size_t i = 0; i < ndat; ++i) {
-        double sum = 0;
-        for (size_t j = 0; j < ndat; ++j) sum += static_cast<double>(base.R[j + i * ndat]) * u[j];
-        d[i] = static_cast<float>(sum);
-      }
-      exchange_sorted(d);
-      want.insert(want.end(), d.begin(), d.end());
+  struct Case {
+    int nobs, nh, npri, nsets, krdcv, krdet, kprsim;
+  };
+  const Case cases[] = {{257, 220, 2, 151, 1, 1, 1},  // the last block holds an odd number of deviates
+                        {130, 130, 1, 97, 0, 0, 0},   {61, 40, 0, 2, 0, 1, 1},
+                        {3, 3, 0, 49, 1, 0, 0},       {200, 150, 3, 13, 0, 0, 1},
+                        {0, 0, 0, 3, 0, 0, 1}};  // no residuals: a block with no outputs
+  for (const Case& c : cases) {
+    Header h;
+    h.NPAR = 2;
+    h.NOBS = c.nobs;
+    h.NH = c.nh;
+    h.NQT = c.nobs - c.nh;
+    h.NPRI = c.npri;
+    h.NSETS = c.nsets;
+    h.KRDCV = c.krdcv;
+    h.KRDET = c.krdet;
+    h.KPRSIM = c.kprsim;
+    Arrays base = create_arrays(h);
+    const size_t ndat = extent(base.ndat), nobs = extent(base.nobs);
+    std::mt19937 gen(3);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    for (size_t k = 0; k < ndat * ndat; ++k) base.R[k] = unit(gen);
+    if (c.krdcv > 0)
+      for (size_t k = 0; k < nobs * nobs; ++k) base.V[k] = unit(gen) * 0.1f;
+    if (c.krdet > 0)
+      for (size_t i = 0; i < nobs; ++i) base.ET[i] = unit(gen);
+    for (size_t i = 0; i < ndat; ++i) {
+      base.E[i] = unit(gen);
+      base.FRQ[i] = static_cast<float>(i);
+      base.DID[i] = base.DID1[i] = "obs" + std::to_string(i);
     }
-  }
+    Statistics st{};
+    const float vart = 0.5f;
+    RandomState seeded;
+    seeded.iseed = -12345;
 
-  std::string first_report, first_plot;
-  std::vector<float> first_ce;
-  for (const int threads : {1, 2, 3, 16}) {
-    Arrays a = base;
-    RandomState rng = seeded;
-    std::unique_ptr<std::FILE, FileCloser> scratch(std::tmpfile());
-    ASSERT_TRUE(scratch);
-    Lines report, plot;
-    const Correlation c = simulate(h, a, vart, st, rng, scratch.get(), report, plot, threads);
-    std::vector<float> sets(want.size());
-    std::rewind(scratch.get());
-    ASSERT_EQ(std::fread(sets.data(), sizeof(float), sets.size(), scratch.get()), sets.size());
-    EXPECT_TRUE(same_bytes(sets, want)) << threads << " threads";
-    if (threads == 1) {
-      first_report = report.text;
-      first_plot = plot.text;
-      first_ce = c.CE;
-      continue;
+    // The straight computation of every ordered set.
+    std::vector<float> want;
+    {
+      RandomState rng = seeded;
+      std::vector<float> u(ndat), b(nobs);
+      for (long long k = 0; k < h.NSETS; ++k) {
+        for (size_t i = 0; i < ndat; ++i) u[i] = static_cast<float>(vart * rndv(rng));
+        if (c.krdcv > 0) {
+          for (size_t i = 0; i < nobs; ++i) {
+            double sum = 0;
+            for (size_t j = 0; j < nobs; ++j) sum += static_cast<double>(base.V[i + j * nobs]) * u[j];
+            b[i] = static_cast<float>(sum);
+          }
+          for (size_t i = 0; i < nobs; ++i) u[i] = b[i];
+        }
+        if (c.krdet > 0)
+          for (size_t i = 0; i < nobs; ++i) u[i] = static_cast<float>(u[i] + static_cast<double>(base.ET[i]));
+        std::vector<float> d(ndat);
+        for (size_t i = 0; i < ndat; ++i) {
+          double sum = 0;
+          for (size_t j = 0; j < ndat; ++j) sum += static_cast<double>(base.R[j + i * ndat]) * u[j];
+          d[i] = static_cast<float>(sum);
+        }
+        exchange_sorted(d);
+        want.insert(want.end(), d.begin(), d.end());
+      }
     }
-    EXPECT_EQ(report.text, first_report) << threads << " threads";
-    EXPECT_EQ(plot.text, first_plot) << threads << " threads";
-    EXPECT_TRUE(same_bytes(c.CE, first_ce)) << threads << " threads";
+
+    std::string first_report, first_plot;
+    std::vector<float> first_ce;
+    for (const int threads : {1, 2, 3, 16}) {
+      Arrays a = base;
+      RandomState rng = seeded;
+      std::unique_ptr<std::FILE, FileCloser> scratch(std::tmpfile());
+      ASSERT_TRUE(scratch);
+      Lines report, plot;
+      const Correlation r = simulate(h, a, vart, st, rng, scratch.get(), report, plot, threads);
+      std::vector<float> sets(want.size());
+      std::rewind(scratch.get());
+      ASSERT_EQ(std::fread(sets.data(), sizeof(float), sets.size(), scratch.get()), sets.size());
+      const std::string at = std::to_string(c.nobs) + " observations, " + std::to_string(c.nsets) + " sets, " +
+                             std::to_string(threads) + " threads";
+      EXPECT_TRUE(same_bytes(sets, want)) << at;
+      if (threads == 1) {
+        first_report = report.text;
+        first_plot = plot.text;
+        first_ce = r.CE;
+        continue;
+      }
+      EXPECT_EQ(report.text, first_report) << at;
+      EXPECT_EQ(plot.text, first_plot) << at;
+      EXPECT_TRUE(same_bytes(r.CE, first_ce)) << at;
+    }
   }
 }
 

@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
 #include <limits>
 #include <utility>
 #include <vector>
 
 #include "common/runtime/threads.hpp"
 #include "quelt/normal.hpp"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace quelt {
 
@@ -158,6 +164,21 @@ void hat_tile(const float* x, size_t npar, const float* tt, size_t ldt, size_t n
   }
 }
 
+// Asks the system for large pages behind the part of [p, p + bytes) that
+// whole pages cover, before anything is written there. The threads that
+// first write a large matrix then take a few faults of 2 MB instead of
+// thousands of 4 KB, which in a virtual machine wait on one another for the
+// lock of the page table; walking the matrix later misses the address cache
+// less often too. Only a request: without it nothing changes but the time.
+void advise_large_pages([[maybe_unused]] void* p, [[maybe_unused]] size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kPage = 4096;
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kPage - 1) / kPage * kPage;
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) / kPage * kPage;
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
 }  // namespace
 
 template <Kernel K>
@@ -221,6 +242,7 @@ void hat_matrix(Arrays& a, double varc, int threads) {
     }
   } else {
     if (ndat == 0) return;
+    advise_large_pages(a.R.data(), a.R.size() * sizeof(float));
     // Tt(i,p) as above, its columns padded with zeros to whole tiles.
     const size_t ldt = (ndat + 7) / 8 * 8;
     std::vector<float> tt(ldt * npar, 0.0f);
@@ -382,41 +404,83 @@ class Minima {
   std::vector<float> min_;
 };
 
+// The exchange sort of E, only E and the positions `at` that the values came
+// from exchanged; the names and symbols follow afterwards. The fast form finds
+// each exchange by a search of the tree in place of the comparisons that
+// exchange nothing: in pass i the next exchange is at the first j after the
+// last one with E(j) < E(i), E(i) as it is then. So the result is the
+// exchange sort's bit for bit, ties and NaNs included. Past a budget of
+// exchanges (residuals in no particular order take about NDAT^2 / 4), the
+// remaining passes are the plain ones.
+void exchange_sort_positions(std::vector<float>& e, std::vector<std::uint32_t>& at) {
+  const size_t ndat = e.size();
+  const auto exchange = [&](size_t i, size_t j) {
+    std::swap(e[i], e[j]);
+    std::swap(at[i], at[j]);
+  };
+  Minima tree(e);
+  const size_t budget = 64 * ndat;
+  size_t exchanges = 0, i = 0;
+  for (; i < ndat && exchanges <= budget; ++i) {
+    if (std::isnan(e[i])) continue;
+    for (size_t j = tree.first_below(i + 1, e[i]); j < ndat; j = tree.first_below(j + 1, e[i])) {
+      exchange(i, j);
+      tree.set(j, e[j]);
+      ++exchanges;
+    }
+    tree.set(i, std::numeric_limits<float>::infinity());
+  }
+  for (; i < ndat; ++i)
+    for (size_t j = i; j < ndat; ++j)
+      if (e[j] < e[i]) exchange(i, j);
+}
+
 }  // namespace
 
 template <Kernel K>
 void sort_residuals(Arrays& a) {
   const size_t ndat = extent(a.ndat);
-  const auto exchange = [&](size_t i, size_t j) {
-    std::swap(a.E[i], a.E[j]);
-    std::swap(a.DID1[i], a.DID1[j]);
-    std::swap(a.ISYM1[i], a.ISYM1[j]);
-  };
-  size_t i = 0;
-  if constexpr (K == Kernel::Fast) {
-    // The exchange sort's own exchanges, in its order, but each found by a
-    // search of the tree in place of the comparisons that exchange nothing:
-    // in pass i the next exchange is at the first j after the last one with
-    // E(j) < E(i), E(i) as it is then. So the result is the exchange sort's
-    // bit for bit, ties and NaNs included. Residuals in no particular order
-    // take about NDAT log NDAT exchanges; past a budget of them (an input
-    // in nearly descending order), the remaining passes are the plain ones.
-    Minima tree(a.E);
-    const size_t budget = 64 * ndat;
-    size_t exchanges = 0;
-    for (; i < ndat && exchanges <= budget; ++i) {
-      if (std::isnan(a.E[i])) continue;
-      for (size_t j = tree.first_below(i + 1, a.E[i]); j < ndat; j = tree.first_below(j + 1, a.E[i])) {
-        exchange(i, j);
-        tree.set(j, a.E[j]);
-        ++exchanges;
-      }
-      tree.set(i, std::numeric_limits<float>::infinity());
+  if constexpr (K == Kernel::Plain) {
+    for (size_t i = 0; i < ndat; ++i)
+      for (size_t j = i; j < ndat; ++j)
+        if (a.E[j] < a.E[i]) {
+          std::swap(a.E[i], a.E[j]);
+          std::swap(a.DID1[i], a.DID1[j]);
+          std::swap(a.ISYM1[i], a.ISYM1[j]);
+        }
+  } else {
+    // at[k]: the position in reading order of the value that ends at k.
+    std::vector<std::uint32_t> at(ndat);
+    for (size_t i = 0; i < ndat; ++i) at[i] = static_cast<std::uint32_t>(i);
+    // Where no two values compare equal and none is a NaN, the exchange sort
+    // is a sort by a strict total order: each value ends at its rank, and its
+    // name and symbol, exchanged with it every time, end there with it. That
+    // permutation is the one any sort finds. Otherwise the exchanges are
+    // made, on the values and positions alone.
+    const bool nan = std::any_of(a.E.begin(), a.E.end(), [](float x) { return std::isnan(x); });
+    bool distinct = !nan;
+    if (distinct) {
+      std::sort(at.begin(), at.end(), [&](std::uint32_t x, std::uint32_t y) { return a.E[x] < a.E[y]; });
+      for (size_t k = 1; k < ndat && distinct; ++k) distinct = a.E[at[k - 1]] != a.E[at[k]];
     }
+    std::vector<float> e(ndat);
+    if (distinct) {
+      for (size_t k = 0; k < ndat; ++k) e[k] = a.E[at[k]];
+    } else {
+      for (size_t i = 0; i < ndat; ++i) at[i] = static_cast<std::uint32_t>(i);
+      e.assign(a.E.begin(), a.E.end());
+      exchange_sort_positions(e, at);
+    }
+    std::vector<std::string> names(ndat);
+    std::vector<std::int32_t> symbols(ndat);
+    for (size_t k = 0; k < ndat; ++k) {
+      names[k] = std::move(a.DID1[at[k]]);
+      symbols[k] = a.ISYM1[at[k]];
+    }
+    a.E.swap(e);
+    a.DID1.swap(names);
+    a.ISYM1.swap(symbols);
   }
-  for (; i < ndat; ++i)
-    for (size_t j = i; j < ndat; ++j)
-      if (a.E[j] < a.E[i]) exchange(i, j);
 }
 
 template Statistics residual_statistics<Kernel::Plain>(const Arrays&, int);

@@ -182,13 +182,14 @@ TEST(Statistics, FastSetUpGivesThePlainLoopsBits) {
 
 // The fast sort gives the exchange sort's order of values, names and symbols:
 // with distinct values, with ties, with +0 and -0, with NaNs among them, and
-// in descending order.
+// in descending order; with distinct values but for one pair of equal ones,
+// or but for a -0 and a +0.
 TEST(Statistics, FastSortGivesTheExchangeSortsPermutation) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   std::mt19937 gen(7);
   std::vector<std::vector<float>> cases = {
       {}, {1}, {2, 1, 1}, {3, 2, 1, 0}, {0.0f, -0.0f, 1, -0.0f}, {nan, 2, nan, 1, 0}, {5, 5, 5, 5, 5}};
-  for (int n : {10, 257, 1000}) {
+  for (int n : {10, 257, 1000, 3002}) {
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     std::vector<float> distinct(n), ties(n), with_nan(n);
     for (int i = 0; i < n; ++i) {
@@ -197,6 +198,12 @@ TEST(Statistics, FastSortGivesTheExchangeSortsPermutation) {
       with_nan[i] = gen() % 10 == 0 ? nan : u(gen);
     }
     cases.push_back(distinct);
+    std::vector<float> one_tie = distinct, zeros = distinct;
+    one_tie[n / 3] = one_tie[n - 2];
+    zeros[1] = 0.0f;
+    zeros[n / 2] = -0.0f;
+    cases.push_back(one_tie);
+    cases.push_back(zeros);
     cases.push_back(ties);
     cases.push_back(with_nan);
     std::sort(ties.begin(), ties.end(), [](float x, float y) { return x > y; });
