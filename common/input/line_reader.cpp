@@ -86,6 +86,20 @@ bool is_blank_line(std::string_view s) {
 
 }  // namespace
 
+std::FILE* open_view_of(const std::string& path) {
+  std::FILE* file = nullptr;
+#ifndef _WIN32
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) file = ::fdopen(fd, "rb");
+  if (file == nullptr) ::close(fd);
+#else
+  file = std::fopen(path.c_str(), "rb");
+#endif
+  return file;
+}
+
 LineReader::~LineReader() { close(); }
 
 void LineReader::set_warning_sink(WarningSink s) { sink() = std::move(s); }

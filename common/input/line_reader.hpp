@@ -107,6 +107,12 @@ class LeftOver {
   std::string shown_;
 };
 
+// A second, independent view of the regular file `path` for reading ahead
+// ("rb"), or nullptr. Only a regular file, opened without waiting: had the
+// name come to stand for a FIFO since the reader opened it, the reader alone
+// reads on.
+std::FILE* open_view_of(const std::string& path);
+
 // The message for a failed open: what (the NAME file, the OBS file, the data
 // set), the name with the working folder when the name is relative, and why.
 std::string cannot_open(const std::string& what, const std::string& name, const std::string& why);
