@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
+#include "common/input/exponent_real.hpp"
 #include "common/input/fields.hpp"
 #include "common/input/growing.hpp"
 #include "common/runtime/errors.hpp"
@@ -62,12 +65,20 @@ void convert_lines(const char* b, Part& p) {
           ++i;
           continue;
         }
+        float v = 0;
+        if (!stopped)
+          if (const char* e = convert_exponent_real(b + i, b + end, v)) {
+            p.values.push_back(v);
+            ++l.values;
+            ++l.usable;
+            i = static_cast<std::size_t>(e - b);
+            continue;
+          }
         const std::size_t start = i;
         bool has_special = false;
         for (; i < end && b[i] != ' '; ++i) has_special |= special(b[i]);
         ++l.values;
         if (stopped) continue;
-        float v = 0;
         if (has_special || !convert_real(std::string_view(b + start, i - start), 0, v, why)) {
           stopped = true;
           continue;
@@ -165,6 +176,11 @@ bool read_plain(LineReader& in, std::vector<float>& v, std::size_t n, int thread
   View view(in, block);
   if (!view.open() || in.line_number() == 0) return false;  // a first line may hold a byte-order mark
   const std::size_t size0 = v.size();
+  // A value takes two bytes at least (a digit and a blank or a line end), so
+  // the file bounds the values it holds: room for them at once.
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(in.name(), ec);
+  if (!ec) v.reserve(size0 + static_cast<std::size_t>(std::min<std::uintmax_t>(n, bytes / 2 + 1)));
   std::vector<Part> parts;
   std::size_t have = 0;
   long lines = 0;  // the lines of the statement
@@ -202,11 +218,8 @@ bool read_plain(LineReader& in, std::vector<float>& v, std::size_t n, int thread
         const float* values = p.values.data() + l.first;
         if (l.usable >= need) {
           v.insert(v.end(), values, values + need);
-          std::string skipped;
-          for (long k = 0; k < lines; ++k) {
-            if (in.read(skipped) != LineStatus::Ok)
-              throw InputError("read error", in.name(), in.line_number() + 1, "the file changed while it was read");
-          }
+          if (!in.skip_lines(lines))
+            throw InputError("read error", in.name(), in.line_number() + 1, "the file changed while it was read");
           return true;
         }
         if (l.usable < l.values) {

@@ -185,6 +185,30 @@ LineStatus LineReader::read(std::string& line) {
   return LineStatus::Ok;
 }
 
+bool LineReader::skip_lines(long count) {
+  if (file_ == nullptr || failed_) return count <= 0;
+  truncated_ = false;
+  for (; count > 0; --count) {
+    bool any = false;
+    while (true) {
+      if (begin_ == end_ && !refill()) {
+        if (failed_ || !any) return false;
+        break;
+      }
+      any = true;
+      const char* start = buffer_.get() + begin_;
+      const char* nl = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
+      if (nl != nullptr) {
+        begin_ += static_cast<size_t>(nl - start) + 1;
+        break;
+      }
+      begin_ = end_;
+    }
+    ++line_number_;
+  }
+  return true;
+}
+
 const std::string& LineReader::next(const char* what) {
   switch (read(current_)) {
     case LineStatus::Ok: return current_;

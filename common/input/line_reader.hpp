@@ -47,6 +47,9 @@ class LineReader {
   const std::string& open_error() const { return open_error_; }
 
   LineStatus read(std::string& line);
+  // Reads past `count` lines without keeping them (lines that another view
+  // of the file has read); false when the file ends or fails first.
+  bool skip_lines(long count);
   // Reads the next line for a read statement; the end of the file or an
   // unreadable line is a failed read (InputError) that names `what`.
   const std::string& next(const char* what);
