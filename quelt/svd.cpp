@@ -395,17 +395,6 @@ void reduce(const ColumnMajor& a, int n, std::span<double> d, std::span<float> e
 // whole; every member then forms the scalars, q and the update itself, and
 // the next row, S's column i-1, with the update applied.
 
-// x(j) = (x(j) - a(j) bk) - c(j) dk for the rows [j0, j1) of one column.
-__attribute__((target_clones("avx2", "default")))
-void update_rows(double* __restrict x, const double* __restrict a, const double* __restrict c, double bk,
-                 double dk, int j0, int j1) {
-  int j = j0;
-  for (; j + kLanes <= j1; j += kLanes) {
-    for (int t = 0; t < kLanes; ++t) x[j + t] = x[j + t] - a[j + t] * bk - c[j + t] * dk;
-  }
-  for (; j < j1; ++j) x[j] = x[j] - a[j] * bk - c[j] * dk;
-}
-
 // s(t) = sum over k < len of x_t(k) u(k) for the four columns x_0..x_3, each
 // a running sum in ascending k: four rows of the four columns at a time,
 // turned so that one vector holds row k of all four.
@@ -519,8 +508,8 @@ void reduce_fused(const ColumnMajor& a, int n, std::span<double> d, std::span<fl
       if (pending.on) {
         const std::size_t ks = static_cast<std::size_t>(k);
         // Above the diagonal the mirror of (k,j): A - u_k eq_j - q_k u_j.
-        update_rows(x, pending.eq.data(), pending.u.data(), pending.u[ks], pending.q[ks], 0, k);
-        update_rows(x, pending.u.data(), pending.q.data(), pending.eq[ks], pending.u[ks], k, i + 1);
+        subtract_rank2(x, pending.eq.data(), pending.u.data(), pending.u[ks], pending.q[ks], k);
+        subtract_rank2(x + k, pending.u.data() + k, pending.q.data() + k, pending.eq[ks], pending.u[ks], i + 1 - k);
       }
       if (reflect) x[i] = u[k];
     }
