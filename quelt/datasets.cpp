@@ -6,6 +6,7 @@
 
 #include "common/input/fields.hpp"
 #include "common/input/fixed_lists.hpp"
+#include "common/input/free_reals.hpp"
 #include "common/input/growing.hpp"
 #include "common/report/layout.hpp"
 #include "common/runtime/errors.hpp"
@@ -183,12 +184,11 @@ void read_true_errors(tal::LineReader& rs, Arrays& a) {
   tal::append_values(r, a.ET, extent(a.nobs));
 }
 
-void read_error_covariance(tal::LineReader& rs, Arrays& a) {
+void read_error_covariance(tal::LineReader& rs, Arrays& a, int threads) {
   const size_t n = extent(a.nobs);
   a.V.clear();
-  tal::FreeReader r(rs);
   // Row by row, as the values come; then stored by columns.
-  for (size_t i = 0; i < n; ++i) tal::append_values(r, a.V, n);
+  tal::read_free_reals(rs, a.V, n * n, threads);
   tal::transpose_square(a.V, n);
 }
 

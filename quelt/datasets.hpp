@@ -112,6 +112,8 @@ void read_sensitivities(tal::LineReader& rs, Arrays& a, int threads = 1);
 void read_prior(tal::LineReader& rs, Arrays& a);                      // R7
 void read_full_weight_prior(tal::LineReader& rs, Arrays& a);          // R8a, R8b
 void read_true_errors(tal::LineReader& rs, Arrays& a);                // R9
-void read_error_covariance(tal::LineReader& rs, Arrays& a);           // R10
+// R10, one statement of NOBS x NOBS values; with more than one thread they
+// are converted on that many.
+void read_error_covariance(tal::LineReader& rs, Arrays& a, int threads = 1);
 
 }  // namespace quelt

@@ -88,7 +88,7 @@ void read_data(tal::LineReader& ws, tal::LineReader& rs, tal::OutputUnit& report
   read_full_weight_prior(rs, a);
   tal::check_prior_parameter_numbers(report, a.NIPR, a.npar, " IN FILE " + rs.name());
   if (h.KRDET > 0) read_true_errors(rs, a);
-  if (h.KRDCV > 0) read_error_covariance(rs, a);
+  if (h.KRDCV > 0) read_error_covariance(rs, a, threads);
   ws.finish_reading();
   rs.finish_reading();
 }

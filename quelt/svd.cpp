@@ -205,10 +205,11 @@ double dot(const double* u, const double* c, int len) {
 }
 
 // The members of the team for an order-n matrix: a step of the reduction
-// costs about n^2 operations between two syncs, of which a member should
-// have some 64 rows; past four members the syncs of the short steps cost
-// more than the smaller shares save.
-constexpr int kMaxMembers = 4;
+// costs about n^2 operations before its sync, of which a member should have
+// some 64 columns; past eight members, on a machine shared with other work,
+// a member held up for a moment costs the others more than the smaller
+// shares save.
+constexpr int kMaxMembers = 8;
 int team_size(int n, int threads) { return std::clamp(n / 64, 1, std::clamp(threads, 1, kMaxMembers)); }
 
 // [begin, end) of the member's share of `count` items split evenly, in whole
@@ -298,8 +299,8 @@ void product_rows(const ColumnMajor& a, const double* u, double* p, int r0, int 
   for (; c0 < r1; ++c0) product_block<1>(a, u, p, c0, r1, l);
 }
 
-// Work space of the reduction: the product p shared, each member's own copy
-// of the reflector and of the rank-two terms.
+// Work space of the reduction on one thread (below): the product p, and the
+// reflector and the rank-two terms.
 struct ReductionWork {
   std::vector<double> p;
   std::vector<std::vector<double>> u, q;
@@ -311,10 +312,11 @@ struct ReductionWork {
         eq(static_cast<std::size_t>(members), std::vector<float>(static_cast<std::size_t>(n))) {}
 };
 
-// The reduction to tridiagonal form, row i = n-1 down to 1, on every member
-// of the team. Each member finds the reflector of row i itself (the same
-// operations on the same values), forms its rows of p = A u, and after a
-// sync the scalars and q itself; it then updates its columns of the lower
+// The reduction to tridiagonal form, row i = n-1 down to 1, on a team of one
+// member (it can share the work among several, two syncs a step). Each
+// member finds the reflector of row i itself (the same operations on the
+// same values), forms its rows of p = A u, and after a sync the scalars and
+// q itself; it then updates its columns of the lower
 // triangle, and a sync makes them whole for the next row. Member 0 writes
 // row i, its column above the diagonal (u / H, for the accumulation), d(i)
 // and e(i); no one else reads them during the step.
@@ -380,6 +382,173 @@ void reduce(const ColumnMajor& a, int n, std::span<double> d, std::span<float> e
     }
     team.sync();
   }
+}
+
+// The reduction with both triangles held: S(j,k) = S(k,j) = A(max, min), so
+// that row j of the lower triangle is also column j and the product
+// p(j) = sum over k < l of A(j,k) u(k) (ascending k: row j, then column j
+// below the diagonal) is the sum down column j of S. Each member owns a
+// range of whole columns: in one pass over each it applies the previous
+// step's rank-two update (every element the operations of the plain loops:
+// the lower element (j,k) gets A - u_j eq_k - q_j u_k, its mirror the same
+// value), then sums it against the new reflector. One sync a step makes p
+// whole; every member then forms the scalars, q and the update itself, and
+// the next row, S's column i-1, with the update applied.
+
+// s(t) = sum over k < len of x_t(k) u(k) for the four columns x_0..x_3, each
+// a running sum in ascending k: four rows of the four columns at a time,
+// turned so that one vector holds row k of all four.
+__attribute__((target_clones("avx2", "default")))
+void column_dots4(const double* x0, const double* x1, const double* x2, const double* x3, const double* u,
+                  int len, double* s) {
+  Lanes4 sum = {0.0, 0.0, 0.0, 0.0};
+  int k = 0;
+  for (; k + 4 <= len; k += 4) {
+    const Lanes4 c0 = *reinterpret_cast<const Lanes4*>(x0 + k), c1 = *reinterpret_cast<const Lanes4*>(x1 + k);
+    const Lanes4 c2 = *reinterpret_cast<const Lanes4*>(x2 + k), c3 = *reinterpret_cast<const Lanes4*>(x3 + k);
+    typedef long long Index4 __attribute__((vector_size(32)));
+    const Lanes4 t0 = __builtin_shuffle(c0, c1, Index4{0, 4, 2, 6});
+    const Lanes4 t1 = __builtin_shuffle(c0, c1, Index4{1, 5, 3, 7});
+    const Lanes4 t2 = __builtin_shuffle(c2, c3, Index4{0, 4, 2, 6});
+    const Lanes4 t3 = __builtin_shuffle(c2, c3, Index4{1, 5, 3, 7});
+    sum = sum + __builtin_shuffle(t0, t2, Index4{0, 1, 4, 5}) * u[k];
+    sum = sum + __builtin_shuffle(t1, t3, Index4{0, 1, 4, 5}) * u[k + 1];
+    sum = sum + __builtin_shuffle(t0, t2, Index4{2, 3, 6, 7}) * u[k + 2];
+    sum = sum + __builtin_shuffle(t1, t3, Index4{2, 3, 6, 7}) * u[k + 3];
+  }
+  double r[4] = {sum[0], sum[1], sum[2], sum[3]};
+  for (; k < len; ++k) {
+    r[0] = r[0] + x0[k] * u[k];
+    r[1] = r[1] + x1[k] * u[k];
+    r[2] = r[2] + x2[k] * u[k];
+    r[3] = r[3] + x3[k] * u[k];
+  }
+  for (int t = 0; t < 4; ++t) s[t] = r[t];
+}
+
+// The rank-two update of one step: A(j,k) -= u(j) eq(k) + q(j) u(k) for
+// k <= j < size, eq held as doubles (exact).
+struct Update {
+  bool on = false;
+  std::vector<double> u, q, eq;
+  explicit Update(int n) : u(static_cast<std::size_t>(n)), q(u), eq(u) {}
+};
+
+struct FusedWork {
+  std::vector<double> p[2];  // the product of the steps of each parity
+  explicit FusedWork(int n)
+      : p{std::vector<double>(static_cast<std::size_t>(n)), std::vector<double>(static_cast<std::size_t>(n))} {}
+};
+
+void reduce_fused(const ColumnMajor& a, int n, std::span<double> d, std::span<float> e, tal::Team& team,
+                  FusedWork& w, int member) {
+  const int members = team.size();
+  // Both triangles: the upper part of each column from the lower triangle.
+  {
+    const auto [c0, c1] = share(n, kBlock, member, members);
+    for (int k = c0; k < c1; ++k) {
+      double* col = a.column(k);
+      for (int j = 0; j < k; ++j) col[j] = a(k, j);
+    }
+  }
+  team.sync();
+
+  Update pending(n), next(n);
+  std::vector<double> row(static_cast<std::size_t>(n)), u(static_cast<std::size_t>(n));
+  // The column of the step before, written in this one by member 0: u / H
+  // above the diagonal when it reflected, and the diagonal.
+  std::vector<double> written_u(static_cast<std::size_t>(n));
+  int written = -1;
+  bool written_upper = false;
+  double written_diagonal = 0.0;
+  std::vector<float> eq(static_cast<std::size_t>(n));
+
+  for (int i = n - 1; i >= 1; --i) {
+    const int l = i;
+    // Row i, S's column i, with the update of step i+1.
+    const double* col_i = a.column(i);
+    if (pending.on) {
+      const double ui = pending.u[static_cast<std::size_t>(i)], qi = pending.q[static_cast<std::size_t>(i)];
+      for (int j = 0; j <= i; ++j) row[j] = col_i[j] - ui * pending.eq[j] - qi * pending.u[j];
+    } else {
+      std::copy(col_i, col_i + i + 1, row.begin());
+    }
+    double h = 0.0, scale = 0.0, rh = 0.0;
+    if (l > 1)
+      for (int k = 0; k < l; ++k) scale += std::fabs(row[k]);
+    const bool reflect = l > 1 && scale != 0.0;
+    float ei;
+    if (reflect) {
+      const double rscale = 1.0 / scale;
+      for (int k = 0; k < l; ++k) {
+        u[k] = row[k] * rscale;
+        h = h + u[k] * u[k];
+      }
+      const double f = u[l - 1];
+      const double g = f >= 0.0 ? -std::sqrt(h) : std::sqrt(h);
+      ei = static_cast<float>(scale * g);
+      h = h - f * g;
+      u[l - 1] = f - g;
+      rh = 1.0 / h;
+    } else {
+      ei = static_cast<float>(row[l - 1]);
+    }
+
+    if (member == 0 && written >= 0) {
+      double* cw = a.column(written);
+      if (written_upper) std::copy(written_u.begin(), written_u.begin() + written, cw);
+      cw[written] = written_diagonal;
+    }
+    // The member's columns: the update in rows 0..i (row i, the reflector's,
+    // becomes u), then their sums against u, four columns at a time.
+    double* p = w.p[i % 2].data();
+    const auto [c0, c1] = share(l, kBlock, member, members);
+    for (int k = c0; k < c1; ++k) {
+      double* x = a.column(k);
+      if (pending.on) {
+        const std::size_t ks = static_cast<std::size_t>(k);
+        // Above the diagonal the mirror of (k,j): A - u_k eq_j - q_k u_j.
+        subtract_rank2(x, pending.eq.data(), pending.u.data(), pending.u[ks], pending.q[ks], k);
+        subtract_rank2(x + k, pending.u.data() + k, pending.q.data() + k, pending.eq[ks], pending.u[ks], i + 1 - k);
+      }
+      if (reflect) x[i] = u[k];
+    }
+    if (reflect) {
+      int k = c0;
+      for (; k + 4 <= c1; k += 4)
+        column_dots4(a.column(k), a.column(k + 1), a.column(k + 2), a.column(k + 3), u.data(), l, p + k);
+      for (; k < c1; ++k) p[k] = dot(u.data(), a.column(k), l);
+    }
+    team.sync();
+
+    // The scalars from the whole product, and the update of this step.
+    written = i;
+    written_upper = reflect;
+    written_diagonal = row[i];
+    next.on = reflect;
+    if (reflect) {
+      double f = 0.0;
+      for (int j = 0; j < l; ++j) {
+        eq[j] = static_cast<float>(p[j] * rh);
+        f = f + double(eq[j]) * u[j];
+      }
+      const double hh = f / (h + h);
+      for (int j = 0; j < l; ++j) {
+        next.q[j] = double(eq[j]) - hh * u[j];
+        eq[j] = static_cast<float>(next.q[j]);
+        next.eq[j] = eq[j];
+        next.u[j] = u[j];
+        written_u[j] = u[j] * rh;
+      }
+    }
+    if (member == 0) {
+      e[i] = ei;
+      d[i] = h;
+    }
+    std::swap(pending, next);
+  }
+  if (member == 0 && written >= 0) a(written, written) = written_diagonal;
+  team.sync();
 }
 
 // Columns side by side in the accumulation: element (k, t) at 16k + t.
@@ -556,12 +725,14 @@ void ssvd1<Kernel::Fast>(std::span<double> a_store, int n, int np, std::span<dou
   if (n <= 0) return;
   const ColumnMajor a(a_store.data(), np);
   tal::Team team(team_size(n, threads));
-  ReductionWork work(n, team.size());
+  FusedWork work(team.size() > 1 ? n : 0);
+  ReductionWork reduction(team.size() > 1 ? 0 : n, 1);
   std::vector<double> rows(static_cast<std::size_t>(16) * static_cast<std::size_t>(n));
   std::vector<std::vector<double>> panels(static_cast<std::size_t>(team.size()),
                                           std::vector<double>(static_cast<std::size_t>(kReflectPanel) * n));
   team.run([&](int member) {
-    reduce(a, n, d, e, team, work, member);
+    if (team.size() == 1) reduce(a, n, d, e, team, reduction, member);
+    else reduce_fused(a, n, d, e, team, work, member);
     if (member == 0) {
       d[0] = 0.0;
       e[0] = 0.0f;

@@ -90,9 +90,9 @@ void ssvd3(int n, int np, std::span<const double> z, std::span<const double> d,
 // The routines come in the build's form; a test may name either. The plain
 // form is the straight loops on one thread. The fast form shares the work of
 // each stage among up to `threads` threads (this one included), a team kept
-// for the whole of the Householder reduction and its accumulation: the rows
-// of each product and the columns of each update, the columns of the
-// accumulation, bands of rows of the rotations, blocks of rows of the square
+// for the whole of the Householder reduction and its accumulation: whole
+// columns of both triangles for each fused update and product (one sync a
+// step), the columns of the accumulation, bands of rows of the rotations, blocks of rows of the square
 // root. Every element gets the same operations in the same order as in the
 // plain loops, so the results are the same bits for any count.
 

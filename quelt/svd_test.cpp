@@ -406,7 +406,8 @@ TEST(SvdKernels, FastStagesGiveTheBitsOfThePlainLoops) {
     int kind;  // 0 random covariance, 1 decaying correlation, 2 rows starting with zeros
   };
   const Case cases[] = {{1, 1, 0},     {2, 3, 0},     {3, 3, 2},     {5, 7, 0},
-                        {67, 67, 1},   {130, 131, 0}, {203, 203, 2}, {300, 301, 1}};
+                        {67, 67, 1},   {130, 131, 0}, {203, 203, 2}, {300, 301, 1},
+                        {520, 523, 2}, {577, 577, 0}};
   for (const Case& c : cases) {
     Matrix v = random_covariance(c.n, c.np, std::max(c.n / 2, 1), 0.01, 4711u + c.n);
     if (c.kind == 1) {

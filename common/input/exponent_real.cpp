@@ -1,8 +1,10 @@
 #include "common/input/exponent_real.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "common/input/powers_of_ten.hpp"
 
@@ -50,12 +52,13 @@ const char* digits(const char* p, const char* end, std::uint64_t& mantissa, int&
   return p;
 }
 
-}  // namespace
-
-const char* convert_exponent_real(const char* p, const char* end, double& out) {
-  bool negative = false;
+// The plain value at p: its sign, its digits as a whole number and the power
+// of ten that scales them; the end of the value, or nullptr for any other
+// form and for more than 19 significant digits.
+const char* scan(const char* p, const char* end, bool& negative, std::uint64_t& mantissa, int& e) {
+  negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  std::uint64_t mantissa = 0;
+  mantissa = 0;
   int significant = 0, after_point = 0;
   const char* const first = p;
   while (p < end && *p == '0') ++p;
@@ -82,16 +85,62 @@ const char* convert_exponent_real(const char* p, const char* end, double& out) {
     if (exp_negative) exponent = -exponent;
   }
   if (p < end && *p != ' ') return nullptr;
+  e = exponent - after_point;
+  return p;
+}
+
+}  // namespace
+
+const char* convert_exponent_real(const char* p, const char* end, double& out) {
+  bool negative;
+  std::uint64_t mantissa;
+  int e;
+  p = scan(p, end, negative, mantissa, e);
+  if (p == nullptr) return nullptr;
   double value = 0;
   if (mantissa != 0) {
     // Both operands exact, so the one operation rounds correctly.
-    const int e = exponent - after_point;
     if (mantissa > (std::uint64_t{1} << 53) || e < -22 || e > 22) return nullptr;
     value = static_cast<double>(mantissa);
     if (e > 0) value *= kPow10[e];
     else if (e < 0) value /= kPow10[-e];
   }
   out = negative ? -value : value;
+  return p;
+}
+
+const char* convert_exponent_real(const char* p, const char* end, float& out) {
+  bool negative;
+  std::uint64_t mantissa;
+  int e;
+  p = scan(p, end, negative, mantissa, e);
+  if (p == nullptr) return nullptr;
+  double value = 0;
+  if (mantissa != 0) {
+    if (mantissa > (std::uint64_t{1} << 53) || e < -44 || e > 44) return nullptr;
+    // One or two operations, each correctly rounded: within two units of
+    // the last place of the exact value (none when one exact operation does).
+    value = static_cast<double>(mantissa);
+    const int first = std::clamp(e, -22, 22), second = e - first;
+    if (first > 0) value *= kPow10[first];
+    else if (first < 0) value /= kPow10[-first];
+    if (second > 0) value *= kPow10[second];
+    else if (second < 0) value /= kPow10[-second];
+    // Rounded once more to single precision, which gives the value of the
+    // text unless a point halfway between two single-precision values may
+    // lie between the double and the exact value; outside the normal range
+    // convert_real decides.
+    const double m = value;
+    if (m < 2 * static_cast<double>(std::numeric_limits<float>::min()) ||
+        m >= static_cast<double>(std::numeric_limits<float>::max()))
+      return nullptr;
+    constexpr std::uint64_t kLow = (std::uint64_t{1} << 29) - 1, kHalf = std::uint64_t{1} << 28;
+    const std::uint64_t low = std::bit_cast<std::uint64_t>(value) & kLow;
+    const std::uint64_t margin = second == 0 ? 1 : 4;
+    if (low + margin - kHalf <= 2 * margin) return nullptr;
+  }
+  const float f = static_cast<float>(value);
+  out = negative ? -f : f;
   return p;
 }
 

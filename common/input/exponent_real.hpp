@@ -11,5 +11,9 @@
 namespace tal {
 
 const char* convert_exponent_real(const char* p, const char* end, double& out);
+// The same for a single-precision value, formed in double precision by one
+// or two operations (a power of ten up to 10**44) and rounded; it returns
+// nullptr where that second rounding may differ from the value of the text.
+const char* convert_exponent_real(const char* p, const char* end, float& out);
 
 }  // namespace tal

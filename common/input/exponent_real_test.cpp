@@ -13,8 +13,10 @@ namespace tal {
 namespace {
 
 // The quick conversion gives the value that convert_real gives (and the
-// library's), bit for bit, or leaves the value to convert_real.
-TEST(ConvertExponentReal, ValuesWithAndWithoutExponentAsConvertRealReadsThem) {
+// library's), bit for bit, or leaves the value to convert_real; in double
+// and in single precision.
+template <typename T>
+void expect_values_as_convert_real() {
   std::mt19937_64 gen(29);
   const char* const tails[] = {"", " ", "  7", "D-2", "-3", ",", "x", "\r", "*2", "/", "e", "E+", "         1.5"};
   const char* const exponents[] = {"", "E", "e", "E+", "E-", "e-", "D"};
@@ -31,12 +33,12 @@ TEST(ConvertExponentReal, ValuesWithAndWithoutExponentAsConvertRealReadsThem) {
     const char* const ex = exponents[gen() % std::size(exponents)];
     if (*ex != 0) {
       value += ex;
-      const int e = static_cast<int>(gen() % 40);
+      const int e = static_cast<int>(gen() % (sizeof(T) == sizeof(float) ? 60 : 40));
       if (gen() % 8 != 0) value += (e < 10 && gen() % 2 ? "0" : "") + std::to_string(e);
       if (gen() % 50 == 0) value += "0001";
     }
     const std::string text = value + tails[gen() % std::size(tails)];
-    double got = -7, expected = -7;
+    T got = -7, expected = -7;
     const char* e = convert_exponent_real(text.data(), text.data() + text.size(), got);
     if (e == nullptr) {
       EXPECT_EQ(got, -7) << text;
@@ -54,13 +56,42 @@ TEST(ConvertExponentReal, ValuesWithAndWithoutExponentAsConvertRealReadsThem) {
     std::string why;
     ASSERT_TRUE(convert_real(read, 0, expected, why)) << text << ": " << why;
     EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text << ": " << got << " / " << expected;
-    double library = 0;
+    T library = 0;
     const size_t skip = read[0] == '+' ? 1 : 0;
     std::from_chars(read.data() + skip, read.data() + read.size(), library);
     EXPECT_EQ(std::memcmp(&got, &library, sizeof got), 0) << text;
   }
   EXPECT_GT(quick, 10000);
   EXPECT_GT(with_exponent, 5000);
+}
+
+TEST(ConvertExponentReal, ValuesWithAndWithoutExponentAsConvertRealReadsThem) {
+  expect_values_as_convert_real<double>();
+  expect_values_as_convert_real<float>();
+}
+
+// Single precision near its limits and at points halfway between two of its
+// values: the value convert_real gives, or none.
+TEST(ConvertExponentReal, SinglePrecisionNearItsLimitsAndHalfwayPoints) {
+  for (const char* text : {"16777217", "16777219", "1.00000006", "0.500000029802322387695312", "3.4028235E38",
+                           "3.4028236E38", "1.17549435E-38", "1.1754944E-38", "1E-40", "7.0064923E-45", "1E-45",
+                           "3.5144114E-22", "2.8773566E-22", "9.99999944E-23", "1.5E30", "4.2E-31", "-0", "-0.0E-30",
+                           "3355443.25", "33554433E-30", "8.5070597E37"}) {
+    float got = -7, expected = -7;
+    std::string why;
+    const bool converts = convert_real(text, 0, expected, why);
+    if (const char* e = convert_exponent_real(text, text + std::strlen(text), got)) {
+      ASSERT_TRUE(converts) << text;
+      EXPECT_EQ(e, text + std::strlen(text)) << text;
+      EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text << ": " << got << " / " << expected;
+    } else {
+      EXPECT_EQ(got, -7) << text;
+    }
+  }
+  for (const char* text : {"1E45", "1E-45", "3.5E38", "12345678901234567890", "9007199254740993E-30"}) {
+    float v = -7;
+    EXPECT_EQ(convert_exponent_real(text, text + std::strlen(text), v), nullptr) << text;
+  }
 }
 
 // Forms that the quick conversion leaves to convert_real.

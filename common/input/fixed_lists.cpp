@@ -1,11 +1,5 @@
 #include "common/input/fixed_lists.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -40,19 +34,7 @@ FixedLists::FixedLists(LineReader& in, const Layout& layout, int per_line, int w
   if (threads_ > 1) open_view();
 }
 
-void FixedLists::open_view() {
-  // Only a regular file, opened without waiting: had the name come to stand
-  // for a FIFO since the reader opened it, the reader alone reads on.
-#ifndef _WIN32
-  const int fd = ::open(in_.name().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) file_ = ::fdopen(fd, "rb");
-  if (file_ == nullptr) ::close(fd);
-#else
-  file_ = std::fopen(in_.name().c_str(), "rb");
-#endif
-}
+void FixedLists::open_view() { file_ = open_view_of(in_.name()); }
 
 FixedLists::~FixedLists() {
   if (file_ != nullptr) std::fclose(file_);

@@ -86,6 +86,20 @@ bool is_blank_line(std::string_view s) {
 
 }  // namespace
 
+std::FILE* open_view_of(const std::string& path) {
+  std::FILE* file = nullptr;
+#ifndef _WIN32
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) file = ::fdopen(fd, "rb");
+  if (file == nullptr) ::close(fd);
+#else
+  file = std::fopen(path.c_str(), "rb");
+#endif
+  return file;
+}
+
 LineReader::~LineReader() { close(); }
 
 void LineReader::set_warning_sink(WarningSink s) { sink() = std::move(s); }
@@ -169,6 +183,30 @@ LineStatus LineReader::read(std::string& line) {
   if (!line.empty() && line.back() == '\r' && !truncated_) line.pop_back();
   ++line_number_;
   return LineStatus::Ok;
+}
+
+bool LineReader::skip_lines(long count) {
+  if (file_ == nullptr || failed_) return count <= 0;
+  truncated_ = false;
+  for (; count > 0; --count) {
+    bool any = false;
+    while (true) {
+      if (begin_ == end_ && !refill()) {
+        if (failed_ || !any) return false;
+        break;
+      }
+      any = true;
+      const char* start = buffer_.get() + begin_;
+      const char* nl = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
+      if (nl != nullptr) {
+        begin_ += static_cast<size_t>(nl - start) + 1;
+        break;
+      }
+      begin_ = end_;
+    }
+    ++line_number_;
+  }
+  return true;
 }
 
 const std::string& LineReader::next(const char* what) {

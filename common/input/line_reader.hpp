@@ -47,6 +47,9 @@ class LineReader {
   const std::string& open_error() const { return open_error_; }
 
   LineStatus read(std::string& line);
+  // Reads past `count` lines without keeping them (lines that another view
+  // of the file has read); false when the file ends or fails first.
+  bool skip_lines(long count);
   // Reads the next line for a read statement; the end of the file or an
   // unreadable line is a failed read (InputError) that names `what`.
   const std::string& next(const char* what);
@@ -106,6 +109,12 @@ class LeftOver {
   long count_ = 0;
   std::string shown_;
 };
+
+// A second, independent view of the regular file `path` for reading ahead
+// ("rb"), or nullptr. Only a regular file, opened without waiting: had the
+// name come to stand for a FIFO since the reader opened it, the reader alone
+// reads on.
+std::FILE* open_view_of(const std::string& path);
 
 // The message for a failed open: what (the NAME file, the OBS file, the data
 // set), the name with the working folder when the name is relative, and why.
