@@ -406,15 +406,14 @@ void column_dots4(const double* x0, const double* x1, const double* x2, const do
   for (; k + 4 <= len; k += 4) {
     const Lanes4 c0 = *reinterpret_cast<const Lanes4*>(x0 + k), c1 = *reinterpret_cast<const Lanes4*>(x1 + k);
     const Lanes4 c2 = *reinterpret_cast<const Lanes4*>(x2 + k), c3 = *reinterpret_cast<const Lanes4*>(x3 + k);
-    typedef long long Index4 __attribute__((vector_size(32)));
-    const Lanes4 t0 = __builtin_shuffle(c0, c1, Index4{0, 4, 2, 6});
-    const Lanes4 t1 = __builtin_shuffle(c0, c1, Index4{1, 5, 3, 7});
-    const Lanes4 t2 = __builtin_shuffle(c2, c3, Index4{0, 4, 2, 6});
-    const Lanes4 t3 = __builtin_shuffle(c2, c3, Index4{1, 5, 3, 7});
-    sum = sum + __builtin_shuffle(t0, t2, Index4{0, 1, 4, 5}) * u[k];
-    sum = sum + __builtin_shuffle(t1, t3, Index4{0, 1, 4, 5}) * u[k + 1];
-    sum = sum + __builtin_shuffle(t0, t2, Index4{2, 3, 6, 7}) * u[k + 2];
-    sum = sum + __builtin_shuffle(t1, t3, Index4{2, 3, 6, 7}) * u[k + 3];
+    const Lanes4 t0 = __builtin_shufflevector(c0, c1, 0, 4, 2, 6);
+    const Lanes4 t1 = __builtin_shufflevector(c0, c1, 1, 5, 3, 7);
+    const Lanes4 t2 = __builtin_shufflevector(c2, c3, 0, 4, 2, 6);
+    const Lanes4 t3 = __builtin_shufflevector(c2, c3, 1, 5, 3, 7);
+    sum = sum + __builtin_shufflevector(t0, t2, 0, 1, 4, 5) * u[k];
+    sum = sum + __builtin_shufflevector(t1, t3, 0, 1, 4, 5) * u[k + 1];
+    sum = sum + __builtin_shufflevector(t0, t2, 2, 3, 6, 7) * u[k + 2];
+    sum = sum + __builtin_shufflevector(t1, t3, 2, 3, 6, 7) * u[k + 3];
   }
   double r[4] = {sum[0], sum[1], sum[2], sum[3]};
   for (; k < len; ++k) {
