@@ -19,12 +19,16 @@
 #include "quelt/svd.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <istream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -746,49 +750,91 @@ namespace {
 // The rotations of the QL steps do not depend on Z, so they are collected and
 // applied to Z a band of rows at a time, each band taking them all in order:
 // every element gets the same operations as when each rotation sweeps its
-// two columns at once, with far less traffic through memory.
+// two columns at once, with far less traffic through memory. The bands of a
+// full batch are applied by the other threads while this one goes on with
+// the steps, and by this one too once it has the next batch; a batch begins
+// only once every band of the one before it is done.
 class PendingRotations {
  public:
-  PendingRotations(const ColumnMajor& z, int n, int threads) : z_(z), n_(n), threads_(threads) {}
+  PendingRotations(const ColumnMajor& z, int n, int threads)
+      : z_(z), n_(n), threads_(threads), bands_(static_cast<std::size_t>((n + kBand - 1) / kBand)) {}
+  ~PendingRotations() { join(); }
+  PendingRotations(const PendingRotations&) = delete;
+  PendingRotations& operator=(const PendingRotations&) = delete;
 
   void add(int i, double c, double s) {
     if (list_.empty()) list_.reserve(kBatch);
     list_.push_back({i, c, s});
-    if (list_.size() == kBatch) apply();
+    if (list_.size() == kBatch) start();
   }
 
-  // Every rotation acts on each row of z alone: bands of rows are
-  // independent and may go to different threads.
+  // Applies every rotation added so far, and returns when they are done.
   void apply() {
-    if (list_.empty()) return;
-    const std::size_t bands = static_cast<std::size_t>((n_ + kBand - 1) / kBand);
-    const std::size_t grain = threads_ > 1 && list_.size() * static_cast<std::size_t>(n_) > 100000
-                                  ? std::max<std::size_t>(bands / static_cast<std::size_t>(threads_ * 2), 1)
-                                  : bands;
-    tal::parallel_for(threads_, bands, grain, [&](std::size_t b0, std::size_t b1) {
-      // The band is copied to consecutive storage, column after column; the
-      // rows of the last band past the matrix are zeros.
-      std::vector<double> band(static_cast<std::size_t>(n_) * kBand);
-      const auto piece = [&](int j) { return band.data() + static_cast<std::size_t>(j) * kBand; };
-      for (std::size_t b = b0; b < b1; ++b) {
-        const int k0 = static_cast<int>(b) * kBand;
-        const int len = std::min(kBand, n_ - k0);
-        for (int j = 0; j < n_; ++j) std::copy_n(z_.column(j) + k0, len, piece(j));
-        rotate_band(band.data(), list_.data(), list_.size());
-        for (int j = 0; j < n_; ++j) std::copy_n(piece(j), len, z_.column(j) + k0);
-      }
-    });
-    list_.clear();
+    start();
+    wait();
   }
 
  private:
+  // Begins applying the rotations added so far, after the batch before.
+  void start() {
+    wait();
+    if (list_.empty()) return;
+    std::swap(list_, applying_);
+    list_.clear();
+    next_band_ = 0;
+    // The threads that could be started; this one helps in wait().
+    tal::start_threads(threads_ - 1, appliers_, [this] {
+      try {
+        help();
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(failure_mutex_);
+        if (!failure_) failure_ = std::current_exception();
+      }
+    });
+  }
+
+  // Applies bands of the batch begun last until none is left, waits for the
+  // other threads; what made the batch fail comes out here.
+  void wait() {
+    if (!applying_.empty()) help();
+    join();
+    applying_.clear();
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
+
+  void join() {
+    for (std::thread& t : appliers_) t.join();
+    appliers_.clear();
+  }
+
+  // Every rotation acts on each row of z alone: bands of rows are
+  // independent, each taken by one thread.
+  void help() {
+    // The band is copied to consecutive storage, column after column; the
+    // rows of the last band past the matrix are zeros.
+    std::vector<double> band(static_cast<std::size_t>(n_) * kBand);
+    const auto piece = [&](int j) { return band.data() + static_cast<std::size_t>(j) * kBand; };
+    for (std::size_t b; (b = next_band_.fetch_add(1)) < bands_;) {
+      const int k0 = static_cast<int>(b) * kBand;
+      const int len = std::min(kBand, n_ - k0);
+      for (int j = 0; j < n_; ++j) std::copy_n(z_.column(j) + k0, len, piece(j));
+      rotate_band(band.data(), applying_.data(), applying_.size());
+      for (int j = 0; j < n_; ++j) std::copy_n(piece(j), len, z_.column(j) + k0);
+    }
+  }
+
   static constexpr std::size_t kBatch = std::size_t{1} << 16;
   static constexpr int kBand = kBandRows;
 
   const ColumnMajor& z_;
   int n_;
   int threads_;
-  std::vector<Rotation> list_;
+  std::size_t bands_;
+  std::vector<Rotation> list_, applying_;
+  std::atomic<std::size_t> next_band_{0};
+  std::vector<std::thread> appliers_;
+  std::mutex failure_mutex_;
+  std::exception_ptr failure_;
 };
 
 }  // namespace

@@ -138,14 +138,25 @@ class View {
   }
 
   // Moves the unread bytes to the front and reads after them; false at the
-  // end of the file or on a read error.
+  // end of the file or on a read error. The bytes read ahead, if any, come
+  // first.
   bool fill() {
     if (eof_) return false;
     std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
     if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
-    const std::size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
+    std::size_t got = 0;
+    if (ahead_used_ < ahead_.size()) {
+      got = std::min(ahead_.size() - ahead_used_, buf_.size() - end_);
+      std::memcpy(buf_.data() + end_, ahead_.data() + ahead_used_, got);
+      ahead_used_ += got;
+    } else if (ahead_failed_) {
+      close();
+      return false;
+    } else {
+      got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
+    }
     if (got == 0) {
       if (std::ferror(file_)) {
         close();
@@ -157,6 +168,20 @@ class View {
     return got > 0;
   }
 
+  // Reads the bytes that the next fill() takes, once the block has been
+  // taken up to `upto`, into storage of their own, so that another thread
+  // may do it while the block is converted.
+  void read_ahead(std::size_t upto) {
+    if (eof_ || ahead_used_ < ahead_.size() || ahead_failed_) return;
+    const std::size_t room = buf_.size() - (end_ - upto);
+    ahead_.resize(room);
+    const std::size_t got = std::fread(ahead_.data(), 1, room, file_);
+    ahead_.resize(got);
+    ahead_used_ = 0;
+    ahead_failed_ = got == 0 && std::ferror(file_);
+  }
+  bool can_read_ahead() const { return file_ != nullptr && !eof_; }
+
  private:
   void close() {
     if (file_ != nullptr) std::fclose(file_);
@@ -167,6 +192,9 @@ class View {
   std::vector<char> buf_;
   std::size_t pos_ = 0, end_ = 0;
   bool eof_ = false;
+  std::vector<char> ahead_;  // read ahead, from ahead_used_ on not yet taken
+  std::size_t ahead_used_ = 0;
+  bool ahead_failed_ = false;
 };
 
 // The fast reading: true with the values appended to `v` and the lines of
@@ -205,8 +233,13 @@ bool read_plain(LineReader& in, std::vector<float>& v, std::size_t n, int thread
       parts[q].end = cut;
       at = cut;
     }
-    parallel_for(threads, count, 1, [&](std::size_t q0, std::size_t q1) {
-      for (std::size_t q = q0; q < q1; ++q) convert_lines(b, parts[q]);
+    // One task reads the next block ahead while the others convert this one.
+    const std::size_t ahead = view.can_read_ahead() ? 1 : 0;
+    parallel_for(threads, count + ahead, 1, [&](std::size_t q0, std::size_t q1) {
+      for (std::size_t q = q0; q < q1; ++q) {
+        if (q < ahead) view.read_ahead(complete);
+        else convert_lines(b, parts[q - ahead]);
+      }
     });
     // The values in file order, line after line, up to the count; the line
     // that gives the last one ends the statement.
