@@ -8,19 +8,12 @@
 #include <system_error>
 #include <string_view>
 
-#include "common/input/exponent_real.hpp"
+#include "common/input/free_lines.hpp"
 #include "common/input/fields.hpp"
 #include "common/input/growing.hpp"
 #include "drumel/parallel.hpp"
 
 namespace drumel {
-
-namespace {
-
-// Characters that give a statement a meaning beyond a list of values.
-bool special(char c) { return c == ',' || c == '/' || c == '*'; }
-
-}  // namespace
 
 FreeRows::FreeRows(tal::LineReader& reference, size_t block, size_t part)
     : ref_(reference), part_(std::max<size_t>(part, 1)) {
@@ -110,7 +103,7 @@ FreeRows::Scan FreeRows::scan(size_t count, size_t& pos, long& line, Found& f) {
         continue;
       }
       for (; i < content_end && b[i] != ' '; ++i)
-        if (special(b[i])) return Scan::Reference;
+        if (tal::free_form_special(b[i])) return Scan::Reference;
       ++have;
     }
     ++line;
@@ -153,74 +146,8 @@ void FreeRows::hand_over(long first_line) {
 
 namespace {
 
-// A line of the block, converted: the start of the following line, the
-// number of its values (runs of non-blank characters), and how many of them
-// from its first on are converted, up to the first that holds a comma, slash
-// or asterisk or does not convert; their values are at `first` in the
-// values of its part. A line holds at most kMaxLine bytes, so the counts fit.
-struct LineInfo {
-  size_t next = 0;
-  std::uint32_t values = 0, usable = 0, first = 0;
-};
-
-// A run of whole lines of the block, converted by one task; on cache lines of
-// its own, since the ends of its vectors move with every value.
-struct alignas(128) Part {
-  size_t begin = 0, end = 0;
-  std::vector<LineInfo> lines;
-  std::vector<double> values;
-};
-
-// Counts and converts the values of the lines in [p.begin, p.end), which
-// ends at the end of a line or at the end of the file.
-void convert_lines(const char* b, Part& p) {
-  p.lines.clear();
-  p.values.clear();
-  std::string why;
-  for (size_t at = p.begin; at < p.end;) {
-    const void* nl = std::memchr(b + at, '\n', p.end - at);
-    const size_t line_end = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - b) : p.end;
-    LineInfo l;
-    l.next = nl != nullptr ? line_end + 1 : p.end;
-    size_t end = line_end;
-    if (end > at && b[end - 1] == '\r') --end;
-    l.first = static_cast<std::uint32_t>(p.values.size());
-    if (end - at > tal::LineReader::kMaxLine) {
-      // A line longer than a line reader holds: the reference reader's.
-      l.values = 1;
-    } else {
-      bool stopped = false;
-      for (size_t i = at; i < end;) {
-        if (b[i] == ' ') {
-          ++i;
-          continue;
-        }
-        double v;
-        if (!stopped)
-          if (const char* e = tal::convert_exponent_real(b + i, b + end, v)) {
-            p.values.push_back(v);
-            ++l.values;
-            ++l.usable;
-            i = static_cast<size_t>(e - b);
-            continue;
-          }
-        const size_t start = i;
-        bool has_special = false;
-        for (; i < end && b[i] != ' '; ++i) has_special |= special(b[i]);
-        ++l.values;
-        if (stopped) continue;
-        if (has_special || !tal::convert_real(std::string_view(b + start, i - start), 0, v, why)) {
-          stopped = true;
-          continue;
-        }
-        p.values.push_back(v);
-        ++l.usable;
-      }
-    }
-    p.lines.push_back(l);
-    at = l.next;
-  }
-}
+using LineInfo = tal::FreeLine;
+using Part = tal::FreeLines<double>;
 
 }  // namespace
 
@@ -321,7 +248,7 @@ void FreeRows::read_rows(Rows& rows) {
     const size_t grow = rows.grown != nullptr && ahead * n > rows.grown->size() ? 1 : 0;
     run_parts(count + grow, [&](size_t q) {
       if (q < grow) rows.grow(ahead);
-      else convert_lines(b, parts[q - grow]);
+      else tal::convert_free_lines(b, parts[q - grow]);
     });
     lines.clear();
     for (size_t q = 0; q < count; ++q)

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "common/input/exponent_real.hpp"
+#include "common/input/free_lines.hpp"
 #include "common/input/fields.hpp"
 #include "common/input/growing.hpp"
 #include "common/runtime/errors.hpp"
@@ -19,78 +19,6 @@
 namespace tal {
 
 namespace {
-
-// Characters that give a statement a meaning beyond a list of values.
-bool special(char c) { return c == ',' || c == '/' || c == '*'; }
-
-// A line of a block, converted: its values (runs of non-blank characters),
-// and how many of them from its first on are plain and convert; those are at
-// `first` in the values of its part.
-struct LineInfo {
-  std::uint32_t values = 0, usable = 0;
-  std::size_t first = 0;
-};
-
-// A run of whole lines of a block, converted by one task; on cache lines of
-// its own, since the ends of its vectors move with every value.
-struct alignas(128) Part {
-  std::size_t begin = 0, end = 0;
-  std::vector<LineInfo> lines;
-  std::vector<float> values;
-};
-
-// Counts and converts the values of the lines in [p.begin, p.end), which
-// ends at the end of a line or at the end of the file. Within a line the
-// values after the first that is not plain or does not convert are counted
-// only.
-void convert_lines(const char* b, Part& p) {
-  p.lines.clear();
-  p.values.clear();
-  std::string why;
-  for (std::size_t at = p.begin; at < p.end;) {
-    const void* nl = std::memchr(b + at, '\n', p.end - at);
-    const std::size_t line_end = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - b) : p.end;
-    std::size_t end = line_end;
-    // A carriage return that ends the line is dropped, as the reader does.
-    if (end > at && b[end - 1] == '\r') --end;
-    LineInfo l;
-    l.first = p.values.size();
-    if (line_end - at > LineReader::kMaxLine) {
-      // Longer than a line reader holds: the reader's own.
-      l.values = 1;
-    } else {
-      bool stopped = false;
-      for (std::size_t i = at; i < end;) {
-        if (b[i] == ' ') {
-          ++i;
-          continue;
-        }
-        float v = 0;
-        if (!stopped)
-          if (const char* e = convert_exponent_real(b + i, b + end, v)) {
-            p.values.push_back(v);
-            ++l.values;
-            ++l.usable;
-            i = static_cast<std::size_t>(e - b);
-            continue;
-          }
-        const std::size_t start = i;
-        bool has_special = false;
-        for (; i < end && b[i] != ' '; ++i) has_special |= special(b[i]);
-        ++l.values;
-        if (stopped) continue;
-        if (has_special || !convert_real(std::string_view(b + start, i - start), 0, v, why)) {
-          stopped = true;
-          continue;
-        }
-        p.values.push_back(v);
-        ++l.usable;
-      }
-    }
-    p.lines.push_back(l);
-    at = nl != nullptr ? line_end + 1 : p.end;
-  }
-}
 
 // The view of the file from the line after `in`'s last one, block by block.
 class View {
@@ -209,7 +137,7 @@ bool read_plain(LineReader& in, std::vector<float>& v, std::size_t n, int thread
   std::error_code ec;
   const std::uintmax_t bytes = std::filesystem::file_size(in.name(), ec);
   if (!ec) v.reserve(size0 + static_cast<std::size_t>(std::min<std::uintmax_t>(n, bytes / 2 + 1)));
-  std::vector<Part> parts;
+  std::vector<FreeLines<float>> parts;
   std::size_t have = 0;
   long lines = 0;  // the lines of the statement
   while (true) {
@@ -238,14 +166,14 @@ bool read_plain(LineReader& in, std::vector<float>& v, std::size_t n, int thread
     parallel_for(threads, count + ahead, 1, [&](std::size_t q0, std::size_t q1) {
       for (std::size_t q = q0; q < q1; ++q) {
         if (q < ahead) view.read_ahead(complete);
-        else convert_lines(b, parts[q - ahead]);
+        else convert_free_lines(b, parts[q - ahead]);
       }
     });
     // The values in file order, line after line, up to the count; the line
     // that gives the last one ends the statement.
     for (std::size_t q = 0; q < count; ++q) {
-      const Part& p = parts[q];
-      for (const LineInfo& l : p.lines) {
+      const FreeLines<float>& p = parts[q];
+      for (const FreeLine& l : p.lines) {
         ++lines;
         const std::size_t need = n - have;
         const float* values = p.values.data() + l.first;
