@@ -59,14 +59,7 @@ void interval_tile(const double* const v[4], size_t n, const double* q8, float o
     splat4(v[3][k], x);
     d0 += q0 * x;
     d1 += q1 * x;
-    round_to_real(a0);
-    round_to_real(a1);
-    round_to_real(b0);
-    round_to_real(b1);
-    round_to_real(c0);
-    round_to_real(c1);
-    round_to_real(d0);
-    round_to_real(d1);
+    round_to_real(a0, a1, b0, b1, c0, c1, d0, d1);
   }
   for (size_t r = 0; r < 4; ++r) {
     out[0][r] = static_cast<float>(a0[r]);

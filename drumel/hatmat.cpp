@@ -46,14 +46,7 @@ void hat_rows(const float* x, const float* x2, size_t np, const double* Dt, size
       b1 += w * d1;
       b2 += w * d2;
       b3 += w * d3;
-      round_to_real(a0);
-      round_to_real(a1);
-      round_to_real(a2);
-      round_to_real(a3);
-      round_to_real(b0);
-      round_to_real(b1);
-      round_to_real(b2);
-      round_to_real(b3);
+      round_to_real(a0, a1, a2, a3, b0, b1, b2, b3);
     }
     for (size_t t = 0; t < 4; ++t) {
       out[f + t] = static_cast<float>(a0[t]);

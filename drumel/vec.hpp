@@ -22,5 +22,11 @@ typedef float v4f __attribute__((vector_size(16)));
   const v4f f = __builtin_convertvector(a, v4f);
   a = v4d{f[0], f[1], f[2], f[3]};
 }
+// Every one of the running sums of a tile rounded so.
+template <typename... V>
+[[gnu::always_inline]] inline void round_to_real(v4d& a, V&... rest) {
+  round_to_real(a);
+  (round_to_real(rest), ...);
+}
 
 }  // namespace drumel

@@ -89,6 +89,13 @@ const char* scan(const char* p, const char* end, bool& negative, std::uint64_t& 
   return p;
 }
 
+// value times 10^e, |e| <= 22: one correctly rounded operation by an exact
+// power of ten.
+void scale(double& value, int e) {
+  if (e > 0) value *= kPow10[e];
+  else if (e < 0) value /= kPow10[-e];
+}
+
 }  // namespace
 
 const char* convert_exponent_real(const char* p, const char* end, double& out) {
@@ -102,8 +109,7 @@ const char* convert_exponent_real(const char* p, const char* end, double& out) {
     // Both operands exact, so the one operation rounds correctly.
     if (mantissa > (std::uint64_t{1} << 53) || e < -22 || e > 22) return nullptr;
     value = static_cast<double>(mantissa);
-    if (e > 0) value *= kPow10[e];
-    else if (e < 0) value /= kPow10[-e];
+    scale(value, e);
   }
   out = negative ? -value : value;
   return p;
@@ -122,10 +128,8 @@ const char* convert_exponent_real(const char* p, const char* end, float& out) {
     // the last place of the exact value (none when one exact operation does).
     value = static_cast<double>(mantissa);
     const int first = std::clamp(e, -22, 22), second = e - first;
-    if (first > 0) value *= kPow10[first];
-    else if (first < 0) value /= kPow10[-first];
-    if (second > 0) value *= kPow10[second];
-    else if (second < 0) value /= kPow10[-second];
+    scale(value, first);
+    scale(value, second);
     // Rounded once more to single precision, which gives the value of the
     // text unless a point halfway between two single-precision values may
     // lie between the double and the exact value; outside the normal range
