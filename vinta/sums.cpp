@@ -375,8 +375,10 @@ long double SUMQL(const Regression& r, const Sample& smp) {
 }
 
 long double SUMQC(const Regression& r, const Sample& smp) {
-  Operand c = linearize_extended(r, change(r, smp));
-  for (size_t i = 0; i < c.obs.size(); ++i) c.obs[i] = static_cast<Ext>(smp.F[i]) - r.FOPT[i];
+  // The model's own change of every observation, with the linearized prior part.
+  std::vector<Ext> model(extent(r.NOBS));
+  for (size_t i = 0; i < model.size(); ++i) model[i] = static_cast<Ext>(smp.F[i]) - r.FOPT[i];
+  const Operand c = linearize_extended(r, change(r, smp), &model);
   return one(r, {&c, &c, Heads::Positive, 1});
 }
 
