@@ -56,12 +56,11 @@ def main(folder):
     # square root (identity in the benchmark's case, still applied).
     ql, qz = np.linalg.eigh(wq)
     wq_root = (qz * np.sqrt(np.maximum(ql, 0.0))) @ qz.T
-    scale = np.concatenate([w, np.ones(nqt)])
-    xw = x * scale[:, None]
-    xw[nh:] = wq_root @ x[nh:]
-    rw = root * scale[:, None]
-    rw[nh:] = wq_root @ root[nh:]
-    xall = np.vstack([xw, prior[:, :npar] * prior[:, npar:]])
+    def weighted(rows):
+        return np.vstack([rows[:nh] * w[:, None], wq_root @ rows[nh:]])
+
+    rw = weighted(root)
+    xall = np.vstack([weighted(x), prior[:, :npar] * prior[:, npar:]])
 
     # Hat matrix, statistics, identity minus hat, ordered residuals.
     hat = xall @ np.linalg.solve(xall.T @ xall, xall.T)
