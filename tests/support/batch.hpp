@@ -37,8 +37,9 @@ inline std::map<std::string, std::string> reports_of_the_example(const std::stri
 }
 
 // UNTIL talvern-compare IS MERGED: the table is checked only where the
-// program is built beside the others; elsewhere a stand-in that does nothing
-// takes its place on the PATH, so that the scripts run to their end. The
+// program is built beside the others; elsewhere a stand-in takes its place
+// on the PATH, writing a compare.csv of the four columns without a row, so
+// that the scripts run to their end. The
 // integrator removes this condition, and the stand-in, after the merge.
 inline bool compare_built(const std::string& bin) {
   return std::filesystem::exists(std::filesystem::path(bin) / "talvern-compare");
@@ -47,7 +48,8 @@ inline bool compare_built(const std::string& bin) {
 inline std::string compare_stand_in(const TempDir& dir, const std::string& bin) {
   if (compare_built(bin)) return "";
   std::filesystem::create_directory(dir.path() / "stand-in");
-  const std::string exe = dir.write("stand-in/talvern-compare", "#!/bin/sh\nexit 0\n");
+  const std::string exe = dir.write("stand-in/talvern-compare",
+                                     "#!/bin/sh\nprintf 'run,residuals,nonlinearity,correction\\r\\n' >compare.csv\n");
   std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
   return (dir.path() / "stand-in").string();
 }
