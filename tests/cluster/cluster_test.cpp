@@ -303,13 +303,13 @@ TEST(Cluster, GuideJobArrayPostProcessesEveryModelRun) {
       EXPECT_EQ(last_line(out), "task " + std::to_string(task) + ": status 1: " + folder);
       EXPECT_NE(out.find("vinta2-2k: cannot open the data set \"model._b1\""), std::string::npos);
       EXPECT_NE(out.find("NOT FOUND NONLINEARITY MEASURES"), std::string::npos);  // talvern-summary ran
-      EXPECT_EQ(work.read(folder + "model.#cf"), expected.at("model.#cf"));
+      EXPECT_TRUE(work.read(folder + "model.#cf") == expected.at("model.#cf"));
       EXPECT_FALSE(work.exists(folder + "model.#nr"));  // the chain stopped before quelt2-2k
       EXPECT_TRUE(work.exists(folder + "model-summary.html"));
     } else {
       EXPECT_EQ(states.count(task) ? states.at(task) : "", "COMPLETED 0:0");
       EXPECT_EQ(last_line(out), "task " + std::to_string(task) + ": status 0: " + folder);
-      for (const auto& [name, content] : expected) EXPECT_EQ(work.read(folder + name), content) << name;
+      taltest::expect_reports(work, folder, expected);
     }
   }
 
@@ -372,7 +372,7 @@ TEST(Cluster, GuideJobArrayPostProcessesEveryModelRun) {
   const std::string out = work.read("slurm-" + again + "_" + std::to_string(kBroken) + ".out");
   EXPECT_EQ(last_line(out), "task " + std::to_string(kBroken) + ": status 0: " + folder_of(kBroken)) << out;
   EXPECT_EQ(step("slurm-collect.sh", again).out, "jobid=" + again + "\n");
-  for (const auto& [name, content] : expected) EXPECT_EQ(work.read(folder_of(kBroken) + name), content) << name;
+  taltest::expect_reports(work, folder_of(kBroken), expected);
 
   // And the table holds every analysis of every run.
   const RunResult final_table = step("slurm-compare.sh", again);

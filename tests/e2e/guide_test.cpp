@@ -105,7 +105,7 @@ TEST(Guide, BatchScriptRunsEveryModelFolder) {
   const std::map<std::string, std::string> expected = reports_of_the_example();
   for (const char* m : {"a", "b", "c"}) {
     const std::string folder = std::string("models/") + m + "/";
-    for (const auto& [name, content] : expected) EXPECT_EQ(dir.read(folder + name), content) << folder << name;
+    taltest::expect_reports(dir, folder, expected);
   }
   EXPECT_EQ(dir.read("runs.txt"), "models/a/model.nam\nmodels/b/model.nam\nmodels/c/model.nam\n");
   if (!taltest::compare_built(bin_dir())) return;  // UNTIL talvern-compare IS MERGED
@@ -131,8 +131,7 @@ TEST(Guide, BatchScriptNamesTheRunThatFailedByItsStatus) {
   EXPECT_TRUE(dir.exists("models/b/model-summary.html"));
   const std::map<std::string, std::string> expected = reports_of_the_example();
   for (const char* folder : {"models/a/", "models/c/"})
-    for (const auto& [name, content] : expected)
-      EXPECT_EQ(dir.read(std::string(folder) + name), content) << folder << name;
+    taltest::expect_reports(dir, folder, expected);
   if (!taltest::compare_built(bin_dir())) return;  // UNTIL talvern-compare IS MERGED
   const auto states = taltest::compare_states(dir.read("compare.csv"));
   EXPECT_EQ(states.size(), 3u);

@@ -36,6 +36,16 @@ inline std::map<std::string, std::string> reports_of_the_example(const std::stri
   return reports;
 }
 
+// Each of the `expected` files (reports_of_the_example) in `folder` of `dir`
+// as written by hand; a difference is shown by its first line.
+inline void expect_reports(const TempDir& dir, const std::string& folder,
+                           const std::map<std::string, std::string>& expected) {
+  for (const auto& [name, content] : expected) {
+    const std::string got = dir.read(folder + name);
+    EXPECT_TRUE(got == content) << folder << name << "\n" << first_difference(got, content, "batch", "by hand");
+  }
+}
+
 // UNTIL talvern-compare IS MERGED: the table is checked only where the
 // program is built beside the others; elsewhere a stand-in takes its place
 // on the PATH, writing a compare.csv of the four columns without a row, so
