@@ -251,7 +251,7 @@ TEST(Cluster, GuideJobArrayPostProcessesEveryModelRun) {
 
   // The guide's job script and commands, as it prints them.
   TempDir work;
-  std::map<std::string, std::string> blocks = taltest::guide_blocks(GUIDE_FILE, "sh");
+  const std::map<std::string, std::string> blocks = taltest::guide_blocks(GUIDE_FILE, "sh");
   const std::map<std::string, std::string> scripts = taltest::guide_blocks(GUIDE_FILE, "bash");
   ASSERT_EQ(scripts.count("run-model.sbatch"), 1u);
   work.write("run-model.sbatch", scripts.at("run-model.sbatch"));
@@ -289,7 +289,12 @@ TEST(Cluster, GuideJobArrayPostProcessesEveryModelRun) {
   const std::string job = job_of(submit);
   ASSERT_NE(job, "") << submit.out << submit.err << cluster.logs();
   EXPECT_EQ(submit.err, "");
-  ASSERT_EQ(work.read("folders.txt").size(), static_cast<size_t>(kRuns) * std::string("models/run01/\n").size());
+  std::string folders, runs;
+  for (int task = 1; task <= kRuns; ++task) {
+    folders += folder_of(task) + "\n";
+    runs += folder_of(task) + "model.nam\n";
+  }
+  ASSERT_EQ(work.read("folders.txt"), folders);
 
   // The exit state of every task, and its output.
   const std::map<int, std::string> states = task_states(cluster.dir(), job);
@@ -326,7 +331,7 @@ TEST(Cluster, GuideJobArrayPostProcessesEveryModelRun) {
   const bool compare = taltest::compare_built(bin_dir());  // UNTIL talvern-compare IS MERGED
   const RunResult table = step("slurm-compare.sh", job);
   EXPECT_EQ(table.status, 0) << table.out << table.err;
-  EXPECT_EQ(work.read("runs.txt").size(), static_cast<size_t>(kRuns) * std::string("models/run01/model.nam\n").size());
+  EXPECT_EQ(work.read("runs.txt"), runs);
   if (compare) {
     const auto rows = taltest::compare_states(work.read("compare.csv"));
     EXPECT_EQ(rows.size(), static_cast<size_t>(kRuns));
