@@ -112,11 +112,14 @@ class Cluster {
       return;
     }
     node_ = m[1];
+    const int controller_port = free_port();
+    int node_port = free_port();
+    while (node_port == controller_port) node_port = free_port();
     const std::string conf =
         "ClusterName=talverntest\n"
         "SlurmctldHost=" + node_ + "(127.0.0.1)\n"
-        "SlurmctldPort=" + std::to_string(free_port()) + "\n"
-        "SlurmdPort=" + std::to_string(free_port()) + "\n"
+        "SlurmctldPort=" + std::to_string(controller_port) + "\n"
+        "SlurmdPort=" + std::to_string(node_port) + "\n"
         "SlurmUser=root\n"
         "SlurmdUser=root\n"
         "AuthType=auth/munge\n"
