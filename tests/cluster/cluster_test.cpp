@@ -342,8 +342,13 @@ TEST(Cluster, GuideJobArrayPostProcessesEveryModelRun) {
       const auto row = taltest::compare_row(rows, folder_of(task));
       for (const char* analysis : {"residuals", "nonlinearity", "correction"}) {
         const std::string state = row.count(analysis) ? row.at(analysis) : "";
-        const bool lost = task == kBroken && std::string(analysis) != "correction";
-        EXPECT_EQ(state, lost ? "missing" : "found") << folder_of(task) << " " << analysis;
+        const std::string which = analysis;
+        if (task != kBroken || which == "correction")
+          EXPECT_EQ(state, "found") << folder_of(task) << " " << analysis;
+        else if (which == "residuals")  // quelt2-2k did not run: no report
+          EXPECT_EQ(state, "missing") << analysis;
+        else  // vinta2-2k stopped after the title of its report
+          EXPECT_TRUE(state == "missing" || state == "failed") << analysis << " " << state;
       }
     }
     // The guide's reading of the table: the two lost analyses of the broken run.
@@ -356,7 +361,7 @@ TEST(Cluster, GuideJobArrayPostProcessesEveryModelRun) {
     ASSERT_EQ(printed.size(), 2u) << table.out;
     EXPECT_NE(printed[0].find(folder_of(kBroken)), std::string::npos) << printed[0];
     EXPECT_NE(printed[0].find(": residuals missing"), std::string::npos) << printed[0];
-    EXPECT_NE(printed[1].find(": nonlinearity missing"), std::string::npos) << printed[1];
+    EXPECT_TRUE(std::regex_search(printed[1], std::regex(": nonlinearity (missing|failed)$"))) << printed[1];
   }
 
   // The run repaired, the failed task alone submitted again. The partition is

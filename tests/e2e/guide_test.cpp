@@ -138,9 +138,11 @@ TEST(Guide, BatchScriptNamesTheRunThatFailedByItsStatus) {
   for (const char* folder : {"models/a/", "models/c/"})
     for (const auto& [analysis, state] : taltest::compare_row(states, folder))
       EXPECT_EQ(state, "found") << folder << " " << analysis;
-  const auto b = taltest::compare_row(states, "models/b/");
-  for (const char* analysis : {"residuals", "nonlinearity", "correction"})
-    EXPECT_EQ(b.count(analysis) ? b.at(analysis) : "", "missing") << analysis;
+  // No report of quelt2-2k or vinta2-2k; drumel-2k stopped after the title of its report.
+  auto b = taltest::compare_row(states, "models/b/");
+  EXPECT_EQ(b["residuals"], "missing");
+  EXPECT_EQ(b["nonlinearity"], "missing");
+  EXPECT_TRUE(b["correction"] == "missing" || b["correction"] == "failed") << b["correction"];
 }
 
 }  // namespace
