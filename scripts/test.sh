@@ -74,6 +74,20 @@ sanitized() {
 stage plain "plain build and tests" plain
 stage sanitize "sanitized build and tests" sanitized
 
+# The guide's job array on a one-node Slurm cluster that the test starts in a
+# temporary folder (tests/cluster, label "cluster"). As root with apt-get,
+# Slurm and munge are installed above and required by the configuration.
+cluster() {
+  cmake -S . -B build -DTALVERN_REQUIRE_SLURM=$require_references
+  cmake --build build -j"$jobs" --target cluster_tests
+  ctest --test-dir build --output-on-failure -L cluster
+}
+if [ "$(id -u)" = 0 ]; then
+  stage cluster "cluster test (Slurm job array)" cluster
+else
+  skipped "cluster test (Slurm job array)" "its daemons need root"
+fi
+
 # The fuzz targets of the readers, 60 seconds each (TALVERN_FUZZ_SECONDS;
 # 0 leaves them out). Without clang and no way to install it, they are skipped.
 fuzz_seconds=${TALVERN_FUZZ_SECONDS:-60}
