@@ -938,6 +938,52 @@ TEST(InfluenceGroups, NamesAreSplitAtCommas) {
   EXPECT_TRUE(diag::parse_group(" , ").empty());
 }
 
+// The rows expected beyond each cut-off, against the same probabilities
+// read through Student's t alone: for normal errors r^2 > c exactly when
+// |t| > sqrt(c (n - p - 1) / (n - p - c)), so the beta readings of Cook's
+// distance and COVRATIO become t tails, computed here by the finite series.
+TEST(InfluenceExpected, TheCountsExpectedBeyondTheCutoffsAreTheTailsOfT) {
+  taltest::TempDir dir;
+  const Case c = both_blocks_case();
+  write_case(dir, c);
+  const diag::Influence inf = diag::compute_influence(prefix(dir));
+  const int n = inf.n, p = inf.p, m = n - p, df = n - p - 1;
+  const diag::Cutoffs& cut = inf.cutoffs;
+  auto t_of_r2 = [&](double r2) { return std::sqrt(r2 * df / (m - r2)); };
+  auto p_r2_above = [&](double r2) { return r2 <= 0 ? 1.0 : r2 >= m ? 0.0 : two_sided_t(t_of_r2(r2), df); };
+  double e_t = 0, e_cook = 0, e_dffits = 0, e_dfbetas = 0, e_cov = 0;
+  long found[7] = {};
+  for (const diag::ResidualInfluence& r : inf.rows) {
+    ASSERT_TRUE(r.rstudent && r.conditional_leverage && r.leverage) << r.name;
+    const double h = *r.conditional_leverage;
+    e_t += two_sided_t(2, df);
+    e_cook += p_r2_above(cut.cook * p * (1 - h) / h);
+    e_dffits += two_sided_t(cut.dffits * std::sqrt((1 - h) / h), df);
+    // max over j of |DFBETAS_ij / t_i| from the table's own values.
+    double per_t = 0;
+    for (const auto& d : r.dfbetas) per_t = std::max(per_t, std::fabs(*d / *r.rstudent));
+    e_dfbetas += two_sided_t(cut.dfbetas / per_t, df);
+    // COVRATIO = ((m - r^2) / (m - 1))^p / (1 - h) beyond 1 +- c where r^2
+    // is below lo or above hi.
+    const double lo = m - (m - 1) * std::pow((1 + cut.covratio) * (1 - h), 1.0 / p);
+    const double hi = m - (m - 1) * std::pow((1 - cut.covratio) * (1 - h), 1.0 / p);
+    e_cov += (1 - p_r2_above(lo)) + p_r2_above(hi);
+    found[0] += *r.leverage > cut.leverage;
+    found[1] += std::fabs(*r.rstudent) > 2;
+    found[2] += *r.cook > cut.cook;
+  }
+  ASSERT_EQ(inf.expected.size(), 7u);
+  EXPECT_FALSE(inf.expected[0].expected);
+  EXPECT_NE(inf.expected[0].reading.find("design alone"), std::string::npos);
+  const double want[] = {e_t, e_cook, e_dffits, e_dfbetas, e_cov, 0.05};
+  for (size_t k = 0; k < 6; ++k) {
+    SCOPED_TRACE(inf.expected[k + 1].rule);
+    ASSERT_TRUE(inf.expected[k + 1].expected);
+    EXPECT_NEAR(*inf.expected[k + 1].expected, want[k], 1e-9 * std::max(1.0, want[k]));
+  }
+  for (size_t k = 0; k < 3; ++k) EXPECT_EQ(inf.expected[k].found, found[k]) << inf.expected[k].rule;
+}
+
 // ---------------------------------------------------------------- the distributions
 
 // Quantiles and tail probabilities against printed tables (the quantiles to
