@@ -372,6 +372,15 @@ Case varc_scaled_down_case() {
   return c;
 }
 
+// The other observations' weight factor singular: no unweighted
+// sensitivities, so no leverage (the effect on their own fitted values); the
+// deletion from the block needs only the weight matrix and stays defined.
+Case singular_factor_case() {
+  Case c = general_case();
+  c.wq = {{1, 1}, {1, 1}};
+  return c;
+}
+
 const char* const kLooColumns[] = {"loo_variance", "external_studentized_residual", "dffits", "covratio",
                                    "bonferroni_p", "dfbetas_K1"};
 
@@ -419,6 +428,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"leverage", "studentized_residual", "cooks_distance", "loo_variance",
                    "external_studentized_residual", "dffits", "covratio", "bonferroni_p", "dfbetas_K1"},
                   "VARC is not positive"},
+        Undefined{"SingularWeightFactor", singular_factor_case(), 6,
+                  {"conditional_leverage", "studentized_residual", "cooks_distance", "external_studentized_residual",
+                   "dffits", "covratio", "bonferroni_p", "dfbetas_K1"},
+                  {"leverage"},
+                  "the weight factor of its block is singular"},
         Undefined{"LeverageAboveOne", varc_scaled_down_case(), 3, {"leverage", "weighted_residual"},
                   {"studentized_residual", "cooks_distance", "external_studentized_residual"},
                   "leverage above 1 (COV is not VARC times the inverse"}),
