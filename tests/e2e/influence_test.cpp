@@ -362,4 +362,12 @@ TEST(InfluenceStart, PrefixOptionWithoutPrefixShowsTheUsage) {
   EXPECT_NE(r.out.find("USAGE: talvern-influence [NAME-FILE]"), std::string::npos) << r.out;
 }
 
+TEST(InfluenceStart, HelpNamesTheGroupsOptionAndTheFiles) {
+  TempDir dir;
+  const RunResult r = run_influence(dir, {"--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* text : {"--group NAME1,NAME2,...", "OUTNAM-influence-groups.csv", "leverage_sum, cook, F, df1, df2"})
+    EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+}
+
 }  // namespace
