@@ -62,7 +62,8 @@ void dense_block(const quelt::Header& h, quelt::Arrays& a) {
   if (q == 0) return;
   std::vector<float> x(q * np), e(q);
   for (size_t r = 0; r < q; ++r) {
-    for (size_t k = 0; k < q; ++k) a.WQ[r + k * q] = static_cast<float>(std::pow(0.5, std::fabs(double(r) - double(k))));
+    for (size_t k = 0; k < q; ++k)
+      a.WQ[r + k * q] = static_cast<float>(std::pow(0.5, std::fabs(double(r) - double(k))));
     for (size_t j = 0; j < np; ++j) {
       double s = 0;
       for (size_t k = 0; k < q; ++k) s += double(a.WQ[r + k * q]) * a.X[j + (nh + k) * np];

@@ -613,7 +613,8 @@ Refit refit_without(const RawModel& m, const std::vector<int>& gone) {
   };
   std::vector<Kept> parts;
   for (size_t i = 0; i < m.z.size(); ++i)
-    if (m.weight[i] > 0 && !contains(gone, static_cast<int>(i))) parts.push_back({{static_cast<int>(i)}, {{m.weight[i]}}});
+    if (m.weight[i] > 0 && !contains(gone, static_cast<int>(i)))
+      parts.push_back({{static_cast<int>(i)}, {{m.weight[i]}}});
   std::vector<Matrix> cov(m.block.size());
   for (size_t b = 0; b < m.block.size(); ++b) {
     cov[b] = inverse(m.omega[b]);

@@ -53,20 +53,20 @@ std::string groups_table(const diag::Influence& inf) {
        "mean shift of the group. A group can move the estimates far more than any of its members alone.</p>\n";
   const std::vector<size_t> top = diag::largest_cook(inf, 1);
   const diag::ResidualInfluence* largest = top.empty() ? nullptr : &inf.rows[top[0]];
-  o += "<table id=\"groups-table\">\n<tr><th>Group</th><th>Members</th><th>Leverage sum</th><th>Cook's D</th>"
+  o += "<table id=\"influence-groups-table\">\n<tr><th>Group</th><th>Members</th><th>Leverage sum</th><th>Cook's D</th>"
        "<th>D as percentile of F(p, n - p)</th><th>F</th><th>df</th><th>p-value</th><th>Note</th></tr>\n";
   for (size_t k = 0; k < inf.groups.size(); ++k) {
     const diag::GroupInfluence& g = inf.groups[k];
-    const std::string id = "group-" + std::to_string(k + 1);
+    const std::string id = "influence-group-" + std::to_string(k + 1);
     const std::optional<double> pc = percentile(inf, g.cook);
     const bool beyond = pc && *pc >= 50;  // beyond the median of F(p, n - p), about D = 1
     const std::string df = g.df1 && g.df2 ? std::to_string(*g.df1) + ", " + std::to_string(*g.df2) : "undefined";
-    o += "<tr" + attr("id", id) + "><td" + attr("id", id + "-name") + ">" + xml_text(g.name) + "</td><td class=\"num\"" +
-         attr("id", id + "-members") + ">" + std::to_string(g.members.size()) + "</td>" +
+    o += "<tr" + attr("id", id) + "><td" + attr("id", id + "-name") + ">" + xml_text(g.name) +
+         "</td><td class=\"num\"" + attr("id", id + "-members") + ">" + std::to_string(g.members.size()) + "</td>" +
          cell(id + "-leverage-sum", g.leverage_sum) + cell(id + "-cook", g.cook, beyond) +
-         cell(id + "-cook-percentile", pc, beyond) + cell(id + "-f", g.f) + "<td class=\"num\"" + attr("id", id + "-df") +
-         ">" + df + "</td>" + cell(id + "-p", g.p_value, g.p_value && *g.p_value < 0.05) + "<td" +
-         attr("id", id + "-note") + ">" + xml_text(g.note) + "</td></tr>\n";
+         cell(id + "-cook-percentile", pc, beyond) + cell(id + "-f", g.f) + "<td class=\"num\"" +
+         attr("id", id + "-df") + ">" + df + "</td>" + cell(id + "-p", g.p_value, g.p_value && *g.p_value < 0.05) +
+         "<td" + attr("id", id + "-note") + ">" + xml_text(g.note) + "</td></tr>\n";
   }
   o += "</table>\n";
   // The group that moves the estimates most, against the largest single row.
@@ -76,16 +76,16 @@ std::string groups_table(const diag::Influence& inf) {
   if (most && largest && *most->cook > *largest->cook) {
     const std::optional<double> pc = percentile(inf, most->cook);
     const bool strong = pc && *pc >= 50;
-    std::string text = "Deleted together, the group <strong>" + xml_text(most->name) + "</strong> has Cook's distance " +
-                       xml_text(shown(*most->cook)) + ", " + xml_text(shown(*most->cook / *largest->cook)) +
-                       " times the largest of a single residual (" + xml_text(shown(*largest->cook)) + ", <code>" +
-                       xml_text(largest->name) + "</code>)";
+    std::string text = "Deleted together, the group <strong>" + xml_text(most->name) +
+                       "</strong> has Cook's distance " + xml_text(shown(*most->cook)) + ", " +
+                       xml_text(shown(*most->cook / *largest->cook)) + " times the largest of a single residual (" +
+                       xml_text(shown(*largest->cook)) + ", <code>" + xml_text(largest->name) + "</code>)";
     if (pc)
       text += ": without them the estimates move to the boundary of the " + xml_text(shown(*pc)) +
               " % confidence region of the fit";
     text += ".";
-    o += "<p" + attr("class", std::string("verdict ") + (strong ? "bad" : "uncertain")) + attr("id", "groups-largest") +
-         ">" + text + "</p>\n";
+    o += "<p" + attr("class", std::string("verdict ") + (strong ? "bad" : "uncertain")) +
+         attr("id", "influence-groups-largest") + ">" + text + "</p>\n";
   }
   return o;
 }
@@ -95,11 +95,11 @@ std::string expected_table(const diag::Influence& inf) {
   o += "<p>Even when the model and its weights are right, some rows pass beyond each cut-off by chance. Beside the "
        "rows found beyond each cut-off, the number expected under the model with normal errors, where the "
        "statistic has a distribution.</p>\n";
-  o += "<table id=\"expected-table\">\n<tr><th>Cut-off</th><th>Rows beyond it</th><th>Expected</th>"
+  o += "<table id=\"influence-expected-table\">\n<tr><th>Cut-off</th><th>Rows beyond it</th><th>Expected</th>"
        "<th>How it is expected</th></tr>\n";
   for (size_t k = 0; k < inf.expected.size(); ++k) {
     const diag::Expectation& e = inf.expected[k];
-    const std::string id = "expected-" + std::to_string(k + 1);
+    const std::string id = "influence-expected-" + std::to_string(k + 1);
     // Shaded where clearly more rows pass than chance explains.
     const bool more = e.expected && e.found > 2 * *e.expected + 2;
     o += "<tr" + attr("id", id) + "><td>" + xml_text(e.rule) + "</td><td" + attr("class", more ? "num beyond" : "num") +

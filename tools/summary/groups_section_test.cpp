@@ -3,12 +3,12 @@
 // more than any single residual said in words, the Cook's distance read
 // against F(p, n - p) by the finite series of the incomplete beta function.
 
+#include "tools/summary/groups_section.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
-
-#include "tools/summary/groups_section.hpp"
 
 namespace {
 
@@ -75,29 +75,29 @@ diag::Influence example() {
 TEST(GroupsSection, EveryGroupIsARowAndTheLargestIsSaid) {
   const diag::Influence inf = example();
   const std::string html = summary::groups_section(inf);
-  EXPECT_NE(element(html, "group-1-name").find("other observations"), std::string::npos);
-  EXPECT_NE(element(html, "group-1-members").find(">2"), std::string::npos);
-  const std::string cook = element(html, "group-1-cook");
+  EXPECT_NE(element(html, "influence-group-1-name").find("other observations"), std::string::npos);
+  EXPECT_NE(element(html, "influence-group-1-members").find(">2"), std::string::npos);
+  const std::string cook = element(html, "influence-group-1-cook");
   EXPECT_NE(cook.find("data-value=\"2.4\""), std::string::npos) << cook;
   EXPECT_NE(cook.find("beyond"), std::string::npos) << cook;  // beyond the median of F(5, 34)
   const double pc = 100 * f_cdf_even_d2(2.4, 5, 34);
-  const std::string shown = element(html, "group-1-cook-percentile");
+  const std::string shown = element(html, "influence-group-1-cook-percentile");
   const size_t v = shown.find("data-value=\"");
   ASSERT_NE(v, std::string::npos) << shown;
   EXPECT_NEAR(std::stod(shown.substr(v + 12)), pc, 1e-9 * pc);
-  EXPECT_NE(element(html, "group-1-df").find("2, 32"), std::string::npos);
+  EXPECT_NE(element(html, "influence-group-1-df").find("2, 32"), std::string::npos);
   // The group without a Cook's distance says why.
-  EXPECT_NE(element(html, "group-2-cook").find("undefined"), std::string::npos);
-  EXPECT_NE(element(html, "group-2-note").find("loses 1 dimension"), std::string::npos);
+  EXPECT_NE(element(html, "influence-group-2-cook").find("undefined"), std::string::npos);
+  EXPECT_NE(element(html, "influence-group-2-note").find("loses 1 dimension"), std::string::npos);
   // 2.4 against the largest single residual, 0.3 of H3: eight times.
-  const std::string said = element(html, "groups-largest");
+  const std::string said = element(html, "influence-groups-largest");
   EXPECT_NE(said.find("verdict bad"), std::string::npos) << said;
   EXPECT_NE(said.find("other observations"), std::string::npos) << said;
   EXPECT_NE(said.find(" 8 times"), std::string::npos) << said;
   EXPECT_NE(said.find("H3"), std::string::npos) << said;
   // The table read as a whole.
-  EXPECT_NE(element(html, "expected-1-expected").find("none"), std::string::npos);
-  EXPECT_NE(element(html, "expected-2-found").find("beyond"), std::string::npos);  // 9 against 1.5
+  EXPECT_NE(element(html, "influence-expected-1-expected").find("none"), std::string::npos);
+  EXPECT_NE(element(html, "influence-expected-2-found").find("beyond"), std::string::npos);  // 9 against 1.5
   for (const char* bad : {">nan<", ">NaN<", ">inf<", ">Inf<", "\"nan\"", "\"inf\""})
     EXPECT_EQ(html.find(bad), std::string::npos) << bad;
 }
@@ -106,8 +106,8 @@ TEST(GroupsSection, NoGroupAboveTheSingleRowsSaysNothingMore) {
   diag::Influence inf = example();
   inf.groups[0].cook = 0.2;
   const std::string html = summary::groups_section(inf);
-  EXPECT_EQ(element(html, "groups-largest"), "");
-  EXPECT_EQ(element(html, "group-1-cook").find("beyond"), std::string::npos);
+  EXPECT_EQ(element(html, "influence-groups-largest"), "");
+  EXPECT_EQ(element(html, "influence-group-1-cook").find("beyond"), std::string::npos);
 }
 
 }  // namespace
