@@ -178,7 +178,13 @@ std::vector<Block> full_blocks(const quelt::Arrays& a) {
     for (size_t k = 0; k < nqt * nqt; ++k) b.t[k] = a.WQ[k];
     blocks.push_back(std::move(b));
   }
-  if (nprf > 0) {
+  // Two equations on the same parameter: quelt2-2k keeps the later
+  // coefficient, so the weighted rows are no factor times the equations and
+  // stay rows of their own.
+  bool repeated = false;
+  for (size_t k = 0; k < nprf; ++k)
+    for (size_t l = 0; l < k; ++l) repeated = repeated || a.NIPR[k] == a.NIPR[l];
+  if (nprf > 0 && !repeated) {
     // quelt2-2k gives row i of these equations the coefficients WTPS(k,i):
     // T is the transpose of WTPS and the weight matrix WTPS WTPS'.
     Block b{quelt::extent(a.nobs) + quelt::extent(a.npri), nprf, std::vector<double>(nprf * nprf),
@@ -563,6 +569,9 @@ Influence compute_influence(const quelt::Header& h, const quelt::Arrays& a, cons
       row.leverage = own[i] ? finite_or_note(*own[i], "leverage", row.note) : std::nullopt;
       if (!own[i]) add_note(row.note, block_note[i]);
     }
+    if (row.kind == ResidualKind::PriorFull && !row.in_block)
+      add_note(row.note, "two prior equations with a full weight matrix name the same parameter (the later "
+                         "coefficient is kept): the statistics are those of the weighted row");
     if (row.cook && n - p >= 1) {
       const double pc = 100 * fisher_f_cdf(*row.cook, p, n - p);
       if (std::isfinite(pc)) row.cook_percentile = pc;

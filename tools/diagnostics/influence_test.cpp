@@ -936,6 +936,24 @@ TEST(InfluenceGroups, AGroupThatCannotBeDeletedHasEmptyValuesAndANote) {
   expect_close(g[2][4], (ssr - r.ssr) / (r.ssr / df2), "F");
 }
 
+// Two prior equations with a full weight matrix on the same parameter: the
+// weighted rows, as quelt2-2k builds them (the later coefficient kept), are
+// no factor times the equations; they stay rows of their own, with a note,
+// and no block of them is formed.
+TEST(InfluenceGroups, PriorEquationsOnTheSameParameterStayRows) {
+  taltest::TempDir dir;
+  Case c = prior_full_case();
+  c.nipr = {3, 3};
+  c.wtps = {{1.5, 0}, {0, 1}};
+  write_case(dir, c);
+  const diag::Influence inf = diag::compute_influence(prefix(dir));
+  for (size_t i = 7; i < 9; ++i) {
+    EXPECT_FALSE(inf.rows.at(i).in_block);
+    EXPECT_NE(inf.rows[i].note.find("name the same parameter"), std::string::npos) << inf.rows[i].note;
+  }
+  EXPECT_TRUE(inf.groups.empty());
+}
+
 TEST(InfluenceGroups, ANameNotAmongTheResidualsStopsTheRun) {
   taltest::TempDir dir;
   write_case(dir, general_case());
