@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/run.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -140,6 +142,8 @@ std::string report_value(const std::vector<std::string>& report, const std::stri
 
 bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
+nlohmann::json json_of(const ModelRun& run) { return nlohmann::json::parse(run.dir.read("model-summary.json")); }
+
 // ------------------------------------------------------- the example run
 
 TEST(Summary, ExampleModelRunAgainstItsReportsAndAnIndependentComputation) {
@@ -165,7 +169,20 @@ TEST(Summary, ExampleModelRunAgainstItsReportsAndAnIndependentComputation) {
                          "90% CONFIDENCE LIMIT (CL90) ----- = "})
     EXPECT_EQ(text_of(e, std::string("CL") + cl[0] + cl[1]), report_value(nr, cl));
   ASSERT_GT(std::stod(prob), 0.05);
-  EXPECT_EQ(text_of(e, "verdict-normality"), "No evidence against normality of the weighted residuals (PROB = " + prob + ").");
+  EXPECT_TRUE(contains(text_of(e, "verdict-normality"), "good: PROB = " + prob + " is above 0.05: no evidence against "
+                                                         "normal errors")) << text_of(e, "verdict-normality");
+  const nlohmann::json j = json_of(run);
+  EXPECT_EQ(j["schema"], 1);
+  EXPECT_EQ(j["prefix"], "model");
+  EXPECT_EQ(j["verdicts"]["normality"]["level"], "good");
+  EXPECT_EQ(j["numbers"]["PROB"].get<double>(), std::stod(prob));
+  EXPECT_EQ(j["numbers"]["NSETS"].get<double>(), 200);
+  for (const char* a : {"residuals", "nonlinearity", "correction"}) EXPECT_EQ(j["analyses"][a]["state"], "found") << a;
+  EXPECT_TRUE(j["checks"].empty()) << j["checks"].dump();
+  // The box first on the page says the same as the JSON and the console.
+  EXPECT_EQ(text_of(e, "glance-normality-level"), "good");
+  EXPECT_TRUE(contains(r.out, "RESIDUALS CONSISTENT WITH NORMAL ERRORS: GOOD: " +
+                                  j["verdicts"]["normality"]["text"].get<std::string>()));
 
   // The lower points against a sort of the 200 squared correlations.
   std::vector<double> ce;
@@ -187,17 +204,20 @@ TEST(Summary, ExampleModelRunAgainstItsReportsAndAnIndependentComputation) {
   EXPECT_EQ(text_of(e, "BNI"), report_value(be, " INTRINSIC NONLINEARITY (BNI)...... = "));
   const double F = value_of(e, "F");
   EXPECT_NEAR(F, 2.5026, 1e-4);  // F_0.95(5, 33)
-  EXPECT_DOUBLE_EQ(value_of(e, "linear-below"), 0.09 / F);
-  EXPECT_DOUBLE_EQ(value_of(e, "nonlinear-above"), 1 / F);
+  // The thresholds in force with drumel-2k's CR: 0.09/(F CR) and 1/(F CR).
+  const double CR = std::stod(text_of(e, "CR"));
+  EXPECT_NEAR(value_of(e, "linear-below"), 0.09 / (F * CR), 1e-12);
+  EXPECT_NEAR(value_of(e, "nonlinear-above"), 1 / (F * CR), 1e-12);
   // Without CFR, BNT = sum SUMQT / (p s^2); the samples lie on the boundary of
   // the 95 % region, ||f0(b_k) - f(b^)||^2 = p s^2 F, so M = BNT / (2p F^2).
   const double bnt = std::stod(text_of(e, "BNT"));
   EXPECT_NEAR(value_of(e, "M"), bnt / (10 * F * F), 2e-3 * value_of(e, "M"));
-  const auto verdict = [&](double m) {
-    return m < 0.09 / F ? "effectively linear" : m > 1 / F ? "highly nonlinear" : "of uncertain linearity";
-  };
-  EXPECT_TRUE(contains(text_of(e, "verdict-M"), verdict(value_of(e, "M")))) << text_of(e, "verdict-M");
-  EXPECT_TRUE(contains(text_of(e, "verdict-N"), verdict(value_of(e, "N")))) << text_of(e, "verdict-N");
+  const double M = value_of(e, "M");
+  const std::string level = M * F * CR < 0.09 ? "good" : M * F * CR > 1 ? "bad" : "uncertain";
+  EXPECT_EQ(j["verdicts"]["nonlinearity"]["level"], level);
+  EXPECT_TRUE(contains(text_of(e, "verdict-nonlinearity"), level + ": M = ")) << text_of(e, "verdict-nonlinearity");
+  EXPECT_TRUE(contains(text_of(e, "beale-n"), "Guttman and Meeter, 1965"));
+  EXPECT_EQ(e.count("verdict-N"), 0u);  // N is shown, never a verdict
   EXPECT_TRUE(contains(text_of(e, "bnt-normalization"), "Here without CFR. Neither has a threshold"));
   // The intervals sorted by BMI, largest first.
   double last = INFINITY;
@@ -255,6 +275,8 @@ TEST(Summary, ExampleModelRunAgainstItsReportsAndAnIndependentComputation) {
   EXPECT_TRUE(run.dir.read("model-summary.html") ==
               read_file(fs::path(EXAMPLES_DIR) / "model" / "model-summary.html"))
       << "examples/model/model-summary.html is not the page of the example model run";
+  EXPECT_TRUE(run.dir.read("model-summary.json") == read_file(fs::path(EXAMPLES_DIR) / "model" / "model-summary.json"))
+      << "examples/model/model-summary.json is not the JSON of the example model run";
 }
 
 // The same samples with a correction factor CFR: the report's BNT changes
@@ -270,8 +292,8 @@ TEST(Summary, TheVerdictOnNonlinearityDoesNotDependOnCFR) {
   const Elements a = elements(plain.path("model-summary.html")), b = elements(with_cfr.path("model-summary.html"));
   EXPECT_EQ(value_of(a, "M"), value_of(b, "M"));
   EXPECT_EQ(value_of(a, "N"), value_of(b, "N"));
-  EXPECT_EQ(text_of(a, "verdict-M"), text_of(b, "verdict-M"));
-  EXPECT_EQ(text_of(a, "verdict-N"), text_of(b, "verdict-N"));
+  ASSERT_EQ(a.count("verdict-nonlinearity"), 1u);
+  EXPECT_EQ(text_of(a, "verdict-nonlinearity"), text_of(b, "verdict-nonlinearity"));
   const double ratio = std::stod(text_of(a, "BNT")) / std::stod(text_of(b, "BNT"));
   EXPECT_NEAR(ratio, 2 * 5 * 1.3, 1e-3 * ratio);
   EXPECT_TRUE(contains(text_of(b, "bnt-normalization"), "Here with CFR = 1.3000.")) << text_of(b, "bnt-normalization");
@@ -300,7 +322,7 @@ const Case kCases[] = {
      {"FOUND RESIDUAL ANALYSIS: model.#nr", "NOT FOUND NONLINEARITY MEASURES: model.#be is not there (RUN vinta2-2k)",
       "NOT FOUND CORRECTION FACTORS: model.#cf is not there (RUN drumel-2k)"},
      {{"found-residuals", "residuals: found, model.#nr"},
-      {"verdict-normality", "No evidence against normality"},
+      {"verdict-normality", "no evidence against normal errors"},
       {"nonlinearity-missing", "Run vinta2-2k model.nam"},
       {"correction-missing", "Run drumel-2k model.nam"}}},
     {"none of the three", "", nullptr, 0,
@@ -313,6 +335,7 @@ const Case kCases[] = {
       "AGAIN)",
       "FOUND NONLINEARITY MEASURES"},
      {{"found-residuals", "stale, model.#nr left out"},
+      {"check-stale", "model.#nr is stale and left out"},
       {"residuals-missing", "model.#nr is stale and left out: its NSETS is 200"},
       {"found-nonlinearity", "found"}}},
     {"stale nonlinearity report", "vinta",
@@ -329,7 +352,7 @@ const Case kCases[] = {
      {{"correction-missing", "its EC is 0.19500"}}},
     {"correlations of another run", "quelt", [](const ModelRun& r) { drop_last_line(r, "model._ce"); }, 0,
      {"No lower points: model._ce is stale (it holds 199 correlations, NSETS is 200)"},
-     {{"lower-missing", "model._ce is stale"}, {"verdict-normality", "No evidence"}}},
+     {{"lower-missing", "model._ce is stale"}, {"verdict-normality", "no evidence"}}},
     {"correlations missing", "quelt", [](const ModelRun& r) { fs::remove(r.path("model._ce")); }, 0,
      {"No lower points: model._ce is missing"}, {{"lower-missing", "model._ce is missing"}}},
     {"no simulated sets", "",
@@ -405,7 +428,7 @@ std::string browse(const std::string& exe, const fs::path& page, const fs::path&
                    const fs::path& out) {
   std::string cmd = "timeout 120 " + shell_quote(exe) + " --headless --disable-gpu --disable-quic --no-first-run "
                     "--disable-background-networking --disable-component-update --disable-sync --hide-scrollbars "
-                    "--user-data-dir=" + shell_quote(profile.string()) + " --window-size=1000,2600 ";
+                    "--user-data-dir=" + shell_quote(profile.string()) + " --window-size=1000,4400 ";
   if (geteuid() == 0) cmd += "--no-sandbox ";
   cmd += what + " " + shell_quote("file://" + page.string()) + " > " + shell_quote(out.string()) + " 2>/dev/null";
   const int rc = std::system(cmd.c_str());
@@ -530,9 +553,9 @@ TEST(SummaryBrowser, PagesOfTheExampleAndOfAResidualAnalysisAlone) {
     ASSERT_EQ(run.summary().status, 0);
     check_in_browser(run, exe, SUMMARY_SCREENSHOT);
     const Elements e = elements(run.path("dom.html"));
-    EXPECT_TRUE(contains(text_of(e, "verdict-normality"), "No evidence against normality"));
-    EXPECT_TRUE(contains(text_of(e, "verdict-M"), "Linssen's M"));
-    EXPECT_TRUE(contains(text_of(e, "verdict-N"), "Beale's N"));
+    EXPECT_TRUE(contains(text_of(e, "verdict-normality"), "no evidence against normal errors"));
+    EXPECT_TRUE(contains(text_of(e, "verdict-nonlinearity"), "M = "));
+    EXPECT_EQ(text_of(e, "glance-fit-level"), "good");
   }
   {
     ModelRun run("quelt");
@@ -541,7 +564,8 @@ TEST(SummaryBrowser, PagesOfTheExampleAndOfAResidualAnalysisAlone) {
     const Elements e = elements(run.path("dom.html"));
     EXPECT_TRUE(contains(text_of(e, "nonlinearity-missing"), "Run vinta2-2k"));
     EXPECT_TRUE(contains(text_of(e, "correction-missing"), "Run drumel-2k"));
-    EXPECT_EQ(e.count("verdict-M"), 0u);
+    EXPECT_EQ(e.count("verdict-nonlinearity"), 0u);
+    EXPECT_EQ(text_of(e, "glance-nonlinearity-level"), "cannot judge");
   }
 }
 

@@ -43,6 +43,7 @@ AnalysisStatus status_of(const Found& f) {
   AnalysisStatus s;
   s.report = f.report;
   s.reason = f.reason;
+  s.by_model_run = f.by_model_run;
   if (f.state == Found::Present) s.state = AnalysisState::Found;
   else if (f.state == Found::Stale) s.state = AnalysisState::Stale;
   else s.state = AnalysisState::Missing;
@@ -62,13 +63,14 @@ Verdict not_found(const AnalysisStatus& s, const std::string& what, const std::s
                           : s.state == AnalysisState::Failed ? "failed (" + s.reason + ")"
                                                              : "is missing (" + s.reason + ")";
   v.text = "Cannot judge: the " + what + " " + how + ".";
-  v.next_step = "Run " + program + " with the model's NAME file (" + prefix + ".nam) in this folder, then this summary again.";
-  if (s.state == AnalysisState::Missing && program == "quelt2-2k" && s.reason.find("data sets") != std::string::npos)
-    v.next_step = "The model run writes the data sets " + prefix + "._rs and " + prefix +
-                  "._ws: run the model's regression again so that it writes them, then quelt2-2k and this summary.";
-  if (s.state == AnalysisState::Missing && s.reason.find("data set ") == 0)
-    v.next_step = "The model run writes " + s.reason.substr(9, s.reason.find(" is not there") - 9) +
-                  ": run the model run again so that it writes it, then " + program + " and this summary.";
+  if (s.by_model_run) {
+    const std::string name = s.reason.substr(s.reason.find("data set ") + 9, s.reason.find(" is not there") - s.reason.find("data set ") - 9);
+    v.next_step = "The model run writes " + name + ": run it again so that it writes it, then " + program +
+                  " and this summary.";
+  } else {
+    v.next_step = "Run " + program + " with the model's NAME file (" + prefix + ".nam) in this folder, then this "
+                  "summary again.";
+  }
   return v;
 }
 
@@ -317,6 +319,16 @@ void assess_consistency(const Summary& s, Assessment& a) {
 }
 
 }  // namespace
+
+std::vector<Question> questions(const Assessment& a) {
+  const Verdicts& v = a.verdicts;
+  return {{"fit", "Fit unbiased, at a stationary point", &v.fit},
+          {"normality", "Residuals consistent with normal errors", &v.normality},
+          {"outliers", "Outliers", &v.outliers},
+          {"nonlinearity", "Linear confidence region trustworthy", &v.nonlinearity},
+          {"correction", "Intervals need widening", &v.correction},
+          {"consistency", "Data sets consistent", &v.consistency}};
+}
 
 const char* level_name(Level l) {
   switch (l) {
