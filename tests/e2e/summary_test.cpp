@@ -309,7 +309,50 @@ struct Case {
   std::vector<std::string> console;             // lines or parts of lines on standard output
   std::map<std::string, std::string> page;      // id -> part of its text (no page when status != 0)
   std::string err = "";                         // part of standard error
+  // JSON pointer -> value (a string as it is, else its dump); "/checks" is the
+  // ids of the checks joined by commas. A page part that starts with "!" must
+  // not be in the element's text.
+  std::map<std::string, std::string> json = {};
 };
+
+// Sets the weighted residual (columns 17-31) of lines of model._ws.
+void set_residuals(const ModelRun& r, const std::map<int, const char*>& values) {
+  std::vector<std::string> l = r.lines("model._ws");
+  for (const auto& [line, v] : values) {
+    char field[32];
+    std::snprintf(field, sizeof field, "%15s", v);
+    l[static_cast<size_t>(line - 1)].replace(16, 15, field);
+  }
+  r.write("model._ws", l);
+}
+
+// Multiplies VARC in record R1 of model._rs by `varc`, and the covariance
+// matrix (lines 3 to 7) by `cov`.
+void scale_variance(const ModelRun& r, double varc, double cov) {
+  char field[32];
+  std::vector<std::string> l = r.lines("model._rs");
+  const std::string old = "0.52419034234575890";
+  std::snprintf(field, sizeof field, "%.17f", std::stod(old) * varc);
+  ASSERT_EQ(std::string(field).size(), old.size());
+  l[0].replace(l[0].find(old), old.size(), field);
+  for (size_t i = 2; i < 7; ++i) {
+    std::istringstream in(l[i]);
+    std::string out;
+    for (double v; in >> v;) {
+      std::snprintf(field, sizeof field, " %24.17E", v * cov);
+      out += field;
+    }
+    l[i] = out;
+  }
+  r.write("model._rs", l);
+}
+
+// SSWR / (n - p) of the data sets, from a first summary's JSON.
+double residual_variance(const ModelRun& r) {
+  EXPECT_EQ(r.summary().status, 0);
+  const nlohmann::json j = json_of(r);
+  return j["numbers"]["SSWR"].get<double>() / (j["numbers"]["NDAT"].get<double>() - j["numbers"]["NPAR"].get<double>());
+}
 
 void drop_last_line(const ModelRun& r, const std::string& name) {
   std::vector<std::string> l = r.lines(name);
@@ -389,6 +432,79 @@ const Case kCases[] = {
      "in file \"model.#be\""},
     {"bad header of a data set", "vinta", [](const ModelRun& r) { r.replace("model._b1", "         5", "       5.x"); },
      2, {}, {}, "in file \"model._b1\", line 1"},
+    // PROB exactly 0.05 (10 of 200 sets) is at most 0.05.
+    {"PROB exactly 0.05", "quelt",
+     [](const ModelRun& r) { r.replace("model.#nr", "(PROB) = 0.93000    ", "(PROB) = 0.50000E-01"); }, 0,
+     {"RESIDUALS CONSISTENT WITH NORMAL ERRORS: BAD: PROB = 0.50000E-01 is at most 0.05"},
+     {{"verdict-normality", "bad: PROB = 0.50000E-01 is at most 0.05: CED is lower than in 95 % of the sets"},
+      {"glance-normality-level", "bad"}},
+     "", {{"/verdicts/normality/level", "bad"}, {"/numbers/PROB", "0.05"}}},
+    // CFR given in record A1: no advice to give one; the samples, placed by
+    // the model run without it, lie on the unwidened region.
+    {"CFR given but the samples on the unwidened region", "drumel",
+     [](const ModelRun& r) {
+       std::vector<std::string> b1 = r.lines("model._b1");
+       b1[0].replace(64, 14, "        2.3383");
+       r.write("model._b1", b1);
+       r.run(VINTA_EXE);
+     },
+     0, {"DATA SETS CONSISTENT: BAD"},
+     {{"give-factors", "!give no CFR"},
+      {"check-samples-off-region", "CFR = 2.3383 is given in model._b1, but the samples lie on the unwidened region"},
+      {"glance-consistency-level", "bad"}},
+     "", {{"/checks", "samples-off-region"}, {"/verdicts/consistency/level", "bad"}}},
+    {"ten simulated sets", "",
+     [](const ModelRun& r) {
+       r.replace("model._rs", "  200         7", "   10         7");
+       r.run(QUELT_EXE);
+     },
+     0, {"RESIDUALS CONSISTENT WITH NORMAL ERRORS: CANNOT JUDGE: too few simulated sets to test at 5 %; give NSETS of 100 or more"},
+     {{"glance-normality-level", "cannot judge"}, {"check-too-few-sets", "NSETS = 10 is below 20"}},
+     "", {{"/verdicts/normality/level", "none"}, {"/checks", "too-few-sets"}, {"/numbers/NSETS", "10.0"}}},
+    {"fifty simulated sets", "",
+     [](const ModelRun& r) {
+       r.replace("model._rs", "  200         7", "   50         7");
+       r.run(QUELT_EXE);
+     },
+     0, {"PROB resolves only 1/NSETS"},
+     {{"verdict-normality", "with few sets the test rejects somewhat too often (each set is part of the mean it is "
+                            "correlated with); give NSETS of 100 or more"}},
+     "", {{"/checks", ""}}},
+    {"residuals written by the model run removed", "quelt", [](const ModelRun& r) { fs::remove(r.path("model._ws")); }, 0,
+     {"NOT FOUND RESIDUAL ANALYSIS: the data set model._ws is not there (THE MODEL RUN WRITES IT)"},
+     {{"residuals-missing", "The model run writes it"}, {"found-residuals", "missing"}, {"glance-fit-next", "The model run writes model._ws"}},
+     "", {{"/analyses/residuals/state", "missing"}, {"/verdicts/fit/level", "none"}}},
+    // One residual changed after the run: stale by content, the pictures left out.
+    {"a residual changed after the run", "quelt", [](const ModelRun& r) { set_residuals(r, {{3, "-.929162047"}}); }, 0,
+     {"STALE RESIDUAL ANALYSIS LEFT OUT: model.#nr: its line 130 reads"},
+     {{"residuals-missing", "the data sets give \" 3 H_R02C02 -.92916"}, {"probability-picture", "!"}},
+     "", {{"/analyses/residuals/state", "stale"}, {"/checks", "stale,varc-mismatch"}, {"/numbers/PROB", "null"}}},
+    {"a sample value changed after the run", "vinta", [](const ModelRun& r) { r.replace("model._b2", "106.2659", "106.3659"); },
+     0, {"STALE NONLINEARITY MEASURES LEFT OUT: model.#be: its line 190 reads"},
+     {{"nonlinearity-missing", "106.37"}},
+     "", {{"/analyses/nonlinearity/state", "stale"}, {"/numbers/M", "null"}, {"/numbers/BNT", "null"}}},
+    // Two gross outliers, VARC and COV made SSWR/(n - p) again.
+    {"two gross outliers", "",
+     [](const ModelRun& r) {
+       set_residuals(r, {{5, "-6.63570157"}, {9, "6.50000000"}});
+       const double f = residual_variance(r) / 0.52419034234575890;
+       scale_variance(r, f, f);
+       r.run(QUELT_EXE);
+     },
+     0, {"OUTLIERS: BAD: 2 residuals are outliers by the Bonferroni test at 0.05: H_R02C07 (t = "},
+     {{"verdict-outliers", "H_R03C06 (t = "}, {"worth-a-look", "H_R02C07"}},
+     "", {{"/verdicts/outliers/level", "bad"}, {"/verdicts/outliers/names", "[\"H_R02C07\",\"H_R03C06\"]"},
+          {"/checks", ""}}},
+    // VARC halved without COV: the leverages double, one passes 1.
+    {"VARC not the residual variance", "",
+     [](const ModelRun& r) {
+       scale_variance(r, 0.5, 1);
+       r.run(QUELT_EXE);
+     },
+     0, {"VARC = 0.26210 in model._rs is not SSWR/(n - p) = 0.52419"},
+     {{"check-varc-mismatch", "the hat matrix, QINT and every simulated set scale by their ratio"},
+      {"check-leverage-above-one", "1 leverage is above 1 (the largest 1.5148): COV does not match VARC and the weights"}},
+     "", {{"/checks", "varc-mismatch,leverage-above-one"}, {"/verdicts/consistency/level", "bad"}}},
 };
 
 class SummaryCases : public ::testing::TestWithParam<Case> {};
@@ -411,7 +527,25 @@ TEST_P(SummaryCases, ConsoleAndPage) {
   }
   python("parse " + shell_quote(run.path("model-summary.html").string()), run.path("parse.txt"));
   const Elements e = elements(run.path("model-summary.html"));
-  for (const auto& [id, part] : c.page) EXPECT_TRUE(contains(text_of(e, id), part)) << id << ": " << text_of(e, id);
+  for (const auto& [id, part] : c.page) {
+    if (part.rfind("!", 0) == 0) {
+      if (part.size() == 1) EXPECT_EQ(e.count(id), 0u) << id << " is on the page";
+      else EXPECT_FALSE(contains(text_of(e, id), part.substr(1))) << id << ": " << text_of(e, id);
+    } else {
+      EXPECT_TRUE(contains(text_of(e, id), part)) << id << ": " << text_of(e, id);
+    }
+  }
+  const nlohmann::json j = json_of(run);
+  for (const auto& [pointer, want] : c.json) {
+    if (pointer == "/checks") {
+      std::string ids;
+      for (const auto& check : j["checks"]) ids += (ids.empty() ? "" : ",") + check["id"].get<std::string>();
+      EXPECT_EQ(ids, want) << j["checks"].dump();
+      continue;
+    }
+    const nlohmann::json& v = j.at(nlohmann::json::json_pointer(pointer));
+    EXPECT_EQ(v.is_string() ? v.get<std::string>() : v.dump(), want) << pointer;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SummaryCases, ::testing::ValuesIn(kCases), [](const auto& info) {

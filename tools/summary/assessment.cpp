@@ -62,7 +62,7 @@ Verdict not_found(const AnalysisStatus& s, const std::string& what, const std::s
   const std::string how = s.state == AnalysisState::Stale  ? "is stale (" + s.reason + ")"
                           : s.state == AnalysisState::Failed ? "failed (" + s.reason + ")"
                                                              : "is missing (" + s.reason + ")";
-  v.text = "Cannot judge: the " + what + " " + how + ".";
+  v.text = "the " + what + " " + how + ".";
   if (s.by_model_run) {
     const std::string name = s.reason.substr(s.reason.find("data set ") + 9, s.reason.find(" is not there") - s.reason.find("data set ") - 9);
     v.next_step = "The model run writes " + name + ": run it again so that it writes it, then " + program +
@@ -83,7 +83,7 @@ void assess_fit(const Summary& s, Assessment& a) {
   }
   if (!n.EM || !n.SLP || !n.QINT || !n.SSWR || !n.sd_EM || !n.sd_SLP) {
     v.level = Level::None;
-    v.text = "Cannot judge: EM, SLP, QINT or their standard deviations under the model are not there.";
+    v.text = "EM, SLP, QINT or their standard deviations under the model are not there.";
     v.next_step = "Run quelt2-2k again and let it finish.";
     return;
   }
@@ -122,14 +122,14 @@ void assess_normality(const Summary& s, Assessment& a) {
   const int nsets = s.residuals.nsets;
   if (nsets < kFewestSets) {
     v.level = Level::None;
-    v.text = "Cannot judge: too few simulated sets to test at 5 %; give NSETS of 100 or more (NSETS = " +
+    v.text = "too few simulated sets to test at 5 %; give NSETS of 100 or more (NSETS = " +
              std::to_string(nsets) + ").";
     v.next_step = "Give NSETS of 100 or more in " + s.prefix + "._rs and run quelt2-2k again.";
     return;
   }
   if (!n.PROB || std::isnan(*n.PROB)) {
     v.level = Level::None;
-    v.text = "Cannot judge: PROB is not in the report.";
+    v.text = "PROB is not in the report.";
     v.next_step = "Run quelt2-2k again and let it finish.";
     return;
   }
@@ -154,7 +154,8 @@ void assess_normality(const Summary& s, Assessment& a) {
 
 void assess_outliers(const Summary& s, Assessment& a) {
   Verdict& v = a.verdicts.outliers;
-  if (a.residuals.state == AnalysisState::Missing || !s.residuals.influence) {
+  if ((a.residuals.state != AnalysisState::Found && a.residuals.state != AnalysisState::Failed) ||
+      !s.residuals.influence) {
     v = not_found(a.residuals, "residual analysis", "quelt2-2k", s.prefix);
     return;
   }
@@ -168,7 +169,7 @@ void assess_outliers(const Summary& s, Assessment& a) {
   }
   if (!smallest) {
     v.level = Level::None;
-    v.text = "Cannot judge: no residual has a Bonferroni p" + (inf.note.empty() ? std::string() : " (" + inf.note + ")") + ".";
+    v.text = "no residual has a Bonferroni p" + (inf.note.empty() ? std::string() : " (" + inf.note + ")") + ".";
     return;
   }
   const diag::ResidualInfluence& m = inf.rows[*smallest];
@@ -205,8 +206,7 @@ void assess_nonlinearity(const Summary& s, Assessment& a) {
   }
   if (!n.M || !n.F || !std::isfinite(*n.M)) {
     v.level = Level::None;
-    v.text = "Cannot judge: " + (s.nonlinearity.measures_note.empty() ? std::string("M is not computed.")
-                                                                      : s.nonlinearity.measures_note);
+    v.text = s.nonlinearity.measures_note.empty() ? std::string("M is not computed.") : s.nonlinearity.measures_note;
     v.next_step = "Run vinta2-2k with the model's samples of the confidence region, then this summary again.";
     return;
   }
@@ -243,7 +243,7 @@ void assess_correction(const Summary& s, Assessment& a) {
   const Numbers& n = a.numbers;
   if (!n.largest_factor) {
     v.level = Level::None;
-    v.text = "Cannot judge: no correction factor could be read.";
+    v.text = "no correction factor could be read.";
     return;
   }
   const double f = *n.largest_factor;

@@ -23,6 +23,7 @@
 #include "tools/plot/pictures.hpp"
 #include "tools/plot/svg.hpp"
 #include "tools/summary/assessment.hpp"
+#include "tools/summary/content.hpp"
 #include "tools/summary/page.hpp"
 
 namespace summary {
@@ -137,12 +138,17 @@ ResidualSection residual_analysis(const Names& name, Console& out) {
   const std::int64_t ndat = plot::residual_count(h);
   const std::vector<plot::Residual> residuals = plot::read_residuals(ws, ndat);
 
+  // The weighted regression: the influence of each residual, the spread of
+  // EM and SLP, and the tables the report echoes.
+  const diag::WeightedRegression w = diag::read_weighted(name.outnam, out.c);
+
   plot::Correlation correlation;
   if (!tal::file_exists(nr_name)) {
     r.found = missing(nr_name, nr_name + " is not there");
   } else {
     const ReportLines rep(nr_name);
-    const std::string stale = stale_reason(rep, residual_echo(h));
+    std::string stale = stale_reason(rep, residual_echo(h));
+    if (stale.empty()) stale = content_difference(rep, residual_tables(w.arrays), "the data sets");
     if (!stale.empty()) {
       r.found = {Found::Stale, nr_name, stale};
     } else {
@@ -175,9 +181,6 @@ ResidualSection residual_analysis(const Names& name, Console& out) {
   if (!r.pictures_note.empty()) out.note(r.pictures_note);
   if (!r.lower_note.empty()) out.note(r.lower_note);
 
-  // The influence of each residual and the spread of EM and SLP, from the
-  // weighted regression.
-  const diag::WeightedRegression w = diag::read_weighted(name.outnam, out.c);
   r.influence = diag::compute_influence(w.header, w.arrays);
   r.influence->prefix = tal::trimmed(name.outnam);
   r.influence->rs_name = w.rs_name;
@@ -207,7 +210,8 @@ NonlinearitySection nonlinearity(const Names& name, Console& out) {
     if (intervals) ih = vinta::read_interval_header(b3);
     const ReportLines rep(be_name);
     const int nsamp = static_cast<int>(std::min<long long>(2LL * h.NPAR, std::numeric_limits<std::int32_t>::max()));
-    const std::string stale = stale_reason(rep, nonlinearity_echo(h, nsamp, intervals ? &ih : nullptr));
+    std::string stale = stale_reason(rep, nonlinearity_echo(h, nsamp, intervals ? &ih : nullptr));
+    if (stale.empty()) stale = content_difference(rep, m.echo, "the data sets");
     if (!stale.empty()) {
       n.found = {Found::Stale, be_name, stale};
     } else {

@@ -320,6 +320,9 @@ std::string residual_section(const Summary& s, const Assessment& a) {
       if (!r.lower) o += "<p class=\"missing\" id=\"lower-missing\">" + xml_text(r.lower_note) + "</p>\n";
     }
   }
+  // A stale report leaves out the whole analysis, its pictures included:
+  // nothing of one run beside another's.
+  if (r.found.state == Found::Stale) return o + "</section>\n";
   if (!r.probability_svg.empty())
     o += figure("probability-picture", r.probability_svg,
                 "Normal probability plot (<code>quelt2-plot</code>): the ordered weighted residuals against the "
