@@ -703,4 +703,37 @@ TEST(SummaryBrowser, PagesOfTheExampleAndOfAResidualAnalysisAlone) {
   }
 }
 
+// The narrow (420 px) and print layouts in the real browser, through its
+// DevTools protocol: the page never wider than the window, every table in a
+// box of its own that scrolls, the pictures' text readable, and each verdict
+// kept with its table in print.
+TEST(SummaryBrowser, NarrowAndPrintLayouts) {
+  const std::string exe = CHROMIUM_EXE;
+  if (exe.empty()) GTEST_SKIP() << "chromium not found (Debian package chromium): the browser test is skipped";
+  ModelRun run;
+  ASSERT_EQ(run.summary().status, 0);
+  const std::string script = fs::path(PAGE_FACTS_SCRIPT).parent_path() / "page_layout.py";
+  const std::string cmd = "timeout 180 " + std::string(PYTHON3_EXE) + " " + shell_quote(script) + " " +
+                          shell_quote(exe) + " " + shell_quote(run.path("model-summary.html").string()) + " " +
+                          shell_quote(run.path("profile-layout").string()) + " > " +
+                          shell_quote(run.path("layout.txt").string()) + " 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(run.path("layout.txt"));
+  std::map<std::string, double> f;
+  for (const std::string& l : lines_of(read_file(run.path("layout.txt")))) {
+    std::istringstream in(l);
+    std::string name;
+    double v;
+    if (in >> name >> v) f[name] = v;
+  }
+  ASSERT_EQ(f["narrow_window_width"], 420) << read_file(run.path("layout.txt"));
+  EXPECT_LE(f["narrow_body_width"], 420);
+  EXPECT_EQ(f["narrow_overflowing"], 0);
+  EXPECT_GE(f["narrow_tables"], 8);
+  EXPECT_EQ(f["narrow_scrolling_tables"], f["narrow_tables"]);
+  EXPECT_GE(f["narrow_smallest_svg_text"], 8);
+  EXPECT_EQ(f["print_keep_avoid"], f["print_keep"]);
+  EXPECT_GE(f["print_verdicts"], 5);
+  EXPECT_EQ(f["print_verdicts_kept"], f["print_verdicts"]);
+}
+
 }  // namespace

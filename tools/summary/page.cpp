@@ -135,7 +135,6 @@ std::string influence_part(const diag::Influence& inf, const std::string& csv, c
   if (a.numbers.CR && *a.numbers.CR != 1) o += " (approximate here, where CR differs from 1)";
   o += ". The whole table is the file <a" + attr("href", csv) + attr("id", "influence-csv") + ">" + xml_text(csv) +
        "</a> beside this page.</p>\n";
-  o += verdict_box("verdict-outliers", a.verdicts.outliers);
   if (!inf.note.empty()) o += "<p class=\"missing\" id=\"influence-note\">" + xml_text(inf.note) + "</p>\n";
   const diag::Cutoffs& c = inf.cutoffs;
 
@@ -178,7 +177,7 @@ std::string influence_part(const diag::Influence& inf, const std::string& csv, c
     return "<td class=\"num\"" + attr("id", id) + attr("data-value", full(v)) + ">" + xml_text(rule) + " " +
            xml_text(shown(v)) + "</td>";
   };
-  o += "<table id=\"influence-table\">\n<tr><th>No.</th><th>Name</th><th>Kind</th><th>Weighted residual</th>"
+  o += "<div class=\"keep\">\n<table id=\"influence-table\">\n<tr><th>No.</th><th>Name</th><th>Kind</th><th>Weighted residual</th>"
        "<th>Leverage h</th><th>Studentized r</th><th>Studentized t</th><th>Cook's D</th><th>D percentile in "
        "F(p, n - p)</th><th>DFFITS</th><th>COVRATIO</th><th>Bonferroni p</th></tr>\n";
   o += "<tr id=\"influence-cutoffs\"><td colspan=\"4\">cut-off (a value beyond it is shaded)</td>" +
@@ -207,7 +206,8 @@ std::string influence_part(const diag::Influence& inf, const std::string& csv, c
          cell("covratio", r.covratio, f_cov, f.covratio) + cell("bonferroni", r.bonferroni, f_bon, f.bonferroni) +
          "</tr>\n";
   }
-  o += "</table>\n<p class=\"rule\">The five residuals with the largest Cook's distance, largest first, then every "
+  o += "</table>\n" + verdict_box("verdict-outliers", a.verdicts.outliers) + "</div>\n";
+  o += "<p class=\"rule\">The five residuals with the largest Cook's distance, largest first, then every "
        "other residual beyond a cut-off. The cut-offs are rules of thumb for single rows: ";
   const std::vector<diag::CutoffRule> rules = diag::cutoff_rules(c);
   for (size_t k = 0; k < rules.size(); ++k)
