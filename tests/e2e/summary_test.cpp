@@ -218,7 +218,7 @@ TEST(Summary, ExampleModelRunAgainstItsReportsAndAnIndependentComputation) {
   EXPECT_TRUE(contains(text_of(e, "verdict-nonlinearity"), level + ": M = ")) << text_of(e, "verdict-nonlinearity");
   EXPECT_TRUE(contains(text_of(e, "beale-n"), "Guttman and Meeter, 1965"));
   EXPECT_EQ(e.count("verdict-N"), 0u);  // N is shown, never a verdict
-  EXPECT_TRUE(contains(text_of(e, "bnt-normalization"), "Here without CFR. Neither has a threshold"));
+  EXPECT_TRUE(contains(text_of(e, "bnt-normalization"), "Here without CFR. BNT measures the model's whole departure"));
   // The intervals sorted by BMI, largest first.
   double last = INFINITY;
   for (int k = 1; k <= 7; ++k) {

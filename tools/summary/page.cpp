@@ -341,10 +341,10 @@ std::string residual_section(const Summary& s, const Assessment& a) {
 // The one statement on BNT and BNI, as the guide, the README and the manual
 // pages make it.
 const char kBntBni[] =
-    "BNT measures the whole departure of the model from its linearization on the sampled region, BNI its intrinsic "
-    "part, which no reparameterization removes; BNT - BNI is the parameter-effects part, which a reparameterization "
-    "(a log-transform of a parameter, for example) can remove. Neither is read against F: the verdict rests on "
-    "Linssen's M.";
+    "BNT measures the model's whole departure from its linearization on the sampled region; BNI only its intrinsic "
+    "part, which no reparameterization removes; the rest is the parameter-effects part, which a reparameterization "
+    "(a log-transform of a parameter, for example) can remove. Neither has a threshold of its own and neither is read "
+    "against F: the verdict rests on Linssen's M.";
 
 std::string interval_measures(const NonlinearityReport& p) {
   std::vector<size_t> order(p.intervals.size());
@@ -446,7 +446,7 @@ std::string nonlinearity_section(const Summary& s, const Assessment& a) {
        "<code>CFR</code> is given, and &#931; <code>SUMQI</code> &#931; <code>SUMQL</code><sup>2</sup> / "
        "(<code>NPAR</code> <code>VARC</code> &#931; <code>SUMQLB</code><sup>2</sup>) without it. Here " +
        (n.CFR > 0 ? "with <code>CFR</code> = " + xml_text(shown(n.CFR)) : std::string("without <code>CFR</code>")) +
-       ". Neither has a threshold of its own. " + kBntBni + "</p>\n";
+       ". " + kBntBni + "</p>\n";
   if (p.intervals_ended)
     o += "<p class=\"missing\" id=\"intervals-ended\">The interval samples end early (<code>END OF "
          "VINTA4.DAT</code>): the report has no interval measures.</p>\n";
