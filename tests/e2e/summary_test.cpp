@@ -703,6 +703,39 @@ TEST(SummaryBrowser, PagesOfTheExampleAndOfAResidualAnalysisAlone) {
   }
 }
 
+// The gallery's runs: the generator with each folder's OPTIONS, the three
+// programs and the summary give the verdicts of the committed JSON, and those
+// read as the gallery says (a clearly nonlinear model: M above 1/F; two gross
+// outliers named by the Bonferroni test).
+TEST(SummaryGallery, RunsMadeByTheGeneratorGiveTheCommittedVerdicts) {
+  for (const char* name : {"nonlinear", "outliers"}) {
+    const fs::path committed = fs::path(EXAMPLES_DIR) / name;
+    const std::vector<std::string> options = lines_of(read_file(committed / "OPTIONS"));
+    ASSERT_FALSE(options.empty()) << name;
+    std::vector<std::string> args;
+    std::istringstream in(options[0]);
+    for (std::string w; in >> w;) args.push_back(w);
+    args.push_back(".");
+    TempDir dir;
+    ASSERT_EQ(taltest::run_program(MAKE_EXAMPLE_EXE, dir, args, "").status, 0) << name;
+    for (const char* exe : {DRUMEL_EXE, VINTA_EXE, QUELT_EXE, SUMMARY_EXE})
+      ASSERT_EQ(taltest::run_program(exe, dir, {"model.nam"}, "").status, 0) << name << " " << exe;
+    const nlohmann::json got = nlohmann::json::parse(dir.read("model-summary.json"));
+    const nlohmann::json want = nlohmann::json::parse(read_file(committed / "model-summary.json"));
+    for (const char* q : {"fit", "normality", "outliers", "nonlinearity", "correction", "consistency"})
+      EXPECT_EQ(got["verdicts"][q]["level"], want["verdicts"][q]["level"]) << name << " " << q;
+    EXPECT_EQ(got["verdicts"]["outliers"]["names"], want["verdicts"]["outliers"]["names"]) << name;
+    const nlohmann::json& n = got["numbers"];
+    if (std::string(name) == "nonlinear") {
+      EXPECT_GT(n["M"].get<double>(), 1 / n["F"].get<double>());
+      EXPECT_EQ(got["verdicts"]["nonlinearity"]["level"], "bad");
+    } else {
+      EXPECT_EQ(got["verdicts"]["outliers"]["names"].size(), 2u);
+      EXPECT_EQ(got["verdicts"]["outliers"]["level"], "bad");
+    }
+  }
+}
+
 // The narrow (420 px) and print layouts in the real browser, through its
 // DevTools protocol: the page never wider than the window, every table in a
 // box of its own that scrolls, the pictures' text readable, and each verdict
