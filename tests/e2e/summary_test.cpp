@@ -144,6 +144,18 @@ bool contains(const std::string& s, const std::string& part) { return s.find(par
 
 nlohmann::json json_of(const ModelRun& run) { return nlohmann::json::parse(run.dir.read("model-summary.json")); }
 
+// The integral of the beta(a, b) density from x0 to x1 (Simpson's rule on
+// 20000 panels; the density is finite on the range used here).
+double beta_integral(double x0, double x1, double a, double b) {
+  const double c = std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b);
+  const auto pdf = [&](double x) { return x <= 0 || x >= 1 ? 0.0 : std::exp(c + (a - 1) * std::log(x) + (b - 1) * std::log1p(-x)); };
+  const int m = 20000;
+  const double h = (x1 - x0) / m;
+  double sum = pdf(x0) + pdf(x1);
+  for (int k = 1; k < m; ++k) sum += (k % 2 ? 4 : 2) * pdf(x0 + k * h);
+  return sum * h / 3;
+}
+
 // ------------------------------------------------------- the example run
 
 TEST(Summary, ExampleModelRunAgainstItsReportsAndAnIndependentComputation) {
@@ -270,6 +282,16 @@ TEST(Summary, ExampleModelRunAgainstItsReportsAndAnIndependentComputation) {
     EXPECT_EQ(value_of(e, id + "-leverage"), rows[k].leverage) << k;
     EXPECT_EQ(value_of(e, id + "-rstudent"), rows[k].rstudent) << k;
   }
+
+  // The counts expected by chance beyond |t| = 2 and |r| = 2, and Cook's
+  // percentile, against integrals of the densities: with df = n - p - 1,
+  // P(|T| > 2) = I_{df/(df+4)}(df/2, 1/2); r^2/(n - p) is beta(1/2, (n - p - 1)/2);
+  // F(p, n - p) at D is I_{pD/(pD + n - p)}(p/2, (n - p)/2).
+  const int n = 38, p = 5, df = n - p - 1;
+  EXPECT_NEAR(value_of(e, "expected-rstudent"), n * beta_integral(0, df / (df + 4.0), df / 2.0, 0.5), 1e-6);
+  EXPECT_NEAR(value_of(e, "expected-studentized"), n * beta_integral(4.0 / (n - p), 1, 0.5, (n - p - 1) / 2.0), 1e-6);
+  const double D = value_of(e, "influence-1-cook");
+  EXPECT_NEAR(value_of(e, "influence-1-cook-percentile"), 100 * beta_integral(0, p * D / (p * D + n - p), p / 2.0, (n - p) / 2.0), 1e-6);
 
   // The page committed beside the example is this run's.
   EXPECT_TRUE(run.dir.read("model-summary.html") ==
