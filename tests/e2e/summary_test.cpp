@@ -517,6 +517,16 @@ const Case kCases[] = {
      {{"verdict-outliers", "H_R03C06 (t = "}, {"worth-a-look", "H_R02C07"}},
      "", {{"/verdicts/outliers/level", "bad"}, {"/verdicts/outliers/names", "[\"H_R02C07\",\"H_R03C06\"]"},
           {"/checks", ""}}},
+    // quelt2-2k stopped on a bad seed: its report ends with the error stop.
+    {"residual report with an error stop", "",
+     [](const ModelRun& r) {
+       r.replace("model._rs", "  200         7", "  200   9999999");
+       EXPECT_EQ(taltest::run_program(QUELT_EXE, r.dir, {"model.nam"}, "").status, 1);
+     },
+     0, {"FAILED RESIDUAL ANALYSIS LEFT OUT: model.#nr: it ends with its program's error stop: ERROR: NUMBER FOR RANDOM"},
+     {{"residuals-missing", "model.#nr is left out: it ends with its program's error stop"},
+      {"found-residuals", "failed"}, {"probability-picture", "!"}},
+     "", {{"/analyses/residuals/state", "failed"}, {"/verdicts/fit/level", "none"}, {"/verdicts/normality/level", "none"}}},
     // VARC halved without COV: the leverages double, one passes 1.
     {"VARC not the residual variance", "",
      [](const ModelRun& r) {

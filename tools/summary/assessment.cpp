@@ -46,6 +46,7 @@ AnalysisStatus status_of(const Found& f) {
   s.by_model_run = f.by_model_run;
   if (f.state == Found::Present) s.state = AnalysisState::Found;
   else if (f.state == Found::Stale) s.state = AnalysisState::Stale;
+  else if (f.state == Found::Failed) s.state = AnalysisState::Failed;
   else s.state = AnalysisState::Missing;
   return s;
 }

@@ -44,6 +44,7 @@ const Layout kUsage(
     R"L("        talvern-summary --prefix OUTNAM")L");
 const Layout kFound(R"L(" FOUND ",A,": ",A)L");
 const Layout kNotFound(R"L(" NOT FOUND ",A,": ",A," (RUN ",A,")")L");
+const Layout kFailed(R"L(" FAILED ",A," LEFT OUT: ",A,": ",A," (RUN ",A," AGAIN)")L");
 const Layout kNotWritten(R"L(" NOT FOUND ",A,": ",A," (THE MODEL RUN WRITES IT)")L");
 const Layout kGlance(R"L(" ",A,": ",A,": ",A)L");
 const Layout kNext(R"L("   NEXT STEP: ",A)L");
@@ -57,6 +58,7 @@ struct Console {
     using SV = std::string_view;
     if (f.state == Found::Present) tal::write(c.out, kFound, {SV(what), SV(f.report)});
     else if (f.state == Found::Stale) tal::write(c.out, kStale, {SV(what), SV(f.report), SV(f.reason), SV(program)});
+    else if (f.state == Found::Failed) tal::write(c.out, kFailed, {SV(what), SV(f.report), SV(f.reason), SV(program)});
     else if (f.by_model_run) tal::write(c.out, kNotWritten, {SV(what), SV(f.reason)});
     else tal::write(c.out, kNotFound, {SV(what), SV(f.reason), SV(program)});
   }
@@ -89,6 +91,24 @@ bool open_if_there(tal::LineReader& in, const std::string& name) {
 }
 
 Found missing(const std::string& report, const std::string& reason) { return {Found::Missing, report, reason}; }
+// The error stop that a report ends with ("ERROR: ..." among its last three
+// lines that are not blank), or an empty text.
+std::string error_stop(const ReportLines& rep) {
+  int seen = 0;
+  for (long i = rep.size() - 1; i >= 0 && seen < 3; --i) {
+    const std::string& l = rep.line(i);
+    if (l.find_first_not_of(' ') == std::string::npos) continue;
+    ++seen;
+    const std::string t = plot::trim(l);
+    if (t.rfind("ERROR", 0) == 0) return t;
+  }
+  return {};
+}
+
+Found stopped(const std::string& report, const std::string& line) {
+  return {Found::Failed, report, "it ends with its program's error stop: " + line};
+}
+
 // A data set that the model run writes is not there.
 Found missing_data_set(const std::string& report, const std::string& data_set) {
   return {Found::Missing, report, "the data set " + data_set + " is not there", true};
@@ -148,8 +168,11 @@ ResidualSection residual_analysis(const Names& name, Console& out) {
   } else {
     const ReportLines rep(nr_name);
     std::string stale = stale_reason(rep, residual_echo(h));
-    if (stale.empty()) stale = content_difference(rep, residual_tables(w.arrays), "the data sets");
-    if (!stale.empty()) {
+    const std::string stop = stale.empty() ? error_stop(rep) : std::string();
+    if (stale.empty() && stop.empty()) stale = content_difference(rep, residual_tables(w.arrays), "the data sets");
+    if (!stop.empty()) {
+      r.found = stopped(nr_name, stop);
+    } else if (!stale.empty()) {
       r.found = {Found::Stale, nr_name, stale};
     } else {
       r.found = {Found::Present, nr_name, ""};
@@ -211,8 +234,11 @@ NonlinearitySection nonlinearity(const Names& name, Console& out) {
     const ReportLines rep(be_name);
     const int nsamp = static_cast<int>(std::min<long long>(2LL * h.NPAR, std::numeric_limits<std::int32_t>::max()));
     std::string stale = stale_reason(rep, nonlinearity_echo(h, nsamp, intervals ? &ih : nullptr));
-    if (stale.empty()) stale = content_difference(rep, m.echo, "the data sets");
-    if (!stale.empty()) {
+    const std::string stop = stale.empty() ? error_stop(rep) : std::string();
+    if (stale.empty() && stop.empty()) stale = content_difference(rep, m.echo, "the data sets");
+    if (!stop.empty()) {
+      n.found = stopped(be_name, stop);
+    } else if (!stale.empty()) {
       n.found = {Found::Stale, be_name, stale};
     } else {
       n.found = {Found::Present, be_name, ""};
@@ -245,7 +271,10 @@ CorrectionSection correction(const Names& name, Console& out) {
     const drumel::DataSet s = drumel::read_groups(cf, discard, h);
     const ReportLines rep(rep_name);
     const std::string stale = stale_reason(rep, correction_echo(h, s.ih));
-    if (!stale.empty()) {
+    const std::string stop = stale.empty() ? error_stop(rep) : std::string();
+    if (!stop.empty()) {
+      c.found = stopped(rep_name, stop);
+    } else if (!stale.empty()) {
       c.found = {Found::Stale, rep_name, stale};
     } else {
       c.found = {Found::Present, rep_name, ""};
@@ -271,7 +300,9 @@ Summary read_summary(const std::string& outnam, Console& out) {
 
 Assessment assess_run(const std::string& outnam, tal::Console& console) {
   Console out{console};
-  return assess(read_summary(outnam, out));
+  Assessment a = assess(read_summary(outnam, out));
+  a.program_version = kIdentity.version;
+  return a;
 }
 
 void run(const std::vector<std::string>& args) {

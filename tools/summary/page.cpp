@@ -84,9 +84,10 @@ std::string verdict_box(const std::string& id, const Verdict& v) {
 
 // The text after a missing or stale analysis: what to run.
 std::string missing_block(const std::string& id, const Found& f, const std::string& program, const std::string& prefix) {
-  std::string why = f.state == Found::Stale ? code(f.report) + " is stale and left out: " + xml_text(f.reason) +
-                                                  ". It belongs to other data sets than those beside it."
-                                            : xml_text(f.reason) + ".";
+  std::string why = f.state == Found::Stale    ? code(f.report) + " is stale and left out: " + xml_text(f.reason) +
+                                                     ". It belongs to other data sets than those beside it."
+                    : f.state == Found::Failed ? code(f.report) + " is left out: " + xml_text(f.reason) + "."
+                                               : xml_text(f.reason) + ".";
   if (f.by_model_run)
     return "<p class=\"missing\"" + attr("id", id) + ">" + why + " The model run writes it: run the model run again "
            "so that it writes its data sets, then " + code(program + " " + prefix + ".nam") + " and this summary.</p>\n";
@@ -335,9 +336,9 @@ std::string residual_section(const Summary& s, const Assessment& a) {
       if (!r.lower) o += "<p class=\"missing\" id=\"lower-missing\">" + xml_text(r.lower_note) + "</p>\n";
     }
   }
-  // A stale report leaves out the whole analysis, its pictures included:
+  // A stale or failed report leaves out the whole analysis, its pictures included:
   // nothing of one run beside another's.
-  if (r.found.state == Found::Stale) return o + "</section>\n";
+  if (r.found.state == Found::Stale || r.found.state == Found::Failed) return o + "</section>\n";
   if (!r.probability_svg.empty())
     o += figure("probability-picture", r.probability_svg,
                 "Normal probability plot (<code>quelt2-plot</code>): the ordered weighted residuals against the "

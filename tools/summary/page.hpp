@@ -19,7 +19,8 @@ namespace summary {
 
 // What was found of an analysis.
 struct Found {
-  enum State { Present, Missing, Stale };
+  // Failed: the report ends with its program's error stop.
+  enum State { Present, Missing, Stale, Failed };
   State state = Missing;
   std::string report;  // the report's file name
   std::string reason;  // for Missing and Stale: what is missing or differs
