@@ -505,6 +505,10 @@ const Case kCases[] = {
      0, {"STALE NONLINEARITY MEASURES LEFT OUT: model.#be: its line 190 reads"},
      {{"nonlinearity-missing", "106.37"}},
      "", {{"/analyses/nonlinearity/state", "stale"}, {"/numbers/M", "null"}, {"/numbers/BNT", "null"}}},
+    {"a parameter name of ._cf changed after the run", "drumel", [](const ModelRun& r) { r.replace("model._cf", "K_ZONE1 ", "K_ZONX1 "); },
+     0, {"STALE CORRECTION FACTORS LEFT OUT: model.#cf: its line 53 reads \"    K_ZONE1   -4.5533"},
+     {{"correction-missing", "the data sets give \" K_ZONX1 -4.5533"}},
+     "", {{"/analyses/correction/state", "stale"}, {"/numbers/CR", "null"}, {"/checks", "stale"}}},
     // Two gross outliers, VARC and COV made SSWR/(n - p) again.
     {"two gross outliers", "",
      [](const ModelRun& r) {

@@ -266,12 +266,14 @@ CorrectionSection correction(const Names& name, Console& out) {
   } else if (!open_if_there(cf, cf_name)) {
     c.found = missing_data_set(rep_name, cf_name);
   } else {
-    tal::NullUnit discard;
+    // The echo that drumel-2k writes while it reads, to compare with its report.
+    tal::BufferUnit echo;
     drumel::Header h;
-    const drumel::DataSet s = drumel::read_groups(cf, discard, h);
+    const drumel::DataSet s = drumel::read_groups(cf, echo, h);
     const ReportLines rep(rep_name);
-    const std::string stale = stale_reason(rep, correction_echo(h, s.ih));
+    std::string stale = stale_reason(rep, correction_echo(h, s.ih));
     const std::string stop = stale.empty() ? error_stop(rep) : std::string();
+    if (stale.empty() && stop.empty()) stale = content_difference(rep, echo.text(), "the data sets");
     if (!stop.empty()) {
       c.found = stopped(rep_name, stop);
     } else if (!stale.empty()) {
