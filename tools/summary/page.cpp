@@ -46,7 +46,10 @@ code { font-family: "DejaVu Sans Mono", monospace; }
 .missing { padding: .5em .8em; border: 1px dashed #888; background: #fafafa; }
 figure { margin: 1em 0; page-break-inside: avoid; break-inside: avoid; }
 figure svg { width: 100%; height: auto; max-width: 880px; border: 1px solid #ddd; }
-@media (max-width: 600px) { figure { overflow-x: auto; } figure svg { width: 600px; max-width: none; } body { padding: 0 .5em; } }
+@media (max-width: 600px) { figure { overflow-x: auto; } figure svg { width: 600px; max-width: none; } body { padding: 0 .5em; }
+  #glance-table, #glance-table tbody, #glance-table tr, #glance-table td { display: block; }
+  #glance-table tr:first-child { display: none; } #glance-table tr { margin-bottom: .6em; border: 1px solid #bbb; }
+  #glance-table td { border: none; } #glance-table td:first-child { font-weight: bold; } }
 figcaption { font-size: .9em; color: #444; }
 @media print { body { margin: 0; max-width: none; } h2, h3 { page-break-after: avoid; break-after: avoid; } .scroll { overflow: visible; } table { font-size: 9pt; } th, td { padding: .15em .3em; } }
 )";
