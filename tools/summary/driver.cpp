@@ -227,10 +227,10 @@ NonlinearitySection nonlinearity(const Names& name, Console& out) {
   } else {
     vinta::Header h;
     const bool samples = open_if_there(b2, b2_name);
-    RegionMeasures m = region_measures(b1, samples ? &b2 : nullptr, h);
     vinta::IntervalHeader ih;
     const bool intervals = open_if_there(b3, b3_name);
-    if (intervals) ih = vinta::read_interval_header(b3);
+    RegionMeasures m = intervals ? region_measures(b1, samples ? &b2 : nullptr, b3, h, ih)
+                                 : region_measures(b1, samples ? &b2 : nullptr, h);
     const ReportLines rep(be_name);
     const int nsamp = static_cast<int>(std::min<long long>(2LL * h.NPAR, std::numeric_limits<std::int32_t>::max()));
     std::string stale = stale_reason(rep, nonlinearity_echo(h, nsamp, intervals ? &ih : nullptr));

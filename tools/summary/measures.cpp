@@ -16,7 +16,26 @@
 
 namespace summary {
 
+namespace {
+
+RegionMeasures measure(tal::LineReader& b1, tal::LineReader* b2, tal::LineReader* b3, vinta::Header& h,
+                       vinta::IntervalHeader* ih);
+
+}  // namespace
+
 RegionMeasures region_measures(tal::LineReader& b1, tal::LineReader* b2, vinta::Header& h) {
+  return measure(b1, b2, nullptr, h, nullptr);
+}
+
+RegionMeasures region_measures(tal::LineReader& b1, tal::LineReader* b2, tal::LineReader& b3, vinta::Header& h,
+                               vinta::IntervalHeader& ih) {
+  return measure(b1, b2, &b3, h, &ih);
+}
+
+namespace {
+
+RegionMeasures measure(tal::LineReader& b1, tal::LineReader* b2, tal::LineReader* b3, vinta::Header& h,
+                       vinta::IntervalHeader* ih) {
   tal::NullUnit discard;  // the echo that vinta2-2k writes while it reads
   h = vinta::read_header(b1);
   if (h.CFR < vinta::kNoFactor) h.CFR = 0;
@@ -33,6 +52,7 @@ RegionMeasures region_measures(tal::LineReader& b1, tal::LineReader* b2, vinta::
   m.nonlinear_above = 1.0 / m.F;
 
   if (b2 == nullptr) {
+    if (b3 != nullptr) *ih = vinta::read_interval_header(*b3);
     m.echo = echo.text();
     return m;
   }
@@ -57,6 +77,21 @@ RegionMeasures region_measures(tal::LineReader& b1, tal::LineReader* b2, vinta::
     change += c * c;
   }
   m.complete = m.samples == nsamp;
+  // The intervals follow the region's results in the report, also after a
+  // sample set that ended early.
+  if (b3 != nullptr) {
+    *ih = vinta::read_interval_header(*b3);
+    {
+      tal::BufferUnit intervals;
+      vinta::write_interval_heading(intervals, ih->ITYP);
+      vinta::write_interval_counts(intervals, *ih);
+      if (ih->NOINT >= 1) {
+        vinta::Intervals v = vinta::create_intervals(*ih, r.NPAR, b3->name());
+        vinta::read_intervals(*b3, intervals, v, r);
+      }
+      echo.put_text(intervals.text());
+    }
+  }
   m.echo = echo.text();
   if (m.complete) {
     const long double scale = static_cast<long double>(m.p) * r.VARC * total;
@@ -66,6 +101,8 @@ RegionMeasures region_measures(tal::LineReader& b1, tal::LineReader* b2, vinta::
   }
   return m;
 }
+
+}  // namespace
 
 Linearity linearity(double measure, double F) {
   if (!std::isfinite(measure) || !std::isfinite(F) || !(F > 0)) return Linearity::Undefined;

@@ -56,6 +56,11 @@ struct RegionMeasures {
 // Without `b2` (no sample set) only the data set ._b1 is read.
 RegionMeasures region_measures(tal::LineReader& b1, tal::LineReader* b2, vinta::Header& header);
 
+// The same, then the intervals of OUTNAM._b3 read as vinta2-2k reads them,
+// their header into `ih` and their echo after the samples' in `echo`.
+RegionMeasures region_measures(tal::LineReader& b1, tal::LineReader* b2, tal::LineReader& b3, vinta::Header& header,
+                               vinta::IntervalHeader& ih);
+
 // The verdict on a measure for an F value.
 Linearity linearity(double measure, double F);
 
