@@ -1,6 +1,7 @@
 #include "tools/summary/driver.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <filesystem>
@@ -21,6 +22,8 @@
 #include "tools/plot/inputs.hpp"
 #include "tools/plot/pictures.hpp"
 #include "tools/plot/svg.hpp"
+#include "tools/summary/assessment.hpp"
+#include "tools/summary/content.hpp"
 #include "tools/summary/page.hpp"
 
 namespace summary {
@@ -41,6 +44,10 @@ const Layout kUsage(
     R"L("        talvern-summary --prefix OUTNAM")L");
 const Layout kFound(R"L(" FOUND ",A,": ",A)L");
 const Layout kNotFound(R"L(" NOT FOUND ",A,": ",A," (RUN ",A,")")L");
+const Layout kFailed(R"L(" FAILED ",A," LEFT OUT: ",A,": ",A," (RUN ",A," AGAIN)")L");
+const Layout kNotWritten(R"L(" NOT FOUND ",A,": ",A," (THE MODEL RUN WRITES IT)")L");
+const Layout kGlance(R"L(" ",A,": ",A,": ",A)L");
+const Layout kNext(R"L("   NEXT STEP: ",A)L");
 const Layout kStale(R"L(" STALE ",A," LEFT OUT: ",A,": ",A," (RUN ",A," AGAIN)")L");
 const Layout kNote(R"L(" ",A)L");
 const Layout kWrote(R"L(" ",A," WRITTEN TO ",A)L");
@@ -51,7 +58,20 @@ struct Console {
     using SV = std::string_view;
     if (f.state == Found::Present) tal::write(c.out, kFound, {SV(what), SV(f.report)});
     else if (f.state == Found::Stale) tal::write(c.out, kStale, {SV(what), SV(f.report), SV(f.reason), SV(program)});
+    else if (f.state == Found::Failed) tal::write(c.out, kFailed, {SV(what), SV(f.report), SV(f.reason), SV(program)});
+    else if (f.by_model_run) tal::write(c.out, kNotWritten, {SV(what), SV(f.reason)});
     else tal::write(c.out, kNotFound, {SV(what), SV(f.reason), SV(program)});
+  }
+  // The lines of the box "At a glance".
+  void glance(const Assessment& a) {
+    using SV = std::string_view;
+    for (const Question& q : questions(a)) {
+      std::string label = q.label, level = level_words(q.verdict->level);
+      for (char& ch : label) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      for (char& ch : level) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      tal::write(c.out, kGlance, {SV(label), SV(level), SV(q.verdict->text)});
+      if (!q.verdict->next_step.empty()) tal::write(c.out, kNext, {SV(q.verdict->next_step)});
+    }
   }
   void note(const std::string& s) { tal::write(c.out, kNote, {std::string_view(s)}); }
   void wrote(const char* what, const std::string& name) {
@@ -71,6 +91,28 @@ bool open_if_there(tal::LineReader& in, const std::string& name) {
 }
 
 Found missing(const std::string& report, const std::string& reason) { return {Found::Missing, report, reason}; }
+// The error stop that a report ends with ("ERROR: ..." among its last three
+// lines that are not blank), or an empty text.
+std::string error_stop(const ReportLines& rep) {
+  int seen = 0;
+  for (long i = rep.size() - 1; i >= 0 && seen < 3; --i) {
+    const std::string& l = rep.line(i);
+    if (l.find_first_not_of(' ') == std::string::npos) continue;
+    ++seen;
+    const std::string t = plot::trim(l);
+    if (t.rfind("ERROR", 0) == 0) return t;
+  }
+  return {};
+}
+
+Found stopped(const std::string& report, const std::string& line) {
+  return {Found::Failed, report, "it ends with its program's error stop: " + line};
+}
+
+// A data set that the model run writes is not there.
+Found missing_data_set(const std::string& report, const std::string& data_set) {
+  return {Found::Missing, report, "the data set " + data_set + " is not there", true};
+}
 
 // The lower points of the simulated correlations, from OUTNAM._ce, when that
 // file belongs to the report: as many values as NSETS, and the report's CL95
@@ -107,7 +149,8 @@ ResidualSection residual_analysis(const Names& name, Console& out) {
   r.found.report = nr_name;
   tal::LineReader rs, ws;
   if (!open_if_there(rs, rs_name) || !open_if_there(ws, ws_name)) {
-    r.found = missing(nr_name, "the data sets " + rs_name + " and " + ws_name + " are not both there");
+    r.found = missing_data_set(nr_name, tal::file_exists(rs_name) ? ws_name : rs_name);
+    out.found("RESIDUAL ANALYSIS", r.found, "quelt2-2k");
     return r;
   }
   const quelt::Header h = quelt::read_header(rs);
@@ -115,13 +158,21 @@ ResidualSection residual_analysis(const Names& name, Console& out) {
   const std::int64_t ndat = plot::residual_count(h);
   const std::vector<plot::Residual> residuals = plot::read_residuals(ws, ndat);
 
+  // The weighted regression: the influence of each residual, the spread of
+  // EM and SLP, and the tables the report echoes.
+  const diag::WeightedRegression w = diag::read_weighted(name.outnam, out.c);
+
   plot::Correlation correlation;
   if (!tal::file_exists(nr_name)) {
     r.found = missing(nr_name, nr_name + " is not there");
   } else {
     const ReportLines rep(nr_name);
-    const std::string stale = stale_reason(rep, residual_echo(h));
-    if (!stale.empty()) {
+    std::string stale = stale_reason(rep, residual_echo(h));
+    const std::string stop = stale.empty() ? error_stop(rep) : std::string();
+    if (stale.empty() && stop.empty()) stale = content_difference(rep, residual_tables(w.arrays), "the data sets");
+    if (!stop.empty()) {
+      r.found = stopped(nr_name, stop);
+    } else if (!stale.empty()) {
       r.found = {Found::Stale, nr_name, stale};
     } else {
       r.found = {Found::Present, nr_name, ""};
@@ -153,14 +204,15 @@ ResidualSection residual_analysis(const Names& name, Console& out) {
   if (!r.pictures_note.empty()) out.note(r.pictures_note);
   if (!r.lower_note.empty()) out.note(r.lower_note);
 
-  // The influence of each residual, its table and picture beside the page.
-  r.influence = diag::compute_influence(name.outnam, out.c);
-  const std::string csv = diag::csv_file_name(name.outnam), svg = diag::svg_file_name(name.outnam);
-  diag::write_influence_csv(*r.influence, csv);
-  out.wrote("INFLUENCE TABLE", csv);
-  diag::write_influence_svg(*r.influence, svg);
-  out.wrote("INFLUENCE PICTURE", svg);
-  r.influence_csv = std::filesystem::path(csv).filename().string();
+  r.influence = diag::compute_influence(w.header, w.arrays);
+  r.influence->prefix = tal::trimmed(name.outnam);
+  r.influence->rs_name = w.rs_name;
+  r.influence->ws_name = w.ws_name;
+  r.fit = fit_deviations(w.header, w.arrays);
+  double sswr = 0;
+  for (const diag::ResidualInfluence& row : r.influence->rows) sswr += row.residual * row.residual;
+  r.SSWR = sswr;
+  r.influence_csv = std::filesystem::path(diag::csv_file_name(name.outnam)).filename().string();
   return r;
 }
 
@@ -171,18 +223,22 @@ NonlinearitySection nonlinearity(const Names& name, Console& out) {
   if (!tal::file_exists(be_name)) {
     n.found = missing(be_name, be_name + " is not there");
   } else if (!open_if_there(b1, b1_name)) {
-    n.found = missing(be_name, "the data set " + b1_name + " is not there");
+    n.found = missing_data_set(be_name, b1_name);
   } else {
     vinta::Header h;
     const bool samples = open_if_there(b2, b2_name);
-    RegionMeasures m = region_measures(b1, samples ? &b2 : nullptr, h);
     vinta::IntervalHeader ih;
     const bool intervals = open_if_there(b3, b3_name);
-    if (intervals) ih = vinta::read_interval_header(b3);
+    RegionMeasures m = intervals ? region_measures(b1, samples ? &b2 : nullptr, b3, h, ih)
+                                 : region_measures(b1, samples ? &b2 : nullptr, h);
     const ReportLines rep(be_name);
     const int nsamp = static_cast<int>(std::min<long long>(2LL * h.NPAR, std::numeric_limits<std::int32_t>::max()));
-    const std::string stale = stale_reason(rep, nonlinearity_echo(h, nsamp, intervals ? &ih : nullptr));
-    if (!stale.empty()) {
+    std::string stale = stale_reason(rep, nonlinearity_echo(h, nsamp, intervals ? &ih : nullptr));
+    const std::string stop = stale.empty() ? error_stop(rep) : std::string();
+    if (stale.empty() && stop.empty()) stale = content_difference(rep, m.echo, "the data sets");
+    if (!stop.empty()) {
+      n.found = stopped(be_name, stop);
+    } else if (!stale.empty()) {
       n.found = {Found::Stale, be_name, stale};
     } else {
       n.found = {Found::Present, be_name, ""};
@@ -208,14 +264,19 @@ CorrectionSection correction(const Names& name, Console& out) {
   if (!tal::file_exists(rep_name)) {
     c.found = missing(rep_name, rep_name + " is not there");
   } else if (!open_if_there(cf, cf_name)) {
-    c.found = missing(rep_name, "the data set " + cf_name + " is not there");
+    c.found = missing_data_set(rep_name, cf_name);
   } else {
-    tal::NullUnit discard;
+    // The echo that drumel-2k writes while it reads, to compare with its report.
+    tal::BufferUnit echo;
     drumel::Header h;
-    const drumel::DataSet s = drumel::read_groups(cf, discard, h);
+    const drumel::DataSet s = drumel::read_groups(cf, echo, h);
     const ReportLines rep(rep_name);
-    const std::string stale = stale_reason(rep, correction_echo(h, s.ih));
-    if (!stale.empty()) {
+    std::string stale = stale_reason(rep, correction_echo(h, s.ih));
+    const std::string stop = stale.empty() ? error_stop(rep) : std::string();
+    if (stale.empty() && stop.empty()) stale = content_difference(rep, echo.text(), "the data sets");
+    if (!stop.empty()) {
+      c.found = stopped(rep_name, stop);
+    } else if (!stale.empty()) {
       c.found = {Found::Stale, rep_name, stale};
     } else {
       c.found = {Found::Present, rep_name, ""};
@@ -226,7 +287,25 @@ CorrectionSection correction(const Names& name, Console& out) {
   return c;
 }
 
+Summary read_summary(const std::string& outnam, Console& out) {
+  const Names name{outnam};
+  Summary s;
+  s.prefix = tal::trimmed(outnam);
+  s.outnam = outnam;
+  s.residuals = residual_analysis(name, out);
+  s.nonlinearity = nonlinearity(name, out);
+  s.correction = correction(name, out);
+  return s;
+}
+
 }  // namespace
+
+Assessment assess_run(const std::string& outnam, tal::Console& console) {
+  Console out{console};
+  Assessment a = assess(read_summary(outnam, out));
+  a.program_version = kIdentity.version;
+  return a;
+}
 
 void run(const std::vector<std::string>& args) {
   tal::ConsoleUnit console_out(std::cout);
@@ -234,21 +313,30 @@ void run(const std::vector<std::string>& args) {
   tal::show_title(kIdentity, console);
   const std::string outnam = plot::prefix_from_arguments(kIdentity, args, kUsage, console);
 
-  // Everything is read before the page is written: bad input leaves an
+  // Everything is read before anything is written: bad input leaves an
   // earlier page as it was.
   Console out{console};
-  const Names name{outnam};
-  Summary s;
-  s.prefix = tal::trimmed(outnam);
-  s.residuals = residual_analysis(name, out);
-  s.nonlinearity = nonlinearity(name, out);
-  s.correction = correction(name, out);
+  const Summary s = read_summary(outnam, out);
   if (s.residuals.found.state != Found::Present && s.nonlinearity.found.state != Found::Present &&
       s.correction.found.state != Found::Present)
     out.note("NONE OF THE THREE ANALYSES WAS FOUND FOR " + s.prefix);
+  Assessment a = assess(s);
+  a.program_version = kIdentity.version;
+  out.glance(a);
 
+  if (s.residuals.influence) {
+    // The influence of each residual, its table and picture beside the page.
+    const std::string csv = diag::csv_file_name(outnam), svg = diag::svg_file_name(outnam);
+    diag::write_influence_csv(*s.residuals.influence, csv);
+    out.wrote("INFLUENCE TABLE", csv);
+    diag::write_influence_svg(*s.residuals.influence, svg);
+    out.wrote("INFLUENCE PICTURE", svg);
+  }
+  const std::string json = json_file_name(s.prefix);
+  write_json(a, json);
+  out.wrote("JSON TWIN", json);
   const std::string page = s.prefix + "-summary.html";
-  tal::write_whole_file(page, summary_page(s));
+  tal::write_whole_file(page, summary_page(s, a));
   out.wrote("PAGE", page);
 }
 

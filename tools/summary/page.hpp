@@ -19,10 +19,14 @@ namespace summary {
 
 // What was found of an analysis.
 struct Found {
-  enum State { Present, Missing, Stale };
+  // Failed: the report ends with its program's error stop.
+  enum State { Present, Missing, Stale, Failed };
   State state = Missing;
   std::string report;  // the report's file name
   std::string reason;  // for Missing and Stale: what is missing or differs
+  // Who writes what is missing: the model run (a data set is missing), not
+  // the program of the analysis.
+  bool by_model_run = false;
 };
 
 struct ResidualSection {
@@ -35,6 +39,8 @@ struct ResidualSection {
   std::string pictures_note;
   std::optional<diag::Influence> influence;
   std::string influence_csv;  // the file name of the table, beside the page
+  FitDeviations fit;          // the standard deviations of EM and SLP
+  std::optional<double> SSWR;  // the sum of squared weighted residuals of ._ws
 };
 
 struct NonlinearitySection {
@@ -52,6 +58,7 @@ struct CorrectionSection {
 
 struct Summary {
   std::string prefix;  // OUTNAM, trailing blanks removed
+  std::string outnam;  // OUTNAM as the prefix search gave it
   ResidualSection residuals;
   NonlinearitySection nonlinearity;
   CorrectionSection correction;
@@ -64,6 +71,8 @@ std::string shown(double v);
 // The verdict texts, for the page and its tests.
 const char* linearity_words(Linearity l);
 
-std::string summary_page(const Summary& s);
+struct Assessment;
+// The page, with the assessment of the same summary (assess(s)).
+std::string summary_page(const Summary& s, const Assessment& a);
 
 }  // namespace summary
