@@ -23,6 +23,8 @@ talvern_missing_packages() {
   # Boost.Math (headers only) for the distributions of the diagnostics tools,
   # native and cross builds alike.
   [ -f /usr/include/boost/math/distributions/students_t.hpp ] || missing+=(libboost-dev)
+  # nlohmann/json (headers only) for the tools' JSON files, native and cross builds alike.
+  [ -f /usr/include/nlohmann/json.hpp ] || missing+=(nlohmann-json3-dev)
   case "${1:-}" in
     tests)
       [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)

@@ -21,6 +21,7 @@
 #include "tools/plot/inputs.hpp"
 #include "tools/plot/pictures.hpp"
 #include "tools/plot/svg.hpp"
+#include "tools/summary/assessment.hpp"
 #include "tools/summary/page.hpp"
 
 namespace summary {
@@ -153,14 +154,18 @@ ResidualSection residual_analysis(const Names& name, Console& out) {
   if (!r.pictures_note.empty()) out.note(r.pictures_note);
   if (!r.lower_note.empty()) out.note(r.lower_note);
 
-  // The influence of each residual, its table and picture beside the page.
-  r.influence = diag::compute_influence(name.outnam, out.c);
-  const std::string csv = diag::csv_file_name(name.outnam), svg = diag::svg_file_name(name.outnam);
-  diag::write_influence_csv(*r.influence, csv);
-  out.wrote("INFLUENCE TABLE", csv);
-  diag::write_influence_svg(*r.influence, svg);
-  out.wrote("INFLUENCE PICTURE", svg);
-  r.influence_csv = std::filesystem::path(csv).filename().string();
+  // The influence of each residual and the spread of EM and SLP, from the
+  // weighted regression.
+  const diag::WeightedRegression w = diag::read_weighted(name.outnam, out.c);
+  r.influence = diag::compute_influence(w.header, w.arrays);
+  r.influence->prefix = tal::trimmed(name.outnam);
+  r.influence->rs_name = w.rs_name;
+  r.influence->ws_name = w.ws_name;
+  r.fit = fit_deviations(w.header, w.arrays);
+  double sswr = 0;
+  for (const diag::ResidualInfluence& row : r.influence->rows) sswr += row.residual * row.residual;
+  r.SSWR = sswr;
+  r.influence_csv = std::filesystem::path(diag::csv_file_name(name.outnam)).filename().string();
   return r;
 }
 
@@ -226,7 +231,23 @@ CorrectionSection correction(const Names& name, Console& out) {
   return c;
 }
 
+Summary read_summary(const std::string& outnam, Console& out) {
+  const Names name{outnam};
+  Summary s;
+  s.prefix = tal::trimmed(outnam);
+  s.outnam = outnam;
+  s.residuals = residual_analysis(name, out);
+  s.nonlinearity = nonlinearity(name, out);
+  s.correction = correction(name, out);
+  return s;
+}
+
 }  // namespace
+
+Assessment assess_run(const std::string& outnam, tal::Console& console) {
+  Console out{console};
+  return assess(read_summary(outnam, out));
+}
 
 void run(const std::vector<std::string>& args) {
   tal::ConsoleUnit console_out(std::cout);
@@ -234,19 +255,27 @@ void run(const std::vector<std::string>& args) {
   tal::show_title(kIdentity, console);
   const std::string outnam = plot::prefix_from_arguments(kIdentity, args, kUsage, console);
 
-  // Everything is read before the page is written: bad input leaves an
+  // Everything is read before anything is written: bad input leaves an
   // earlier page as it was.
   Console out{console};
-  const Names name{outnam};
-  Summary s;
-  s.prefix = tal::trimmed(outnam);
-  s.residuals = residual_analysis(name, out);
-  s.nonlinearity = nonlinearity(name, out);
-  s.correction = correction(name, out);
+  const Summary s = read_summary(outnam, out);
   if (s.residuals.found.state != Found::Present && s.nonlinearity.found.state != Found::Present &&
       s.correction.found.state != Found::Present)
     out.note("NONE OF THE THREE ANALYSES WAS FOUND FOR " + s.prefix);
+  Assessment a = assess(s);
+  a.program_version = kIdentity.version;
 
+  if (s.residuals.influence) {
+    // The influence of each residual, its table and picture beside the page.
+    const std::string csv = diag::csv_file_name(outnam), svg = diag::svg_file_name(outnam);
+    diag::write_influence_csv(*s.residuals.influence, csv);
+    out.wrote("INFLUENCE TABLE", csv);
+    diag::write_influence_svg(*s.residuals.influence, svg);
+    out.wrote("INFLUENCE PICTURE", svg);
+  }
+  const std::string json = json_file_name(s.prefix);
+  write_json(a, json);
+  out.wrote("JSON TWIN", json);
   const std::string page = s.prefix + "-summary.html";
   tal::write_whole_file(page, summary_page(s));
   out.wrote("PAGE", page);

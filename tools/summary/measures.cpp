@@ -33,7 +33,7 @@ RegionMeasures region_measures(tal::LineReader& b1, tal::LineReader* b2, vinta::
   if (b2 == nullptr) return m;
   vinta::Normal normal;
   vinta::SETC(r, normal);
-  long double total = 0, linear = 0, change = 0;
+  long double total = 0, linear = 0, change = 0, placed = 0;
   const long long nsamp = 2LL * r.NPAR;
   for (; m.samples < nsamp; ++m.samples) {
     vinta::Sample s = vinta::create_sample(r);
@@ -46,6 +46,7 @@ RegionMeasures region_measures(tal::LineReader& b1, tal::LineReader* b2, vinta::
     const long double l = vinta::SUMQL(r, s);
     total += vinta::SUMQT(r, s);
     linear += l * l;
+    placed += l;
     change += c * c;
   }
   m.complete = m.samples == nsamp;
@@ -53,6 +54,7 @@ RegionMeasures region_measures(tal::LineReader& b1, tal::LineReader* b2, vinta::
     const long double scale = static_cast<long double>(m.p) * r.VARC * total;
     m.M = static_cast<double>(scale / linear);
     m.N = static_cast<double>(scale / change);
+    m.placement = static_cast<double>(placed / (static_cast<long double>(nsamp) * m.p * r.VARC * m.F));
   }
   return m;
 }
@@ -91,6 +93,41 @@ std::vector<float> read_correlations(tal::LineReader& in) {
     ce.push_back(v);
   }
   return ce;
+}
+
+FitDeviations fit_deviations(const quelt::Header& h, const quelt::Arrays& a) {
+  FitDeviations d;
+  const size_t n = quelt::extent(a.ndat), p = quelt::extent(a.npar);
+  if (!(std::isfinite(h.VARC) && h.VARC > 0) || n == 0) return d;
+  double fbar = 0;
+  for (size_t i = 0; i < n; ++i) fbar += a.F[i];
+  fbar /= static_cast<double>(n);
+  std::vector<double> u(p, 0.0), v(p, 0.0);
+  double aa = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double ai = a.F[i] - fbar;
+    aa += ai * ai;
+    for (size_t j = 0; j < p; ++j) {
+      const double x = a.X[j + i * p];
+      u[j] += x;
+      v[j] += ai * x;
+    }
+  }
+  // u'Cu and v'Cv with C = COV / VARC.
+  const auto quad = [&](const std::vector<double>& w) {
+    double q = 0;
+    for (size_t j = 0; j < p; ++j)
+      for (size_t k = 0; k < p; ++k) q += w[j] * (a.COV[j + k * p] / h.VARC) * w[k];
+    return q;
+  };
+  const double nn = static_cast<double>(n);
+  const double var_em = h.VARC * (nn - quad(u)) / (nn * nn);
+  if (var_em > 0) d.EM = std::sqrt(var_em);
+  if (aa > 0) {
+    const double var_slp = h.VARC * (aa - quad(v)) / (aa * aa);
+    if (var_slp > 0) d.SLP = std::sqrt(var_slp);
+  }
+  return d;
 }
 
 }  // namespace summary

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "common/input/line_reader.hpp"
+#include "quelt/datasets.hpp"
 #include "vinta/datasets.hpp"
 
 namespace summary {
@@ -37,6 +38,10 @@ struct RegionMeasures {
   int samples = 0;         // the samples read
   bool complete = false;   // all 2 NPAR samples were there
   double M = 0, N = 0;     // only when complete
+  // Where the samples lie: the mean over the samples of SUMQL / (p s^2 F),
+  // near 1 on the 95 % region, near CFR on the region widened by CFR (only
+  // when complete).
+  double placement = 0;
   double F = 0;            // F_0.95(p, n - p)
   double linear_below = 0, nonlinear_above = 0;  // 0.09/F, 1/F
 };
@@ -60,5 +65,20 @@ LowerPoints lower_points(const std::vector<float>& ce_sorted);
 // Reads OUTNAM._ce: one value a line. A line that holds no value is bad
 // input (tal::InputError).
 std::vector<float> read_correlations(tal::LineReader& ce);
+
+// The standard deviations of quelt2-2k's EM and SLP under the model: with the
+// weighted residuals e = (I - H) eps, eps of covariance s^2 I, H the hat
+// matrix X C X' (C = COV / VARC), 1 the vector of ones, f the weighted
+// simulated values and a = f - mean(f) (taken as fixed):
+//
+//   EM  = 1'e / n         Var(EM)  = s^2 (n - 1'H1) / n^2
+//   SLP = a'e / a'a       Var(SLP) = s^2 (a'a - a'Ha) / (a'a)^2
+//
+// with 1'H1 = u'Cu, u = X'1, and a'Ha = v'Cv, v = X'a: O(n p + p^2), no hat
+// matrix. Empty when VARC is not positive or a variance is not positive.
+struct FitDeviations {
+  std::optional<double> EM, SLP;
+};
+FitDeviations fit_deviations(const quelt::Header& h, const quelt::Arrays& weighted);
 
 }  // namespace summary

@@ -35,6 +35,8 @@ struct ResidualSection {
   std::string pictures_note;
   std::optional<diag::Influence> influence;
   std::string influence_csv;  // the file name of the table, beside the page
+  FitDeviations fit;          // the standard deviations of EM and SLP
+  std::optional<double> SSWR;  // the sum of squared weighted residuals of ._ws
 };
 
 struct NonlinearitySection {
@@ -52,6 +54,7 @@ struct CorrectionSection {
 
 struct Summary {
   std::string prefix;  // OUTNAM, trailing blanks removed
+  std::string outnam;  // OUTNAM as the prefix search gave it
   ResidualSection residuals;
   NonlinearitySection nonlinearity;
   CorrectionSection correction;
