@@ -12,7 +12,11 @@ namespace compare {
 
 namespace {
 
-std::string name12(const std::string& s) { return tal::trimmed(s); }
+// A name with the blanks at both ends removed (names may be written right-justified).
+std::string name12(const std::string& s) {
+  const size_t b = s.find_first_not_of(' ');
+  return b == std::string::npos ? std::string() : tal::trimmed(s.substr(b));
+}
 
 bool same(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 

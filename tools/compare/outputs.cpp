@@ -45,6 +45,11 @@ std::string cell(const std::string& id, const std::optional<double>& v, const st
   return t + ">" + xml_text(text_of(v)) + "</td>";
 }
 
+// A count: its digits, and the same in data-value.
+std::string count_cell(const std::string& id, int v) {
+  return "<td class=\"num\"" + attr("id", id) + attr("data-value", std::to_string(v)) + ">" + std::to_string(v) + "</td>";
+}
+
 std::string text_cell(const std::string& id, const std::string& text, const std::string& cls = {}) {
   return "<td" + (cls.empty() ? std::string() : attr("class", cls)) + attr("id", id) + ">" + xml_text(text) + "</td>";
 }
@@ -58,7 +63,7 @@ std::string inline_svg(const std::string& svg) {
 }
 
 const char kStyle[] = R"(
-body { font-family: "DejaVu Sans", Arial, sans-serif; color: #222; margin: 2em auto; max-width: 72em; padding: 0 1em; line-height: 1.4; }
+body { font-family: "DejaVu Sans", Arial, sans-serif; color: #222; margin: 2em auto; max-width: 90em; padding: 0 1em; line-height: 1.4; }
 h1 { font-size: 1.6em; } h2 { border-bottom: 2px solid #446; padding-bottom: .2em; margin-top: 2em; }
 table { border-collapse: collapse; margin: .8em 0; font-size: .92em; }
 th, td { border: 1px solid #bbb; padding: .2em .45em; text-align: left; vertical-align: top; }
@@ -335,8 +340,8 @@ std::string compare_page(const Comparison& c, const std::string& version) {
     h += text_cell(id + "-correction-level", with(g.correction_level, g.CR, "CR"), level_class(g.correction_level));
     if (r.criteria) {
       const Criteria& k = *r.criteria;
-      h += cell(id + "-n", opt(k.n));
-      h += cell(id + "-p", opt(k.p));
+      h += count_cell(id + "-n", k.n);
+      h += count_cell(id + "-p", k.p);
       h += cell(id + "-SSWR", opt(k.SSWR));
       h += cell(id + "-lnL", k.undefined.empty() ? opt(k.lnL) : std::nullopt, k.undefined);
       for (Criterion m : kCriteria) {
