@@ -584,3 +584,66 @@ TEST(ComparePage, ParsesAsHtml5AndHoldsTheNumbersOfTheJson) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CompareRuns, WriteTheSameBytesOnOneThreadAndOnThree) {
+  const Alternatives alt({2, 3, 6}, "--npi 0");
+  std::vector<std::string> args = prefixes({2, 3, 6});
+  args.insert(args.end(), {"--out", "one"});
+  ASSERT_EQ(taltest::run_program(COMPARE_EXE, alt.dir, args, "", "export OMP_NUM_THREADS=1").status, 0);
+  args.back() = "three";
+  ASSERT_EQ(taltest::run_program(COMPARE_EXE, alt.dir, args, "", "export OMP_NUM_THREADS=3").status, 0);
+  for (const char* ext : {".html", ".csv", ".json"})
+    EXPECT_EQ(read_file(alt.dir.path() / ("one" + std::string(ext))), read_file(alt.dir.path() / ("three" + std::string(ext))))
+        << ext;
+}
+
+// The fields of a CSV line (RFC 4180 quoting).
+std::vector<std::string> csv_fields(const std::string& line) {
+  std::vector<std::string> f(1);
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char ch = line[i];
+    if (quoted && ch == '"' && i + 1 < line.size() && line[i + 1] == '"') f.back() += '"', ++i;
+    else if (ch == '"') quoted = !quoted;
+    else if (ch == ',' && !quoted) f.emplace_back();
+    else if (ch != '\r') f.back() += ch;
+  }
+  return f;
+}
+
+TEST(ExampleAlternatives, IsWhatTheGeneratorAndTheProgramsWrite) {
+  const fs::path committed = fs::path(EXAMPLES_DIR) / "alternatives";
+  const std::string options = lines_of(read_file(committed / "OPTIONS")).at(0);
+  ASSERT_NE(options.find("--true-zones 3"), std::string::npos);
+  const std::string without = options.substr(0, options.find("--true-zones")) +
+                              options.substr(options.find("--true-zones 3") + std::string("--true-zones 3").size());
+  const Alternatives alt({2, 3, 6}, without, true);
+  ASSERT_EQ(alt.compare({"zones2/model.nam", "zones3/model.nam", "zones6/model.nam"}).status, 0);
+  const std::vector<std::string> got = lines_of(read_file(alt.dir.path() / "compare.csv"));
+  const std::vector<std::string> want = lines_of(read_file(committed / "compare.csv"));
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    const std::vector<std::string> g = csv_fields(got[i]), w = csv_fields(want[i]);
+    ASSERT_EQ(g.size(), w.size()) << "line " << i + 1;
+    for (size_t k = 0; k < g.size(); ++k) {
+      char* end = nullptr;
+      const double gv = std::strtod(g[k].c_str(), &end);
+      if (i == 0 || g[k].empty() || *end != '\0') {
+        EXPECT_EQ(g[k], w[k]) << "line " << i + 1 << " field " << k + 1;
+        continue;
+      }
+      EXPECT_NEAR(gv, std::stod(w[k]), 1e-9 * std::fabs(gv) + 1e-300) << "line " << i + 1 << " field " << k + 1;
+    }
+  }
+  // The committed page shows the committed JSON's numbers, and parses.
+  python("parse " + quote((committed / "compare.html").string()), alt.dir.path() / "parse.out");
+  const Elements e = elements(committed / "compare.html");
+  const nlohmann::json j = nlohmann::json::parse(read_file(committed / "compare.json"));
+  for (size_t i = 0; i < j["runs"].size(); ++i)
+    EXPECT_EQ(page_value(e, "run-" + std::to_string(i + 1) + "-AICc"), j["runs"][i]["AICc"].get<double>());
+  EXPECT_TRUE(fs::exists(committed / "compare.png"));
+}
+
+}  // namespace
