@@ -637,9 +637,12 @@ TEST(ExampleAlternatives, IsWhatTheGeneratorAndTheProgramsWrite) {
       EXPECT_NEAR(gv, std::stod(w[k]), 1e-9 * std::fabs(gv) + 1e-300) << "line " << i + 1 << " field " << k + 1;
     }
   }
-  // The committed page shows the committed JSON's numbers, and parses.
-  python("parse " + quote((committed / "compare.html").string()), alt.dir.path() / "parse.out");
-  const Elements e = elements(committed / "compare.html");
+  // The committed page shows the committed JSON's numbers, and parses (read
+  // from a copy: the reading leaves files beside the page).
+  const fs::path page = alt.dir.path() / "committed.html";
+  fs::copy_file(committed / "compare.html", page);
+  python("parse " + quote(page.string()), alt.dir.path() / "parse.out");
+  const Elements e = elements(page);
   const nlohmann::json j = nlohmann::json::parse(read_file(committed / "compare.json"));
   for (size_t i = 0; i < j["runs"].size(); ++i)
     EXPECT_EQ(page_value(e, "run-" + std::to_string(i + 1) + "-AICc"), j["runs"][i]["AICc"].get<double>());
