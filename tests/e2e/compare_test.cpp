@@ -411,6 +411,29 @@ TEST(CompareRuns, ARunWithoutDataSetsIsShownAsMissingNotDropped) {
   EXPECT_EQ(csv[3].rfind(",nothing/model,no,missing,missing,missing,", 0), 0u) << csv[3];
 }
 
+TEST(CompareRuns, ARunWhoseDataSetCannotBeReadIsShownAsFailedWithTheReason) {
+  const Alternatives alt({2, 3}, "--npi 0", true);
+  copy_run(alt, 3, "broken");
+  for (const char* s : {"._ws", ".nam", ".obs"})
+    fs::copy_file(alt.prefix(3).string() + s, (alt.dir.path() / "broken/model").string() + s,
+                  fs::copy_options::overwrite_existing);
+  // NPAR of the header is no number.
+  change(alt.dir.path() / "broken/model._rs", 1, 1, "   x5");
+  const RunResult r = alt.compare({"--prefix", "zones2/model", "--prefix", "zones3/model", "--prefix", "broken/model"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json j = alt.json();
+  ASSERT_EQ(j["runs"].size(), 3u);
+  const nlohmann::json& broken = j["runs"][2];
+  EXPECT_EQ(broken["name"], "broken/model");
+  EXPECT_FALSE(broken["comparable"].get<bool>());
+  EXPECT_TRUE(broken["AICc"].is_null());
+  const std::string why = broken["difference"];
+  EXPECT_NE(why.find("broken/model._rs"), std::string::npos) << why;
+  EXPECT_NE(why.find("x5"), std::string::npos) << why;
+  EXPECT_EQ(broken["analyses"]["residuals"]["state"], "failed") << broken["analyses"].dump();
+  EXPECT_NE(r.out.find("NO CRITERIA FOR broken/model"), std::string::npos) << r.out;
+}
+
 TEST(CompareRuns, UsageMistakesStopWithStatusOne) {
   const Alternatives alt({3}, "--npi 0");
   for (const std::vector<std::string>& args :

@@ -125,7 +125,9 @@ std::string prefix_of_name_file(const std::string& name) {
   }
   fs::current_path(here);
   if (folder.empty() || fs::path(outnam).is_absolute()) return outnam;
-  return (folder / outnam).string();
+  // Joined with "/", which every system takes: the names the outputs show do
+  // not depend on the system's own separator.
+  return folder.string() + "/" + outnam;
 }
 
 }  // namespace
