@@ -175,7 +175,7 @@ TEST(ExampleCommitted, IsWhatTheToolWritesWithItsOptions) {
     // influence table talvern-influence's and the summary page and its
     // screenshot talvern-summary's, not the tool's.
     const bool picture = name.size() > 4 && name.substr(name.size() - 4) == ".svg";
-    const bool summary = name == "model-summary.html" || name == "model-summary.png";
+    const bool summary = name == "model-summary.html" || name == "model-summary.png" || name == "model-summary.json";
     if (name != "OPTIONS" && name != "README.md" && name != "model-influence.csv" && !picture && !summary)
       kept.insert(name);
   }

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/run.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -140,6 +142,8 @@ std::string report_value(const std::vector<std::string>& report, const std::stri
 
 bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
+nlohmann::json json_of(const ModelRun& run) { return nlohmann::json::parse(run.dir.read("model-summary.json")); }
+
 // ------------------------------------------------------- the example run
 
 TEST(Summary, ExampleModelRunAgainstItsReportsAndAnIndependentComputation) {
@@ -165,7 +169,20 @@ TEST(Summary, ExampleModelRunAgainstItsReportsAndAnIndependentComputation) {
                          "90% CONFIDENCE LIMIT (CL90) ----- = "})
     EXPECT_EQ(text_of(e, std::string("CL") + cl[0] + cl[1]), report_value(nr, cl));
   ASSERT_GT(std::stod(prob), 0.05);
-  EXPECT_EQ(text_of(e, "verdict-normality"), "No evidence against normality of the weighted residuals (PROB = " + prob + ").");
+  EXPECT_TRUE(contains(text_of(e, "verdict-normality"), "good: PROB = " + prob + " is above 0.05: no evidence against "
+                                                         "normal errors")) << text_of(e, "verdict-normality");
+  const nlohmann::json j = json_of(run);
+  EXPECT_EQ(j["schema"], 1);
+  EXPECT_EQ(j["prefix"], "model");
+  EXPECT_EQ(j["verdicts"]["normality"]["level"], "good");
+  EXPECT_EQ(j["numbers"]["PROB"].get<double>(), std::stod(prob));
+  EXPECT_EQ(j["numbers"]["NSETS"].get<double>(), 200);
+  for (const char* a : {"residuals", "nonlinearity", "correction"}) EXPECT_EQ(j["analyses"][a]["state"], "found") << a;
+  EXPECT_TRUE(j["checks"].empty()) << j["checks"].dump();
+  // The box first on the page says the same as the JSON and the console.
+  EXPECT_EQ(text_of(e, "glance-normality-level"), "good");
+  EXPECT_TRUE(contains(r.out, "RESIDUALS CONSISTENT WITH NORMAL ERRORS: GOOD: " +
+                                  j["verdicts"]["normality"]["text"].get<std::string>()));
 
   // The lower points against a sort of the 200 squared correlations.
   std::vector<double> ce;
@@ -187,18 +204,21 @@ TEST(Summary, ExampleModelRunAgainstItsReportsAndAnIndependentComputation) {
   EXPECT_EQ(text_of(e, "BNI"), report_value(be, " INTRINSIC NONLINEARITY (BNI)...... = "));
   const double F = value_of(e, "F");
   EXPECT_NEAR(F, 2.5026, 1e-4);  // F_0.95(5, 33)
-  EXPECT_DOUBLE_EQ(value_of(e, "linear-below"), 0.09 / F);
-  EXPECT_DOUBLE_EQ(value_of(e, "nonlinear-above"), 1 / F);
+  // The thresholds in force with drumel-2k's CR: 0.09/(F CR) and 1/(F CR).
+  const double CR = std::stod(text_of(e, "CR"));
+  EXPECT_NEAR(value_of(e, "linear-below"), 0.09 / (F * CR), 1e-12);
+  EXPECT_NEAR(value_of(e, "nonlinear-above"), 1 / (F * CR), 1e-12);
   // Without CFR, BNT = sum SUMQT / (p s^2); the samples lie on the boundary of
   // the 95 % region, ||f0(b_k) - f(b^)||^2 = p s^2 F, so M = BNT / (2p F^2).
   const double bnt = std::stod(text_of(e, "BNT"));
   EXPECT_NEAR(value_of(e, "M"), bnt / (10 * F * F), 2e-3 * value_of(e, "M"));
-  const auto verdict = [&](double m) {
-    return m < 0.09 / F ? "effectively linear" : m > 1 / F ? "highly nonlinear" : "of uncertain linearity";
-  };
-  EXPECT_TRUE(contains(text_of(e, "verdict-M"), verdict(value_of(e, "M")))) << text_of(e, "verdict-M");
-  EXPECT_TRUE(contains(text_of(e, "verdict-N"), verdict(value_of(e, "N")))) << text_of(e, "verdict-N");
-  EXPECT_TRUE(contains(text_of(e, "bnt-normalization"), "Here without CFR. Neither has a threshold"));
+  const double M = value_of(e, "M");
+  const std::string level = M * F * CR < 0.09 ? "good" : M * F * CR > 1 ? "bad" : "uncertain";
+  EXPECT_EQ(j["verdicts"]["nonlinearity"]["level"], level);
+  EXPECT_TRUE(contains(text_of(e, "verdict-nonlinearity"), level + ": M = ")) << text_of(e, "verdict-nonlinearity");
+  EXPECT_TRUE(contains(text_of(e, "beale-n"), "Guttman and Meeter, 1965"));
+  EXPECT_EQ(e.count("verdict-N"), 0u);  // N is shown, never a verdict
+  EXPECT_TRUE(contains(text_of(e, "bnt-normalization"), "Here without CFR. BNT measures the model's whole departure"));
   // The intervals sorted by BMI, largest first.
   double last = INFINITY;
   for (int k = 1; k <= 7; ++k) {
@@ -255,6 +275,8 @@ TEST(Summary, ExampleModelRunAgainstItsReportsAndAnIndependentComputation) {
   EXPECT_TRUE(run.dir.read("model-summary.html") ==
               read_file(fs::path(EXAMPLES_DIR) / "model" / "model-summary.html"))
       << "examples/model/model-summary.html is not the page of the example model run";
+  EXPECT_TRUE(run.dir.read("model-summary.json") == read_file(fs::path(EXAMPLES_DIR) / "model" / "model-summary.json"))
+      << "examples/model/model-summary.json is not the JSON of the example model run";
 }
 
 // The same samples with a correction factor CFR: the report's BNT changes
@@ -270,8 +292,8 @@ TEST(Summary, TheVerdictOnNonlinearityDoesNotDependOnCFR) {
   const Elements a = elements(plain.path("model-summary.html")), b = elements(with_cfr.path("model-summary.html"));
   EXPECT_EQ(value_of(a, "M"), value_of(b, "M"));
   EXPECT_EQ(value_of(a, "N"), value_of(b, "N"));
-  EXPECT_EQ(text_of(a, "verdict-M"), text_of(b, "verdict-M"));
-  EXPECT_EQ(text_of(a, "verdict-N"), text_of(b, "verdict-N"));
+  ASSERT_EQ(a.count("verdict-nonlinearity"), 1u);
+  EXPECT_EQ(text_of(a, "verdict-nonlinearity"), text_of(b, "verdict-nonlinearity"));
   const double ratio = std::stod(text_of(a, "BNT")) / std::stod(text_of(b, "BNT"));
   EXPECT_NEAR(ratio, 2 * 5 * 1.3, 1e-3 * ratio);
   EXPECT_TRUE(contains(text_of(b, "bnt-normalization"), "Here with CFR = 1.3000.")) << text_of(b, "bnt-normalization");
@@ -287,7 +309,50 @@ struct Case {
   std::vector<std::string> console;             // lines or parts of lines on standard output
   std::map<std::string, std::string> page;      // id -> part of its text (no page when status != 0)
   std::string err = "";                         // part of standard error
+  // JSON pointer -> value (a string as it is, else its dump); "/checks" is the
+  // ids of the checks joined by commas. A page part that starts with "!" must
+  // not be in the element's text.
+  std::map<std::string, std::string> json = {};
 };
+
+// Sets the weighted residual (columns 17-31) of lines of model._ws.
+void set_residuals(const ModelRun& r, const std::map<int, const char*>& values) {
+  std::vector<std::string> l = r.lines("model._ws");
+  for (const auto& [line, v] : values) {
+    char field[32];
+    std::snprintf(field, sizeof field, "%15s", v);
+    l[static_cast<size_t>(line - 1)].replace(16, 15, field);
+  }
+  r.write("model._ws", l);
+}
+
+// Multiplies VARC in record R1 of model._rs by `varc`, and the covariance
+// matrix (lines 3 to 7) by `cov`.
+void scale_variance(const ModelRun& r, double varc, double cov) {
+  char field[32];
+  std::vector<std::string> l = r.lines("model._rs");
+  const std::string old = "0.52419034234575890";
+  std::snprintf(field, sizeof field, "%.17f", std::stod(old) * varc);
+  ASSERT_EQ(std::string(field).size(), old.size());
+  l[0].replace(l[0].find(old), old.size(), field);
+  for (size_t i = 2; i < 7; ++i) {
+    std::istringstream in(l[i]);
+    std::string out;
+    for (double v; in >> v;) {
+      std::snprintf(field, sizeof field, " %24.17E", v * cov);
+      out += field;
+    }
+    l[i] = out;
+  }
+  r.write("model._rs", l);
+}
+
+// SSWR / (n - p) of the data sets, from a first summary's JSON.
+double residual_variance(const ModelRun& r) {
+  EXPECT_EQ(r.summary().status, 0);
+  const nlohmann::json j = json_of(r);
+  return j["numbers"]["SSWR"].get<double>() / (j["numbers"]["NDAT"].get<double>() - j["numbers"]["NPAR"].get<double>());
+}
 
 void drop_last_line(const ModelRun& r, const std::string& name) {
   std::vector<std::string> l = r.lines(name);
@@ -300,7 +365,7 @@ const Case kCases[] = {
      {"FOUND RESIDUAL ANALYSIS: model.#nr", "NOT FOUND NONLINEARITY MEASURES: model.#be is not there (RUN vinta2-2k)",
       "NOT FOUND CORRECTION FACTORS: model.#cf is not there (RUN drumel-2k)"},
      {{"found-residuals", "residuals: found, model.#nr"},
-      {"verdict-normality", "No evidence against normality"},
+      {"verdict-normality", "no evidence against normal errors"},
       {"nonlinearity-missing", "Run vinta2-2k model.nam"},
       {"correction-missing", "Run drumel-2k model.nam"}}},
     {"none of the three", "", nullptr, 0,
@@ -313,6 +378,7 @@ const Case kCases[] = {
       "AGAIN)",
       "FOUND NONLINEARITY MEASURES"},
      {{"found-residuals", "stale, model.#nr left out"},
+      {"check-stale", "model.#nr is stale and left out"},
       {"residuals-missing", "model.#nr is stale and left out: its NSETS is 200"},
       {"found-nonlinearity", "found"}}},
     {"stale nonlinearity report", "vinta",
@@ -329,7 +395,7 @@ const Case kCases[] = {
      {{"correction-missing", "its EC is 0.19500"}}},
     {"correlations of another run", "quelt", [](const ModelRun& r) { drop_last_line(r, "model._ce"); }, 0,
      {"No lower points: model._ce is stale (it holds 199 correlations, NSETS is 200)"},
-     {{"lower-missing", "model._ce is stale"}, {"verdict-normality", "No evidence"}}},
+     {{"lower-missing", "model._ce is stale"}, {"verdict-normality", "no evidence"}}},
     {"correlations missing", "quelt", [](const ModelRun& r) { fs::remove(r.path("model._ce")); }, 0,
      {"No lower points: model._ce is missing"}, {{"lower-missing", "model._ce is missing"}}},
     {"no simulated sets", "",
@@ -366,6 +432,79 @@ const Case kCases[] = {
      "in file \"model.#be\""},
     {"bad header of a data set", "vinta", [](const ModelRun& r) { r.replace("model._b1", "         5", "       5.x"); },
      2, {}, {}, "in file \"model._b1\", line 1"},
+    // PROB exactly 0.05 (10 of 200 sets) is at most 0.05.
+    {"PROB exactly 0.05", "quelt",
+     [](const ModelRun& r) { r.replace("model.#nr", "(PROB) = 0.93000    ", "(PROB) = 0.50000E-01"); }, 0,
+     {"RESIDUALS CONSISTENT WITH NORMAL ERRORS: BAD: PROB = 0.50000E-01 is at most 0.05"},
+     {{"verdict-normality", "bad: PROB = 0.50000E-01 is at most 0.05: CED is lower than in 95 % of the sets"},
+      {"glance-normality-level", "bad"}},
+     "", {{"/verdicts/normality/level", "bad"}, {"/numbers/PROB", "0.05"}}},
+    // CFR given in record A1: no advice to give one; the samples, placed by
+    // the model run without it, lie on the unwidened region.
+    {"CFR given but the samples on the unwidened region", "drumel",
+     [](const ModelRun& r) {
+       std::vector<std::string> b1 = r.lines("model._b1");
+       b1[0].replace(64, 14, "        2.3383");
+       r.write("model._b1", b1);
+       r.run(VINTA_EXE);
+     },
+     0, {"DATA SETS CONSISTENT: BAD"},
+     {{"give-factors", "!give no CFR"},
+      {"check-samples-off-region", "CFR = 2.3383 is given in model._b1, but the samples lie on the unwidened region"},
+      {"glance-consistency-level", "bad"}},
+     "", {{"/checks", "samples-off-region"}, {"/verdicts/consistency/level", "bad"}}},
+    {"ten simulated sets", "",
+     [](const ModelRun& r) {
+       r.replace("model._rs", "  200         7", "   10         7");
+       r.run(QUELT_EXE);
+     },
+     0, {"RESIDUALS CONSISTENT WITH NORMAL ERRORS: CANNOT JUDGE: too few simulated sets to test at 5 %; give NSETS of 100 or more"},
+     {{"glance-normality-level", "cannot judge"}, {"check-too-few-sets", "NSETS = 10 is below 20"}},
+     "", {{"/verdicts/normality/level", "none"}, {"/checks", "too-few-sets"}, {"/numbers/NSETS", "10.0"}}},
+    {"fifty simulated sets", "",
+     [](const ModelRun& r) {
+       r.replace("model._rs", "  200         7", "   50         7");
+       r.run(QUELT_EXE);
+     },
+     0, {"PROB resolves only 1/NSETS"},
+     {{"verdict-normality", "with few sets the test rejects somewhat too often (each set is part of the mean it is "
+                            "correlated with); give NSETS of 100 or more"}},
+     "", {{"/checks", ""}}},
+    {"residuals written by the model run removed", "quelt", [](const ModelRun& r) { fs::remove(r.path("model._ws")); }, 0,
+     {"NOT FOUND RESIDUAL ANALYSIS: the data set model._ws is not there (THE MODEL RUN WRITES IT)"},
+     {{"residuals-missing", "The model run writes it"}, {"found-residuals", "missing"}, {"glance-fit-next", "The model run writes model._ws"}},
+     "", {{"/analyses/residuals/state", "missing"}, {"/verdicts/fit/level", "none"}}},
+    // One residual changed after the run: stale by content, the pictures left out.
+    {"a residual changed after the run", "quelt", [](const ModelRun& r) { set_residuals(r, {{3, "-.929162047"}}); }, 0,
+     {"STALE RESIDUAL ANALYSIS LEFT OUT: model.#nr: its line 130 reads"},
+     {{"residuals-missing", "the data sets give \" 3 H_R02C02 -.92916"}, {"probability-picture", "!"}},
+     "", {{"/analyses/residuals/state", "stale"}, {"/checks", "stale,varc-mismatch"}, {"/numbers/PROB", "null"}}},
+    {"a sample value changed after the run", "vinta", [](const ModelRun& r) { r.replace("model._b2", "106.2659", "106.3659"); },
+     0, {"STALE NONLINEARITY MEASURES LEFT OUT: model.#be: its line 190 reads"},
+     {{"nonlinearity-missing", "106.37"}},
+     "", {{"/analyses/nonlinearity/state", "stale"}, {"/numbers/M", "null"}, {"/numbers/BNT", "null"}}},
+    // Two gross outliers, VARC and COV made SSWR/(n - p) again.
+    {"two gross outliers", "",
+     [](const ModelRun& r) {
+       set_residuals(r, {{5, "-6.63570157"}, {9, "6.50000000"}});
+       const double f = residual_variance(r) / 0.52419034234575890;
+       scale_variance(r, f, f);
+       r.run(QUELT_EXE);
+     },
+     0, {"OUTLIERS: BAD: 2 residuals are outliers by the Bonferroni test at 0.05: H_R02C07 (t = "},
+     {{"verdict-outliers", "H_R03C06 (t = "}, {"worth-a-look", "H_R02C07"}},
+     "", {{"/verdicts/outliers/level", "bad"}, {"/verdicts/outliers/names", "[\"H_R02C07\",\"H_R03C06\"]"},
+          {"/checks", ""}}},
+    // VARC halved without COV: the leverages double, one passes 1.
+    {"VARC not the residual variance", "",
+     [](const ModelRun& r) {
+       scale_variance(r, 0.5, 1);
+       r.run(QUELT_EXE);
+     },
+     0, {"VARC = 0.26210 in model._rs is not SSWR/(n - p) = 0.52419"},
+     {{"check-varc-mismatch", "the hat matrix, QINT and every simulated set scale by their ratio"},
+      {"check-leverage-above-one", "1 leverage is above 1 (the largest 1.5148): COV does not match VARC and the weights"}},
+     "", {{"/checks", "varc-mismatch,leverage-above-one"}, {"/verdicts/consistency/level", "bad"}}},
 };
 
 class SummaryCases : public ::testing::TestWithParam<Case> {};
@@ -388,7 +527,25 @@ TEST_P(SummaryCases, ConsoleAndPage) {
   }
   python("parse " + shell_quote(run.path("model-summary.html").string()), run.path("parse.txt"));
   const Elements e = elements(run.path("model-summary.html"));
-  for (const auto& [id, part] : c.page) EXPECT_TRUE(contains(text_of(e, id), part)) << id << ": " << text_of(e, id);
+  for (const auto& [id, part] : c.page) {
+    if (part.rfind("!", 0) == 0) {
+      if (part.size() == 1) EXPECT_EQ(e.count(id), 0u) << id << " is on the page";
+      else EXPECT_FALSE(contains(text_of(e, id), part.substr(1))) << id << ": " << text_of(e, id);
+    } else {
+      EXPECT_TRUE(contains(text_of(e, id), part)) << id << ": " << text_of(e, id);
+    }
+  }
+  const nlohmann::json j = json_of(run);
+  for (const auto& [pointer, want] : c.json) {
+    if (pointer == "/checks") {
+      std::string ids;
+      for (const auto& check : j["checks"]) ids += (ids.empty() ? "" : ",") + check["id"].get<std::string>();
+      EXPECT_EQ(ids, want) << j["checks"].dump();
+      continue;
+    }
+    const nlohmann::json& v = j.at(nlohmann::json::json_pointer(pointer));
+    EXPECT_EQ(v.is_string() ? v.get<std::string>() : v.dump(), want) << pointer;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SummaryCases, ::testing::ValuesIn(kCases), [](const auto& info) {
@@ -405,7 +562,7 @@ std::string browse(const std::string& exe, const fs::path& page, const fs::path&
                    const fs::path& out) {
   std::string cmd = "timeout 120 " + shell_quote(exe) + " --headless --disable-gpu --disable-quic --no-first-run "
                     "--disable-background-networking --disable-component-update --disable-sync --hide-scrollbars "
-                    "--user-data-dir=" + shell_quote(profile.string()) + " --window-size=1000,2600 ";
+                    "--user-data-dir=" + shell_quote(profile.string()) + " --window-size=1000,4400 ";
   if (geteuid() == 0) cmd += "--no-sandbox ";
   cmd += what + " " + shell_quote("file://" + page.string()) + " > " + shell_quote(out.string()) + " 2>/dev/null";
   const int rc = std::system(cmd.c_str());
@@ -530,9 +687,9 @@ TEST(SummaryBrowser, PagesOfTheExampleAndOfAResidualAnalysisAlone) {
     ASSERT_EQ(run.summary().status, 0);
     check_in_browser(run, exe, SUMMARY_SCREENSHOT);
     const Elements e = elements(run.path("dom.html"));
-    EXPECT_TRUE(contains(text_of(e, "verdict-normality"), "No evidence against normality"));
-    EXPECT_TRUE(contains(text_of(e, "verdict-M"), "Linssen's M"));
-    EXPECT_TRUE(contains(text_of(e, "verdict-N"), "Beale's N"));
+    EXPECT_TRUE(contains(text_of(e, "verdict-normality"), "no evidence against normal errors"));
+    EXPECT_TRUE(contains(text_of(e, "verdict-nonlinearity"), "M = "));
+    EXPECT_EQ(text_of(e, "glance-fit-level"), "good");
   }
   {
     ModelRun run("quelt");
@@ -541,8 +698,75 @@ TEST(SummaryBrowser, PagesOfTheExampleAndOfAResidualAnalysisAlone) {
     const Elements e = elements(run.path("dom.html"));
     EXPECT_TRUE(contains(text_of(e, "nonlinearity-missing"), "Run vinta2-2k"));
     EXPECT_TRUE(contains(text_of(e, "correction-missing"), "Run drumel-2k"));
-    EXPECT_EQ(e.count("verdict-M"), 0u);
+    EXPECT_EQ(e.count("verdict-nonlinearity"), 0u);
+    EXPECT_EQ(text_of(e, "glance-nonlinearity-level"), "cannot judge");
   }
+}
+
+// The gallery's runs: the generator with each folder's OPTIONS, the three
+// programs and the summary give the verdicts of the committed JSON, and those
+// read as the gallery says (a clearly nonlinear model: M above 1/F; two gross
+// outliers named by the Bonferroni test).
+TEST(SummaryGallery, RunsMadeByTheGeneratorGiveTheCommittedVerdicts) {
+  for (const char* name : {"nonlinear", "outliers"}) {
+    const fs::path committed = fs::path(EXAMPLES_DIR) / name;
+    const std::vector<std::string> options = lines_of(read_file(committed / "OPTIONS"));
+    ASSERT_FALSE(options.empty()) << name;
+    std::vector<std::string> args;
+    std::istringstream in(options[0]);
+    for (std::string w; in >> w;) args.push_back(w);
+    args.push_back(".");
+    TempDir dir;
+    ASSERT_EQ(taltest::run_program(MAKE_EXAMPLE_EXE, dir, args, "").status, 0) << name;
+    for (const char* exe : {DRUMEL_EXE, VINTA_EXE, QUELT_EXE, SUMMARY_EXE})
+      ASSERT_EQ(taltest::run_program(exe, dir, {"model.nam"}, "").status, 0) << name << " " << exe;
+    const nlohmann::json got = nlohmann::json::parse(dir.read("model-summary.json"));
+    const nlohmann::json want = nlohmann::json::parse(read_file(committed / "model-summary.json"));
+    for (const char* q : {"fit", "normality", "outliers", "nonlinearity", "correction", "consistency"})
+      EXPECT_EQ(got["verdicts"][q]["level"], want["verdicts"][q]["level"]) << name << " " << q;
+    EXPECT_EQ(got["verdicts"]["outliers"]["names"], want["verdicts"]["outliers"]["names"]) << name;
+    const nlohmann::json& n = got["numbers"];
+    if (std::string(name) == "nonlinear") {
+      EXPECT_GT(n["M"].get<double>(), 1 / n["F"].get<double>());
+      EXPECT_EQ(got["verdicts"]["nonlinearity"]["level"], "bad");
+    } else {
+      EXPECT_EQ(got["verdicts"]["outliers"]["names"].size(), 2u);
+      EXPECT_EQ(got["verdicts"]["outliers"]["level"], "bad");
+    }
+  }
+}
+
+// The narrow (420 px) and print layouts in the real browser, through its
+// DevTools protocol: the page never wider than the window, every table in a
+// box of its own that scrolls, the pictures' text readable, and each verdict
+// kept with its table in print.
+TEST(SummaryBrowser, NarrowAndPrintLayouts) {
+  const std::string exe = CHROMIUM_EXE;
+  if (exe.empty()) GTEST_SKIP() << "chromium not found (Debian package chromium): the browser test is skipped";
+  ModelRun run;
+  ASSERT_EQ(run.summary().status, 0);
+  const std::string script = fs::path(PAGE_FACTS_SCRIPT).parent_path() / "page_layout.py";
+  const std::string cmd = "timeout 180 " + std::string(PYTHON3_EXE) + " " + shell_quote(script) + " " +
+                          shell_quote(exe) + " " + shell_quote(run.path("model-summary.html").string()) + " " +
+                          shell_quote(run.path("profile-layout").string()) + " > " +
+                          shell_quote(run.path("layout.txt").string()) + " 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(run.path("layout.txt"));
+  std::map<std::string, double> f;
+  for (const std::string& l : lines_of(read_file(run.path("layout.txt")))) {
+    std::istringstream in(l);
+    std::string name;
+    double v;
+    if (in >> name >> v) f[name] = v;
+  }
+  ASSERT_EQ(f["narrow_window_width"], 420) << read_file(run.path("layout.txt"));
+  EXPECT_LE(f["narrow_body_width"], 420);
+  EXPECT_EQ(f["narrow_overflowing"], 0);
+  EXPECT_GE(f["narrow_tables"], 8);
+  EXPECT_EQ(f["narrow_scrolling_tables"], f["narrow_tables"]);
+  EXPECT_GE(f["narrow_smallest_svg_text"], 8);
+  EXPECT_EQ(f["print_keep_avoid"], f["print_keep"]);
+  EXPECT_GE(f["print_verdicts"], 5);
+  EXPECT_EQ(f["print_verdicts_kept"], f["print_verdicts"]);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "tools/example/calibration.hpp"
+#include "tools/example/scenarios.hpp"
 
 #include <algorithm>
 
@@ -479,6 +480,8 @@ Run calibrate(const Settings& s) {
   r.set = s;
   setup(r);
   observe(r);
+  scale_errors(r);
+  add_gross_errors(r);
   regress(r);
   analyse(r);
   return r;

@@ -55,6 +55,10 @@ struct Settings {
   int ityp = 1, itrans = 1, idif = 0;
   bool ec_auto = true;
   double ec = 0.0;
+  // The gallery's cases (scenarios.hpp).
+  double error_scale = 1.0;
+  int outliers = 0;
+  double outlier_size = 8.0;
 };
 
 struct Run {

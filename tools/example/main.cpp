@@ -42,6 +42,12 @@ Model and data:
   --corr L        correlation length of the head errors in cells; 0 makes
                   them independent (default 0)
   --bias B        mean of the head errors in m (default 0)
+  --error-scale X multiplies the observation errors, not the weights
+                  (default 1): VARC grows by X^2, the confidence region with
+                  it, and the run is more nonlinear on its region
+  --outliers N    gross errors in N heads spread over the wells (default 0)
+  --outlier-size K  their size in standard deviations, the sign alternating
+                  from + (default 8)
 Intervals:
   --nhi N         predicted heads at cells without wells (default 3)
   --nqi N         predicted flows across the west boundary (default 2)
@@ -75,9 +81,10 @@ int main(int argc, char** argv) {
       {"--nprf", &s.nprf},   {"--nhi", &s.nhi},       {"--nqi", &s.nqi},       {"--npi", &s.npi},
       {"--ityp", &s.ityp},   {"--idif", &s.idif},     {"--nsets", &s.nsets},   {"--iseed", &s.iseed},
       {"--kprir", &s.kprir}, {"--kprsim", &s.kprsim}, {"--krdet", &s.krdet},   {"--krdcv", &s.krdcv},
-      {"--itrans", &s.itrans}};
+      {"--itrans", &s.itrans}, {"--outliers", &s.outliers}};
   const std::map<std::string, double*> reals = {
-      {"--corr", &s.corr}, {"--bias", &s.bias}, {"--vart", &s.vart}, {"--cfr", &s.cfr}};
+      {"--corr", &s.corr}, {"--bias", &s.bias}, {"--vart", &s.vart}, {"--cfr", &s.cfr},
+      {"--error-scale", &s.error_scale}, {"--outlier-size", &s.outlier_size}};
   try {
     for (int a = 1; a < argc; ++a) {
       const std::string opt = argv[a];

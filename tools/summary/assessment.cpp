@@ -43,6 +43,7 @@ AnalysisStatus status_of(const Found& f) {
   AnalysisStatus s;
   s.report = f.report;
   s.reason = f.reason;
+  s.by_model_run = f.by_model_run;
   if (f.state == Found::Present) s.state = AnalysisState::Found;
   else if (f.state == Found::Stale) s.state = AnalysisState::Stale;
   else s.state = AnalysisState::Missing;
@@ -61,14 +62,15 @@ Verdict not_found(const AnalysisStatus& s, const std::string& what, const std::s
   const std::string how = s.state == AnalysisState::Stale  ? "is stale (" + s.reason + ")"
                           : s.state == AnalysisState::Failed ? "failed (" + s.reason + ")"
                                                              : "is missing (" + s.reason + ")";
-  v.text = "Cannot judge: the " + what + " " + how + ".";
-  v.next_step = "Run " + program + " with the model's NAME file (" + prefix + ".nam) in this folder, then this summary again.";
-  if (s.state == AnalysisState::Missing && program == "quelt2-2k" && s.reason.find("data sets") != std::string::npos)
-    v.next_step = "The model run writes the data sets " + prefix + "._rs and " + prefix +
-                  "._ws: run the model's regression again so that it writes them, then quelt2-2k and this summary.";
-  if (s.state == AnalysisState::Missing && s.reason.find("data set ") == 0)
-    v.next_step = "The model run writes " + s.reason.substr(9, s.reason.find(" is not there") - 9) +
-                  ": run the model run again so that it writes it, then " + program + " and this summary.";
+  v.text = "the " + what + " " + how + ".";
+  if (s.by_model_run) {
+    const std::string name = s.reason.substr(s.reason.find("data set ") + 9, s.reason.find(" is not there") - s.reason.find("data set ") - 9);
+    v.next_step = "The model run writes " + name + ": run it again so that it writes it, then " + program +
+                  " and this summary.";
+  } else {
+    v.next_step = "Run " + program + " with the model's NAME file (" + prefix + ".nam) in this folder, then this "
+                  "summary again.";
+  }
   return v;
 }
 
@@ -81,7 +83,7 @@ void assess_fit(const Summary& s, Assessment& a) {
   }
   if (!n.EM || !n.SLP || !n.QINT || !n.SSWR || !n.sd_EM || !n.sd_SLP) {
     v.level = Level::None;
-    v.text = "Cannot judge: EM, SLP, QINT or their standard deviations under the model are not there.";
+    v.text = "EM, SLP, QINT or their standard deviations under the model are not there.";
     v.next_step = "Run quelt2-2k again and let it finish.";
     return;
   }
@@ -120,14 +122,14 @@ void assess_normality(const Summary& s, Assessment& a) {
   const int nsets = s.residuals.nsets;
   if (nsets < kFewestSets) {
     v.level = Level::None;
-    v.text = "Cannot judge: too few simulated sets to test at 5 %; give NSETS of 100 or more (NSETS = " +
+    v.text = "too few simulated sets to test at 5 %; give NSETS of 100 or more (NSETS = " +
              std::to_string(nsets) + ").";
     v.next_step = "Give NSETS of 100 or more in " + s.prefix + "._rs and run quelt2-2k again.";
     return;
   }
   if (!n.PROB || std::isnan(*n.PROB)) {
     v.level = Level::None;
-    v.text = "Cannot judge: PROB is not in the report.";
+    v.text = "PROB is not in the report.";
     v.next_step = "Run quelt2-2k again and let it finish.";
     return;
   }
@@ -152,7 +154,8 @@ void assess_normality(const Summary& s, Assessment& a) {
 
 void assess_outliers(const Summary& s, Assessment& a) {
   Verdict& v = a.verdicts.outliers;
-  if (a.residuals.state == AnalysisState::Missing || !s.residuals.influence) {
+  if ((a.residuals.state != AnalysisState::Found && a.residuals.state != AnalysisState::Failed) ||
+      !s.residuals.influence) {
     v = not_found(a.residuals, "residual analysis", "quelt2-2k", s.prefix);
     return;
   }
@@ -166,7 +169,7 @@ void assess_outliers(const Summary& s, Assessment& a) {
   }
   if (!smallest) {
     v.level = Level::None;
-    v.text = "Cannot judge: no residual has a Bonferroni p" + (inf.note.empty() ? std::string() : " (" + inf.note + ")") + ".";
+    v.text = "no residual has a Bonferroni p" + (inf.note.empty() ? std::string() : " (" + inf.note + ")") + ".";
     return;
   }
   const diag::ResidualInfluence& m = inf.rows[*smallest];
@@ -203,8 +206,7 @@ void assess_nonlinearity(const Summary& s, Assessment& a) {
   }
   if (!n.M || !n.F || !std::isfinite(*n.M)) {
     v.level = Level::None;
-    v.text = "Cannot judge: " + (s.nonlinearity.measures_note.empty() ? std::string("M is not computed.")
-                                                                      : s.nonlinearity.measures_note);
+    v.text = s.nonlinearity.measures_note.empty() ? std::string("M is not computed.") : s.nonlinearity.measures_note;
     v.next_step = "Run vinta2-2k with the model's samples of the confidence region, then this summary again.";
     return;
   }
@@ -241,7 +243,7 @@ void assess_correction(const Summary& s, Assessment& a) {
   const Numbers& n = a.numbers;
   if (!n.largest_factor) {
     v.level = Level::None;
-    v.text = "Cannot judge: no correction factor could be read.";
+    v.text = "no correction factor could be read.";
     return;
   }
   const double f = *n.largest_factor;
@@ -317,6 +319,16 @@ void assess_consistency(const Summary& s, Assessment& a) {
 }
 
 }  // namespace
+
+std::vector<Question> questions(const Assessment& a) {
+  const Verdicts& v = a.verdicts;
+  return {{"fit", "Fit unbiased, at a stationary point", &v.fit},
+          {"normality", "Residuals consistent with normal errors", &v.normality},
+          {"outliers", "Outliers", &v.outliers},
+          {"nonlinearity", "Linear confidence region trustworthy", &v.nonlinearity},
+          {"correction", "Intervals need widening", &v.correction},
+          {"consistency", "Data sets consistent", &v.consistency}};
+}
 
 const char* level_name(Level l) {
   switch (l) {

@@ -43,6 +43,7 @@ struct AnalysisStatus {
   AnalysisState state = AnalysisState::Missing;
   std::string report;  // the report's file name
   std::string reason;  // empty when found
+  bool by_model_run = false;  // missing: a data set that the model run writes
 };
 
 enum class Level { Good, Uncertain, Bad, None };
@@ -91,6 +92,14 @@ struct Assessment {
   std::vector<Check> checks;
   Numbers numbers;
 };
+
+// The questions of the box "At a glance", in order, each with its verdict.
+struct Question {
+  const char* key;    // "fit", "normality", ... as in the JSON
+  const char* label;  // the question in a few words
+  const Verdict* verdict;
+};
+std::vector<Question> questions(const Assessment& a);
 
 // The words of a level: "good", "uncertain", "bad", "none".
 const char* level_name(Level l);

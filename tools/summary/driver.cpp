@@ -1,6 +1,7 @@
 #include "tools/summary/driver.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "tools/plot/pictures.hpp"
 #include "tools/plot/svg.hpp"
 #include "tools/summary/assessment.hpp"
+#include "tools/summary/content.hpp"
 #include "tools/summary/page.hpp"
 
 namespace summary {
@@ -42,6 +44,9 @@ const Layout kUsage(
     R"L("        talvern-summary --prefix OUTNAM")L");
 const Layout kFound(R"L(" FOUND ",A,": ",A)L");
 const Layout kNotFound(R"L(" NOT FOUND ",A,": ",A," (RUN ",A,")")L");
+const Layout kNotWritten(R"L(" NOT FOUND ",A,": ",A," (THE MODEL RUN WRITES IT)")L");
+const Layout kGlance(R"L(" ",A,": ",A,": ",A)L");
+const Layout kNext(R"L("   NEXT STEP: ",A)L");
 const Layout kStale(R"L(" STALE ",A," LEFT OUT: ",A,": ",A," (RUN ",A," AGAIN)")L");
 const Layout kNote(R"L(" ",A)L");
 const Layout kWrote(R"L(" ",A," WRITTEN TO ",A)L");
@@ -52,7 +57,19 @@ struct Console {
     using SV = std::string_view;
     if (f.state == Found::Present) tal::write(c.out, kFound, {SV(what), SV(f.report)});
     else if (f.state == Found::Stale) tal::write(c.out, kStale, {SV(what), SV(f.report), SV(f.reason), SV(program)});
+    else if (f.by_model_run) tal::write(c.out, kNotWritten, {SV(what), SV(f.reason)});
     else tal::write(c.out, kNotFound, {SV(what), SV(f.reason), SV(program)});
+  }
+  // The lines of the box "At a glance".
+  void glance(const Assessment& a) {
+    using SV = std::string_view;
+    for (const Question& q : questions(a)) {
+      std::string label = q.label, level = level_words(q.verdict->level);
+      for (char& ch : label) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      for (char& ch : level) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      tal::write(c.out, kGlance, {SV(label), SV(level), SV(q.verdict->text)});
+      if (!q.verdict->next_step.empty()) tal::write(c.out, kNext, {SV(q.verdict->next_step)});
+    }
   }
   void note(const std::string& s) { tal::write(c.out, kNote, {std::string_view(s)}); }
   void wrote(const char* what, const std::string& name) {
@@ -72,6 +89,10 @@ bool open_if_there(tal::LineReader& in, const std::string& name) {
 }
 
 Found missing(const std::string& report, const std::string& reason) { return {Found::Missing, report, reason}; }
+// A data set that the model run writes is not there.
+Found missing_data_set(const std::string& report, const std::string& data_set) {
+  return {Found::Missing, report, "the data set " + data_set + " is not there", true};
+}
 
 // The lower points of the simulated correlations, from OUTNAM._ce, when that
 // file belongs to the report: as many values as NSETS, and the report's CL95
@@ -108,7 +129,8 @@ ResidualSection residual_analysis(const Names& name, Console& out) {
   r.found.report = nr_name;
   tal::LineReader rs, ws;
   if (!open_if_there(rs, rs_name) || !open_if_there(ws, ws_name)) {
-    r.found = missing(nr_name, "the data sets " + rs_name + " and " + ws_name + " are not both there");
+    r.found = missing_data_set(nr_name, tal::file_exists(rs_name) ? ws_name : rs_name);
+    out.found("RESIDUAL ANALYSIS", r.found, "quelt2-2k");
     return r;
   }
   const quelt::Header h = quelt::read_header(rs);
@@ -116,12 +138,17 @@ ResidualSection residual_analysis(const Names& name, Console& out) {
   const std::int64_t ndat = plot::residual_count(h);
   const std::vector<plot::Residual> residuals = plot::read_residuals(ws, ndat);
 
+  // The weighted regression: the influence of each residual, the spread of
+  // EM and SLP, and the tables the report echoes.
+  const diag::WeightedRegression w = diag::read_weighted(name.outnam, out.c);
+
   plot::Correlation correlation;
   if (!tal::file_exists(nr_name)) {
     r.found = missing(nr_name, nr_name + " is not there");
   } else {
     const ReportLines rep(nr_name);
-    const std::string stale = stale_reason(rep, residual_echo(h));
+    std::string stale = stale_reason(rep, residual_echo(h));
+    if (stale.empty()) stale = content_difference(rep, residual_tables(w.arrays), "the data sets");
     if (!stale.empty()) {
       r.found = {Found::Stale, nr_name, stale};
     } else {
@@ -154,9 +181,6 @@ ResidualSection residual_analysis(const Names& name, Console& out) {
   if (!r.pictures_note.empty()) out.note(r.pictures_note);
   if (!r.lower_note.empty()) out.note(r.lower_note);
 
-  // The influence of each residual and the spread of EM and SLP, from the
-  // weighted regression.
-  const diag::WeightedRegression w = diag::read_weighted(name.outnam, out.c);
   r.influence = diag::compute_influence(w.header, w.arrays);
   r.influence->prefix = tal::trimmed(name.outnam);
   r.influence->rs_name = w.rs_name;
@@ -176,7 +200,7 @@ NonlinearitySection nonlinearity(const Names& name, Console& out) {
   if (!tal::file_exists(be_name)) {
     n.found = missing(be_name, be_name + " is not there");
   } else if (!open_if_there(b1, b1_name)) {
-    n.found = missing(be_name, "the data set " + b1_name + " is not there");
+    n.found = missing_data_set(be_name, b1_name);
   } else {
     vinta::Header h;
     const bool samples = open_if_there(b2, b2_name);
@@ -186,7 +210,8 @@ NonlinearitySection nonlinearity(const Names& name, Console& out) {
     if (intervals) ih = vinta::read_interval_header(b3);
     const ReportLines rep(be_name);
     const int nsamp = static_cast<int>(std::min<long long>(2LL * h.NPAR, std::numeric_limits<std::int32_t>::max()));
-    const std::string stale = stale_reason(rep, nonlinearity_echo(h, nsamp, intervals ? &ih : nullptr));
+    std::string stale = stale_reason(rep, nonlinearity_echo(h, nsamp, intervals ? &ih : nullptr));
+    if (stale.empty()) stale = content_difference(rep, m.echo, "the data sets");
     if (!stale.empty()) {
       n.found = {Found::Stale, be_name, stale};
     } else {
@@ -213,7 +238,7 @@ CorrectionSection correction(const Names& name, Console& out) {
   if (!tal::file_exists(rep_name)) {
     c.found = missing(rep_name, rep_name + " is not there");
   } else if (!open_if_there(cf, cf_name)) {
-    c.found = missing(rep_name, "the data set " + cf_name + " is not there");
+    c.found = missing_data_set(rep_name, cf_name);
   } else {
     tal::NullUnit discard;
     drumel::Header h;
@@ -264,6 +289,7 @@ void run(const std::vector<std::string>& args) {
     out.note("NONE OF THE THREE ANALYSES WAS FOUND FOR " + s.prefix);
   Assessment a = assess(s);
   a.program_version = kIdentity.version;
+  out.glance(a);
 
   if (s.residuals.influence) {
     // The influence of each residual, its table and picture beside the page.
@@ -277,7 +303,7 @@ void run(const std::vector<std::string>& args) {
   write_json(a, json);
   out.wrote("JSON TWIN", json);
   const std::string page = s.prefix + "-summary.html";
-  tal::write_whole_file(page, summary_page(s));
+  tal::write_whole_file(page, summary_page(s, a));
   out.wrote("PAGE", page);
 }
 

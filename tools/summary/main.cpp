@@ -18,6 +18,7 @@ const tal::Usage kUsage{
      {"OUTNAM.#be, OUTNAM._b1 to OUTNAM._b4", "the nonlinearity measures (vinta2-2k)"},
      {"OUTNAM.#cf, OUTNAM._cf", "the correction factors (drumel-2k)"}},
     {{"OUTNAM-summary.html", "the page, printable from a browser"},
+     {"OUTNAM-summary.json", "the page's verdicts, checks and numbers for scripts"},
      {"OUTNAM-influence.csv", "the influence of each weighted residual"},
      {"OUTNAM-influence.svg", "its picture"},
      {"SUMMARY.ERR", "diagnostics while the output prefix is sought"}}};

@@ -11,6 +11,7 @@
 #include "vinta/driver.hpp"
 #include "vinta/measures.hpp"
 #include "vinta/normal.hpp"
+#include "vinta/report.hpp"
 #include "vinta/sums.hpp"
 
 namespace summary {
@@ -21,7 +22,8 @@ RegionMeasures region_measures(tal::LineReader& b1, tal::LineReader* b2, vinta::
   if (h.CFR < vinta::kNoFactor) h.CFR = 0;
   vinta::check_counts(discard, h, b1);
   vinta::Regression r = vinta::create_regression(h);
-  vinta::read_regression(b1, discard, r);
+  tal::BufferUnit echo;
+  vinta::read_regression(b1, echo, r);
 
   RegionMeasures m;
   m.p = r.NPAR;
@@ -30,7 +32,10 @@ RegionMeasures region_measures(tal::LineReader& b1, tal::LineReader* b2, vinta::
   m.linear_below = 0.09 / m.F;
   m.nonlinear_above = 1.0 / m.F;
 
-  if (b2 == nullptr) return m;
+  if (b2 == nullptr) {
+    m.echo = echo.text();
+    return m;
+  }
   vinta::Normal normal;
   vinta::SETC(r, normal);
   long double total = 0, linear = 0, change = 0, placed = 0;
@@ -38,9 +43,11 @@ RegionMeasures region_measures(tal::LineReader& b1, tal::LineReader* b2, vinta::
   for (; m.samples < nsamp; ++m.samples) {
     vinta::Sample s = vinta::create_sample(r);
     if (!vinta::read_sample_parameters(*b2, s)) break;
+    vinta::write_sample_parameters(echo, r, s, m.samples + 1);
     vinta::log_transform(discard, r, s.B, "VALUE",
                          "IN SAMPLE " + std::to_string(m.samples + 1) + " OF FILE " + b2->name());
     vinta::read_sample_values(*b2, s);
+    vinta::write_sample_values(echo, r, s.F, m.samples + 1);
     const long double c = vinta::SUMQC(r, s);
     vinta::SETG(r, normal, s, nullptr);
     const long double l = vinta::SUMQL(r, s);
@@ -50,6 +57,7 @@ RegionMeasures region_measures(tal::LineReader& b1, tal::LineReader* b2, vinta::
     change += c * c;
   }
   m.complete = m.samples == nsamp;
+  m.echo = echo.text();
   if (m.complete) {
     const long double scale = static_cast<long double>(m.p) * r.VARC * total;
     m.M = static_cast<double>(scale / linear);

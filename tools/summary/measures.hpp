@@ -42,6 +42,9 @@ struct RegionMeasures {
   // near 1 on the 95 % region, near CFR on the region widened by CFR (only
   // when complete).
   double placement = 0;
+  // The tables of OUTNAM.#be that come from the data sets, as vinta2-2k
+  // writes them: the echo of ._b1 and each sample's parameters and values.
+  std::string echo;
   double F = 0;            // F_0.95(p, n - p)
   double linear_below = 0, nonlinear_above = 0;  // 0.09/F, 1/F
 };

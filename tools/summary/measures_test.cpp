@@ -11,6 +11,8 @@
 
 #include "tests/support/temp_dir.hpp"
 #include "tools/diagnostics/distributions.hpp"
+#include "tools/summary/assessment.hpp"
+#include "tools/summary/page.hpp"
 
 namespace summary {
 namespace {
@@ -89,14 +91,20 @@ class ExponentialCase : public ::testing::Test {
   taltest::TempDir dir;
   double M_direct = 0, N_direct = 0, M_closed = 0, F = 0;
 
-  void SetUp() override {
+  void SetUp() override { make(1, varc, false); }
+
+  // The samples on the boundary of the region widened by `cr` (1: the 95 %
+  // region), with the variance `s2`; CFR = cr in record A1 when `cfr`.
+  double placement_closed = 0;
+  void make(double cr, double s2, bool cfr) {
     const int n = kObs + 1;
     F = diag::fisher_f_quantile(0.95, kP, n - kP);
     double a, b, vs, x[kObs][kP], fopt[kObs], wr[kObs], wpr;
     std::string b1;
     char head[128];
     std::snprintf(head, sizeof head, "%10d%10d%10d%10d%10d", kP, kObs, 0, 1, 0);
-    b1 += head + field(varc, 14, vs) + "            0.\n";
+    double cfr_read = 0;
+    b1 += head + field(s2, 14, vs) + (cfr ? field(cr, 14, cfr_read) : std::string("            0.")) + "\n";
     b1 += "A          B         \n";
     b1 += field(a0, 13, a) + field(b0, 13, b) + "\n";
     for (int i = 0; i < kObs; ++i) b1 += "H" + std::to_string(i + 1) + std::string(10, ' ') + " ";
@@ -124,7 +132,7 @@ class ExponentialCase : public ::testing::Test {
     double total = 0, lin2 = 0, change2 = 0;
     for (int s = 0; s < 2 * kP; ++s) {
       const int j = s / 2;
-      const double c = (s % 2 ? -1 : 1) * std::sqrt(kP * vs * F / m[j][j]);
+      const double c = (s % 2 ? -1 : 1) * std::sqrt(cr * kP * vs * F / m[j][j]);
       double bk[kP] = {a, b};
       bk[j] += c;
       double read[kP];
@@ -150,7 +158,16 @@ class ExponentialCase : public ::testing::Test {
     dir.write("case._b2", b2);
     M_direct = kP * vs * total / lin2;
     N_direct = kP * vs * total / change2;
-    M_closed = total / (2 * kP * kP * vs * F * F);
+    M_closed = total / (2 * kP * kP * vs * F * F * cr * cr);
+    placement_closed = cr;
+  }
+
+  RegionMeasures measures() {
+    tal::LineReader b1, b2;
+    EXPECT_TRUE(b1.open((dir.path() / "case._b1").string()));
+    EXPECT_TRUE(b2.open((dir.path() / "case._b2").string()));
+    vinta::Header h;
+    return region_measures(b1, &b2, h);
   }
 };
 
@@ -188,6 +205,56 @@ TEST_F(ExponentialCase, ASampleSetThatEndsEarlyGivesNoMeasures) {
   const RegionMeasures m = region_measures(b1, &in, h);
   EXPECT_FALSE(m.complete);
   EXPECT_EQ(m.samples, 3);
+}
+
+// The region widened by CR: samples on both boundaries. To second order M
+// does not depend on the region's size (the departures grow as the fourth
+// power of the radius, like the squared lengths in the denominator), so the
+// difference between the two boundaries shrinks in proportion to the radius;
+// the samples' placement SUMQL / (p s^2 F) tells the boundaries apart; and the
+// verdict reads M against 0.09/(F CR) and 1/(F CR).
+TEST_F(ExponentialCase, OnBothBoundariesOfTheRegionWidenedByCR) {
+  const double cr = 2.3383;
+  const auto pair = [&](double s2) {
+    make(1, s2, false);
+    const RegionMeasures plain = measures();
+    EXPECT_NEAR(plain.M, M_direct, 1e-6 * M_direct);
+    EXPECT_NEAR(plain.placement, 1, 1e-4);
+    make(cr, s2, true);
+    const RegionMeasures wide = measures();
+    EXPECT_NEAR(wide.M, M_direct, 1e-6 * M_direct);
+    EXPECT_NEAR(wide.M, M_closed, 1e-4 * M_closed);
+    EXPECT_NEAR(wide.placement, cr, 1e-4 * cr);
+    return std::fabs(wide.M / plain.M - 1);
+  };
+  // The odd powers of the radius cancel between the samples at +c and -c, so
+  // the difference falls with the square of the radius: radii in the ratio
+  // 10, differences in the ratio 100.
+  const double large = pair(0.05), small = pair(0.0005);
+  EXPECT_LT(large, 0.5);
+  EXPECT_GT(large, 0);
+  EXPECT_NEAR(small / large, 0.01, 0.002) << large << " " << small;
+
+  // The verdict's thresholds with drumel-2k's CR, and the placement check.
+  for (const bool widened : {false, true}) {
+    make(widened ? cr : 1, 0.5, true);
+    Summary s;
+    s.prefix = "case";
+    s.nonlinearity.found = {Found::Present, "case.#be", ""};
+    s.nonlinearity.report.BNT = Printed{"1.0000", 1.0f};
+    s.nonlinearity.CFR = static_cast<float>(cr);
+    s.nonlinearity.measures = measures();
+    s.correction.found = {Found::Present, "case.#cf", ""};
+    s.correction.report.CR = Printed{"2.3383", 2.3383f};
+    const Assessment a = assess(s);
+    const double M = s.nonlinearity.measures->M;
+    EXPECT_DOUBLE_EQ(*a.numbers.linear_below, 0.09 / (F * 2.3383));
+    EXPECT_DOUBLE_EQ(*a.numbers.nonlinear_above, 1 / (F * 2.3383));
+    const Level want = M * F * 2.3383 < 0.09 ? Level::Good : M * F * 2.3383 > 1 ? Level::Bad : Level::Uncertain;
+    EXPECT_EQ(a.verdicts.nonlinearity.level, want) << M;
+    const bool off = std::any_of(a.checks.begin(), a.checks.end(), [](const Check& c) { return c.id == "samples-off-region"; });
+    EXPECT_EQ(off, !widened);
+  }
 }
 
 }  // namespace

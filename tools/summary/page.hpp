@@ -23,6 +23,9 @@ struct Found {
   State state = Missing;
   std::string report;  // the report's file name
   std::string reason;  // for Missing and Stale: what is missing or differs
+  // Who writes what is missing: the model run (a data set is missing), not
+  // the program of the analysis.
+  bool by_model_run = false;
 };
 
 struct ResidualSection {
@@ -67,6 +70,8 @@ std::string shown(double v);
 // The verdict texts, for the page and its tests.
 const char* linearity_words(Linearity l);
 
-std::string summary_page(const Summary& s);
+struct Assessment;
+// The page, with the assessment of the same summary (assess(s)).
+std::string summary_page(const Summary& s, const Assessment& a);
 
 }  // namespace summary

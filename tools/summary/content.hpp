@@ -1,0 +1,25 @@
+#pragma once
+// Whether a report belongs to the data sets beside it, by content: the
+// tables that the program echoes from its data sets are written again from
+// the data sets, with the program's own routines, and compared with the
+// report's lines as text. The counts alone (see reports.hpp) do not tell a
+// changed value.
+
+#include <string>
+
+#include "quelt/datasets.hpp"
+#include "tools/summary/reports.hpp"
+
+namespace summary {
+
+// Empty when every line of `expected` (the echoed tables, blocks of lines
+// between blank lines) stands in the report in the same order; otherwise
+// the first difference: the report's file and line, the two texts.
+std::string content_difference(const ReportLines& rep, const std::string& expected, const std::string& data_sets);
+
+// The tables of OUTNAM.#nr that come from the data sets: the covariance
+// matrix, the head weights and the ordered weighted residuals, from the
+// arrays as quelt2-2k holds them after its weighting.
+std::string residual_tables(const quelt::Arrays& weighted);
+
+}  // namespace summary
