@@ -611,12 +611,17 @@ TEST(ComparePage, ParsesAsHtml5AndHoldsTheNumbersOfTheJson) {
 namespace {
 
 TEST(CompareRuns, WriteTheSameBytesOnOneThreadAndOnThree) {
-  const Alternatives alt({2, 3, 6}, "--npi 0");
+  // Analysed runs, whose readers warn (of the error covariance left unread).
+  const Alternatives alt({2, 3, 6}, "--npi 0 --krdcv 1", true);
   std::vector<std::string> args = prefixes({2, 3, 6});
   args.insert(args.end(), {"--out", "one"});
-  ASSERT_EQ(taltest::run_program(COMPARE_EXE, alt.dir, args, "", "export OMP_NUM_THREADS=1").status, 0);
+  const RunResult one = taltest::run_program(COMPARE_EXE, alt.dir, args, "", "export OMP_NUM_THREADS=1");
+  ASSERT_EQ(one.status, 0);
   args.back() = "three";
-  ASSERT_EQ(taltest::run_program(COMPARE_EXE, alt.dir, args, "", "export OMP_NUM_THREADS=3").status, 0);
+  const RunResult three = taltest::run_program(COMPARE_EXE, alt.dir, args, "", "export OMP_NUM_THREADS=3");
+  ASSERT_EQ(three.status, 0);
+  EXPECT_NE(one.err.find("zones6/model._rs"), std::string::npos) << one.err;
+  EXPECT_EQ(one.err, three.err);
   for (const char* ext : {".html", ".csv", ".json"})
     EXPECT_EQ(read_file(alt.dir.path() / ("one" + std::string(ext))), read_file(alt.dir.path() / ("three" + std::string(ext))))
         << ext;

@@ -4,6 +4,7 @@
 
 #include "common/input/findinp.hpp"
 #include "common/runtime/errors.hpp"
+#include "common/runtime/messages.hpp"
 #include "common/runtime/startup.hpp"
 #include "common/runtime/threads.hpp"
 #include "tools/compare/glance.hpp"
@@ -108,12 +109,44 @@ Run read_run(const RunName& name, std::string& messages) {
   return run;
 }
 
+namespace {
+
+// The readers' warnings of the run being read on this thread.
+thread_local std::vector<std::string>* run_warnings = nullptr;
+
+// Gathers the readers' warnings by run while it lives, to be written in the
+// order of the runs, whatever thread read which.
+class WarningsByRun {
+ public:
+  WarningsByRun() {
+    tal::LineReader::set_warning_sink([](const std::string& text) {
+      if (run_warnings) run_warnings->push_back(text);
+      else tal::note(text);
+    });
+  }
+  ~WarningsByRun() { tal::LineReader::set_warning_sink({}); }
+  WarningsByRun(const WarningsByRun&) = delete;
+  WarningsByRun& operator=(const WarningsByRun&) = delete;
+};
+
+}  // namespace
+
 std::vector<Run> read_runs(const std::vector<RunName>& names, int threads) {
   std::vector<Run> runs(names.size());
   std::vector<std::string> messages(names.size());
-  tal::parallel_for(threads, names.size(), 1, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) runs[i] = read_run(names[i], messages[i]);
-  });
+  std::vector<std::vector<std::string>> warnings(names.size());
+  {
+    const WarningsByRun gather;
+    tal::parallel_for(threads, names.size(), 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        run_warnings = &warnings[i];
+        runs[i] = read_run(names[i], messages[i]);
+        run_warnings = nullptr;
+      }
+    });
+  }
+  for (const std::vector<std::string>& w : warnings)
+    for (const std::string& text : w) tal::note(text);
   return runs;
 }
 

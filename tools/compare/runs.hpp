@@ -67,8 +67,9 @@ struct Run {
 // Lines the readers write go to `messages`.
 Run read_run(const RunName& name, std::string& messages);
 
-// Reads every run, on up to `threads` threads; the result is in the order
-// given and does not depend on the count.
+// Reads every run, on up to `threads` threads; the result, and the readers'
+// warnings on standard error, are in the order given and do not depend on the
+// count.
 std::vector<Run> read_runs(const std::vector<RunName>& names, int threads);
 
 }  // namespace compare
