@@ -503,7 +503,8 @@ const Case kCases[] = {
      },
      0, {"VARC = 0.26210 in model._rs is not SSWR/(n - p) = 0.52419"},
      {{"check-varc-mismatch", "the hat matrix, QINT and every simulated set scale by their ratio"},
-      {"check-leverage-above-one", "1 leverage is above 1 (the largest 1.5148): COV does not match VARC and the weights"}},
+      {"check-leverage-above-one", "1 leverage is above 1 (the largest 1.5148): COV does not match VARC and the weights"},
+      {"influence-notes", ": undefined: leverage above 1"}},
      "", {{"/checks", "varc-mismatch,leverage-above-one"}, {"/verdicts/consistency/level", "bad"}}},
 };
 

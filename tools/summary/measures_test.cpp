@@ -207,6 +207,57 @@ TEST_F(ExponentialCase, ASampleSetThatEndsEarlyGivesNoMeasures) {
   EXPECT_EQ(m.samples, 3);
 }
 
+// The standard deviations of EM and SLP against the covariance s^2 (I - H)
+// of the weighted residuals formed in full: H = X (X'X)^-1 X' from an
+// explicit 2 x 2 inverse, then 1'(I - H)1 and a'(I - H)a summed element by
+// element.
+TEST(FitDeviations, AgainstTheFullHatMatrix) {
+  constexpr int n = 6, p = 2;
+  const double x[n][p] = {{1, 0.5}, {1, 1.5}, {0.8, 2.0}, {1.2, 3.1}, {0.9, 4.2}, {1.1, 5.0}};
+  const double f[n] = {3.0, 4.5, 4.9, 7.2, 8.0, 9.9};
+  const double s2 = 0.37;
+  double m[2][2] = {};
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < p; ++j)
+      for (int k = 0; k < p; ++k) m[j][k] += x[i][j] * x[i][k];
+  const double det = m[0][0] * m[1][1] - m[0][1] * m[1][0];
+  const double inv[2][2] = {{m[1][1] / det, -m[0][1] / det}, {-m[1][0] / det, m[0][0] / det}};
+  quelt::Header h;
+  h.VARC = s2;
+  quelt::Arrays a;
+  a.npar = p;
+  a.ndat = n;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < p; ++j) a.X.push_back(static_cast<float>(x[i][j]));
+  for (int k = 0; k < p; ++k)
+    for (int j = 0; j < p; ++j) a.COV.push_back(s2 * inv[j][k]);
+  for (int i = 0; i < n; ++i) a.F.push_back(static_cast<float>(f[i]));
+  double H[n][n];
+  for (int i = 0; i < n; ++i)
+    for (int l = 0; l < n; ++l) {
+      H[i][l] = 0;
+      for (int j = 0; j < p; ++j)
+        for (int k = 0; k < p; ++k) H[i][l] += static_cast<float>(x[i][j]) * inv[j][k] * static_cast<float>(x[l][k]);
+    }
+  double fbar = 0;
+  for (int i = 0; i < n; ++i) fbar += static_cast<float>(f[i]);
+  fbar /= n;
+  double one = 0, aa = 0, aHa = 0;
+  for (int i = 0; i < n; ++i) {
+    const double ai = static_cast<float>(f[i]) - fbar;
+    aa += ai * ai;
+    for (int l = 0; l < n; ++l) {
+      const double al = static_cast<float>(f[l]) - fbar;
+      one += (i == l) - H[i][l];
+      aHa += ai * H[i][l] * al;
+    }
+  }
+  const FitDeviations d = fit_deviations(h, a);
+  ASSERT_TRUE(d.EM && d.SLP);
+  EXPECT_NEAR(*d.EM, std::sqrt(s2 * one) / n, 1e-6 * *d.EM);
+  EXPECT_NEAR(*d.SLP, std::sqrt(s2 * (aa - aHa)) / aa, 1e-6 * *d.SLP);
+}
+
 // The region widened by CR: samples on both boundaries. To second order M
 // does not depend on the region's size (the departures grow as the fourth
 // power of the radius, like the squared lengths in the denominator), so the

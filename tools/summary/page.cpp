@@ -144,7 +144,10 @@ std::string influence_part(const diag::Influence& inf, const std::string& csv, c
   for (size_t i = 0; i < inf.rows.size(); ++i) {
     diag::Flags f = diag::flags(inf.rows[i], c);
     if (f.any()) beyond.push_back(i);
-    if (f.any() && std::find(shown_rows.begin(), shown_rows.end(), i) == shown_rows.end()) shown_rows.push_back(i);
+    // A row beyond a cut-off, or with a statistic undefined, is shown with the reason.
+    if ((f.any() || !inf.rows[i].note.empty()) &&
+        std::find(shown_rows.begin(), shown_rows.end(), i) == shown_rows.end())
+      shown_rows.push_back(i);
   }
   std::stable_sort(shown_rows.begin() + std::min<std::ptrdiff_t>(5, static_cast<std::ptrdiff_t>(shown_rows.size())),
                    shown_rows.end(), [&](size_t x, size_t y) {
@@ -207,6 +210,19 @@ std::string influence_part(const diag::Influence& inf, const std::string& csv, c
          "</tr>\n";
   }
   o += "</table>\n" + verdict_box("verdict-outliers", a.verdicts.outliers) + "</div>\n";
+  // Every undefined statistic explained where it would stand.
+  const bool varc_mismatch = std::any_of(a.checks.begin(), a.checks.end(), [](const Check& ch) { return ch.id == "varc-mismatch"; });
+  std::string notes;
+  for (size_t k = 0; k < shown_rows.size(); ++k) {
+    const RI& r = inf.rows[shown_rows[k]];
+    if (r.note.empty()) continue;
+    std::string why = r.note;
+    if (varc_mismatch && why.find("leave-one-out variance not positive") != std::string::npos)
+      why += ", because VARC does not match the residuals";
+    notes += "<li" + attr("id", "influence-" + std::to_string(k + 1) + "-note") + ">" + code(r.name) +
+             ": undefined: " + xml_text(why) + "</li>\n";
+  }
+  if (!notes.empty()) o += "<ul id=\"influence-notes\">\n" + notes + "</ul>\n";
   o += "<p class=\"rule\">The five residuals with the largest Cook's distance, largest first, then every "
        "other residual beyond a cut-off. The cut-offs are rules of thumb for single rows: ";
   const std::vector<diag::CutoffRule> rules = diag::cutoff_rules(c);
@@ -215,8 +231,7 @@ std::string influence_part(const diag::Influence& inf, const std::string& csv, c
   o += "; Cook's D is also read against the F(p, n - p) distribution, its percentile beside it (Cook 1977: at "
        "the percentile q, leaving the row out moves the estimates to the edge of the linearized q % confidence "
        "region), and 4/n is a rule of thumb. An undefined value "
-       "is explained in the row's note of the table file (for example: undefined because its leave-one-out variance "
-       "is not positive, when VARC does not match the residuals).</p>\n";
+       "is explained below the table, as in the table file's note.</p>\n";
 
   // What to expect beyond the cut-offs by chance.
   const int n = inf.n, p = inf.p, df = n - p - 1;
