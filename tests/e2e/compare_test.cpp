@@ -396,6 +396,29 @@ TEST(CompareRuns, ANotComparableRunIsNamedWithWhatDiffersOrTheRunStops) {
   EXPECT_FALSE(fs::exists(alt.dir.path() / "compare.json"));
 }
 
+TEST(CompareRuns, PriorWeightsMatterOnlyWhenThePriorEquationsAreCounted) {
+  const Alternatives alt({2, 3}, "--npi 0");
+  // WP**.5 of the first prior equation: the last of its NPAR + 1 = 6 values,
+  // columns 76-90 of the first line of R7, after the header, the names, five
+  // rows of COV, two lines of 30 head weights, four rows of WQ and 34 rows of
+  // sensitivities.
+  copy_run(alt, 3, "prior");
+  const size_t r7 = 1 + 1 + 5 + 2 + 4 + 34 + 1;
+  change(alt.dir.path() / "prior/model._rs", r7, 76, "  3.00000000   ");
+  const std::vector<std::string> runs{"--prefix", "zones2/model", "--prefix", "zones3/model", "--prefix", "prior/model"};
+  ASSERT_EQ(alt.compare(runs).status, 0);
+  EXPECT_EQ(alt.json()["ranked"], 3);
+  std::vector<std::string> with = runs;
+  with.push_back("--with-prior");
+  ASSERT_EQ(alt.compare(with).status, 0);
+  const nlohmann::json j = alt.json();
+  EXPECT_EQ(j["ranked"], 2);
+  EXPECT_EQ(j["runs"][2]["name"], "prior/model");
+  const std::string why = j["runs"][2]["difference"];
+  EXPECT_NE(why.find("prior equation 1"), std::string::npos) << why;
+  EXPECT_NE(why.find("3 in prior/model._rs line " + std::to_string(r7)), std::string::npos) << why;
+}
+
 TEST(CompareRuns, ARunWithoutDataSetsIsShownAsMissingNotDropped) {
   const Alternatives alt({2, 3}, "--npi 0");
   const RunResult r = alt.compare({"--prefix", "zones2/model", "--prefix", "zones3/model", "--prefix", "nothing/model"});
