@@ -42,6 +42,8 @@ install(TARGETS ${TALVERN_PROGRAMS} RUNTIME DESTINATION ${bin_dir})
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${doc_dir})
 install(FILES ${CMAKE_SOURCE_DIR}/doc/guide.md DESTINATION ${doc_dir}/doc)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/model DESTINATION ${doc_dir}/examples)
+# Three alternative zonations of the example aquifer and their comparison (talvern-compare).
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/alternatives DESTINATION ${doc_dir}/examples)
 
 set(pages)
 foreach(p ${TALVERN_PROGRAMS})

@@ -44,10 +44,17 @@ done
 
 run="$out/run"
 cp -r "$root/usr/share/doc/talvern-post/examples/model" "$run"
-for p in $programs; do
+# talvern-compare compares several runs: it runs on the alternatives below.
+for p in $(echo "$programs" | grep -vx talvern-compare); do
   (cd "$run" && PATH="$PWD/../root/usr/bin:/usr/bin:/bin" "$p" model.nam </dev/null >/dev/null 2>&1) ||
     { echo "FAIL: $p of the package ended with status $?"; exit 1; }
 done
+alt="$out/alternatives"
+rm -rf "$alt" && cp -r "$root/usr/share/doc/talvern-post/examples/alternatives" "$alt"
+(cd "$alt" && PATH="$out/root/usr/bin:/usr/bin:/bin" talvern-compare zones2/model.nam zones3/model.nam zones6/model.nam \
+  </dev/null >/dev/null 2>&1) || { echo "FAIL: talvern-compare of the package ended with status $?"; exit 1; }
+cmp "$alt/compare.csv" examples/alternatives/compare.csv ||
+  { echo "FAIL: compare.csv of the package's run differs from examples/alternatives/compare.csv"; exit 1; }
 for f in model.#nr model._md model.#be model.#cf model-probability.svg model-residuals.svg model-summary.html; do
   [ -s "$run/$f" ] || { echo "FAIL: the programs of the package wrote no $f"; exit 1; }
 done

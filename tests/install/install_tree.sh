@@ -66,7 +66,8 @@ done
 
 cp -r "$docdir/examples/model" "$scratch/installed"
 cp -r "$docdir/examples/model" "$scratch/built"
-for p in $programs; do
+# talvern-compare compares several runs: it runs on the alternatives below.
+for p in $(echo "$programs" | grep -vx talvern-compare); do
   (cd "$scratch/installed" && PATH="$prefix/bin:/usr/bin:/bin" "$p" model.nam </dev/null >/dev/null 2>&1) ||
     fail "the installed $p ended with status $?"
   (cd "$scratch/built" && "$build/$p" model.nam </dev/null >/dev/null 2>&1) || fail "$build/$p ended with status $?"
@@ -74,6 +75,16 @@ done
 for f in model.#nr model._md model._ce model.#be model.#cf model-probability.svg model-residuals.svg model-summary.html; do
   [ -s "$scratch/installed/$f" ] || fail "the installed programs wrote no $f"
   cmp "$scratch/installed/$f" "$scratch/built/$f" || fail "$f differs"
+done
+cp -r "$docdir/examples/alternatives" "$scratch/alt-installed"
+cp -r "$docdir/examples/alternatives" "$scratch/alt-built"
+(cd "$scratch/alt-installed" && PATH="$prefix/bin:/usr/bin:/bin" talvern-compare zones2/model.nam zones3/model.nam \
+  zones6/model.nam </dev/null >/dev/null 2>&1) || fail "the installed talvern-compare ended with status $?"
+(cd "$scratch/alt-built" && "$build/talvern-compare" zones2/model.nam zones3/model.nam zones6/model.nam \
+  </dev/null >/dev/null 2>&1) || fail "$build/talvern-compare ended with status $?"
+for f in compare.html compare.csv compare.json; do
+  [ -s "$scratch/alt-installed/$f" ] || fail "the installed talvern-compare wrote no $f"
+  cmp "$scratch/alt-installed/$f" "$scratch/alt-built/$f" || fail "$f differs"
 done
 
 # The Windows folder: the same files, in one folder, the pages as text and HTML.

@@ -2,17 +2,14 @@
 #include "tools/example/scenarios.hpp"
 
 #include <algorithm>
+
+#include "tools/example/zonations.hpp"
 #include <cmath>
 #include <stdexcept>
 
 namespace example {
 
 namespace {
-
-const double kTrueK[] = {8.0, 25.0, 3.0, 12.0, 40.0, 1.5};
-const double kTrueRecharge = 4.0e-4;
-const double kTrueCriv = 150.0;
-const double kWestHead = 100.0;
 
 std::string cell_name(const char* lead, const Aquifer& aq, int c) {
   auto two = [](int v) { return (v < 10 ? "0" : "") + std::to_string(v); };
@@ -126,6 +123,7 @@ void setup(Run& r) {
     r.ln.push_back(1);
   }
   r.npar = static_cast<int>(r.parnam.size());
+  apply_generating_zonation(r);
   r.nh = s.heads;
   r.nqt = s.flows;
   r.nobs = r.nh + r.nqt;
@@ -171,7 +169,7 @@ void setup(Run& r) {
 
 // Observed values, prior information and the true error covariance, with seeded errors.
 void observe(Run& r) {
-  const std::vector<double> truth = r.simulate(r.beta_true);
+  const std::vector<double> truth = generating_values(r);
   Normal noise(r.set.seed);
   std::vector<double> sq;
   for (int k = 0; k < r.nqt; ++k) sq.push_back(flow_sigma(truth[r.nh + k]));

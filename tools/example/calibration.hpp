@@ -32,9 +32,17 @@
 
 namespace example {
 
+// The generating model: K of each zone (m/d), the recharge (m/d), the
+// riverbed conductance of a cell (m2/d) and the west fixed head (m).
+inline constexpr double kTrueK[] = {8.0, 25.0, 3.0, 12.0, 40.0, 1.5};
+inline constexpr double kTrueRecharge = 4.0e-4;
+inline constexpr double kTrueCriv = 150.0;
+inline constexpr double kWestHead = 100.0;
+
 struct Settings {
   std::string prefix = "model";
   int nx = 12, ny = 8, zones = 3;
+  int true_zones = 0;  // zones of the generating model; 0: as many as fitted (zonations.hpp)
   bool linear = false;
   int heads = 30, flows = 4, npri = 2, nprf = 2;
   int nhi = 3, nqi = 2, npi = 2;

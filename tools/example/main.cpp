@@ -27,6 +27,9 @@ Model and data:
   --prefix NAME   output prefix (default model)
   --grid NXxNY    grid columns and rows (default 12x8)
   --zones N       hydraulic-conductivity zones, 1 to 6 (default 3)
+  --true-zones N  zones of the model that generates the observations, 1 to 6
+                  (default: as --zones); the observations and their weights
+                  are the same whatever --zones is, for alternative zonations
   --linear        a model linear in its parameters: the zone recharges and the
                   west fixed head are estimated, nothing is log-transformed;
                   otherwise ln K of every zone, the recharge and ln of the
@@ -74,7 +77,7 @@ int main(int argc, char** argv) {
   example::Settings s;
   std::string dir;
   const std::map<std::string, int*> ints = {
-      {"--zones", &s.zones}, {"--heads", &s.heads},   {"--flows", &s.flows},   {"--npri", &s.npri},
+      {"--zones", &s.zones}, {"--true-zones", &s.true_zones}, {"--heads", &s.heads},   {"--flows", &s.flows},   {"--npri", &s.npri},
       {"--nprf", &s.nprf},   {"--nhi", &s.nhi},       {"--nqi", &s.nqi},       {"--npi", &s.npi},
       {"--ityp", &s.ityp},   {"--idif", &s.idif},     {"--nsets", &s.nsets},   {"--iseed", &s.iseed},
       {"--kprir", &s.kprir}, {"--kprsim", &s.kprsim}, {"--krdet", &s.krdet},   {"--krdcv", &s.krdcv},
