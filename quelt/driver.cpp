@@ -73,7 +73,7 @@ Header read_checked_header(tal::LineReader& rs, tal::OutputUnit& report) {
 }
 
 void read_data(tal::LineReader& ws, tal::LineReader& rs, tal::OutputUnit& report, const Header& h, Arrays& a,
-               int threads) {
+               int threads, bool rest_unread) {
   read_residuals(ws, a);
   read_parameter_names(rs, a);
   read_covariance(rs, a);
@@ -90,7 +90,7 @@ void read_data(tal::LineReader& ws, tal::LineReader& rs, tal::OutputUnit& report
   if (h.KRDET > 0) read_true_errors(rs, a);
   if (h.KRDCV > 0) read_error_covariance(rs, a, threads);
   ws.finish_reading();
-  rs.finish_reading();
+  if (!rest_unread) rs.finish_reading();
 }
 
 void run(const char* arg) {

@@ -66,7 +66,7 @@ struct Names {
 
 bool open_if_there(tal::LineReader& in, const std::string& name) {
   if (!tal::file_exists(name)) return false;
-  if (!in.open(name)) throw tal::InputError("open error", name, 0, "the file cannot be opened");
+  open_input(in, name);
   return true;
 }
 

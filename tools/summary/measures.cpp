@@ -20,7 +20,7 @@ RegionMeasures region_measures(tal::LineReader& b1, tal::LineReader* b2, vinta::
   h = vinta::read_header(b1);
   if (h.CFR < vinta::kNoFactor) h.CFR = 0;
   vinta::check_counts(discard, h, b1);
-  vinta::Regression r = vinta::create_regression(h);
+  vinta::Regression r = vinta::create_regression(h, b1.name());
   vinta::read_regression(b1, discard, r);
 
   RegionMeasures m;
