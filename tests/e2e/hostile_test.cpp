@@ -2,11 +2,17 @@
 // not hold: names of any length typed at the keyboard, a data set without
 // residuals, counts that claim more than the file holds under a memory limit,
 // and the scratch file and the pictures over a file-size limit (a full disk:
-// outputs_test.cpp).
+// outputs_test.cpp). Then the tools on damaged reports and data sets of the
+// example model run, and on large generated cases.
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -137,6 +143,124 @@ TEST(Hostile, PicturesOverTheSizeLimit) {
   EXPECT_TRUE(has(r.err, "quelt2-plot: write error in file \"case-residuals.svg\": File too large")) << r.err;
   EXPECT_FALSE(dir.exists("case-residuals.svg"));
   for (const auto& e : fs::directory_iterator(dir.path())) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
+// The example model run with the reports of the three programs, in `dir`.
+void example_run(const TempDir& dir) {
+  for (const auto& e : fs::directory_iterator(EXAMPLES_DIR "/model"))
+    if (e.is_regular_file()) fs::copy_file(e.path(), dir.path() / e.path().filename());
+  for (const char* exe : {QUELT_EXE, VINTA_EXE, DRUMEL_EXE})
+    ASSERT_EQ(taltest::run_program(exe, dir, {"model.nam"}, "").status, 0) << exe;
+}
+
+std::vector<std::string> lines_of(const TempDir& dir, const std::string& name) {
+  std::ifstream in(dir.path() / name, std::ios::binary);
+  std::vector<std::string> v;
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+void write_lines(const TempDir& dir, const std::string& name, const std::vector<std::string>& v) {
+  std::string s;
+  for (const std::string& l : v) s += l + "\n";
+  dir.write(name, s);
+}
+
+// Replaces the start of line `line` (from 1) of a file.
+void put(const TempDir& dir, const std::string& name, int line, const std::string& text) {
+  std::vector<std::string> v = lines_of(dir, name);
+  v.at(static_cast<size_t>(line - 1)).replace(0, text.size(), text);
+  write_lines(dir, name, v);
+}
+
+struct ToolRow {
+  std::string name;
+  const char* exe;
+  std::function<void(const TempDir&)> damage;
+  int status;
+  std::vector<std::string> err;     // parts of standard error
+  std::vector<std::string> no_err;  // what standard error must not hold
+  bool skip_as_root = false;
+};
+
+void PrintTo(const ToolRow& r, std::ostream* os) { *os << r.name; }
+
+std::vector<ToolRow> tool_rows() {
+  const auto fifo = [](const char* name) {
+    return [name](const TempDir& d) {
+      fs::remove(d.path() / name);
+      ASSERT_EQ(mkfifo((d.path() / name).c_str(), 0600), 0);
+    };
+  };
+  const auto device = [](const char* name) {
+    return [name](const TempDir& d) {
+      fs::remove(d.path() / name);
+      fs::create_symlink("/dev/zero", d.path() / name);
+    };
+  };
+  const auto unreadable = [](const char* name) {
+    return [name](const TempDir& d) { fs::permissions(d.path() / name, fs::perms::none); };
+  };
+  const std::string fifo_why = "not a regular file but a FIFO (named pipe)";
+  const std::string device_why = "not a regular file but a terminal or device";
+  return {
+      // Nothing damaged: the reader of OUTNAM._rs stops before the error
+      // covariance on purpose, which is no line left over.
+      {"Example", SUMMARY_EXE, [](const TempDir&) {}, 0, {kCompleted}, {"left over"}},
+      {"ExampleInfluence", INFLUENCE_EXE, [](const TempDir&) {}, 0, {kCompleted}, {"left over"}},
+      // Reports and data sets that are no regular files, or cannot be read.
+      {"ReportIsAFifo", SUMMARY_EXE, fifo("model.#nr"), 1, {"talvern-summary: cannot open the file \"model.#nr\" in the folder \"", fifo_why}, {}},
+      {"CorrectionReportIsAFifo", SUMMARY_EXE, fifo("model.#cf"), 1, {"\"model.#cf\" in the folder \"", fifo_why}, {}},
+      {"DataSetIsAFifo", SUMMARY_EXE, fifo("model._b1"), 1, {"\"model._b1\" in the folder \"", fifo_why}, {}},
+      {"ReportIsADevice", SUMMARY_EXE, device("model.#be"), 1, {"\"model.#be\" in the folder \"", device_why}, {}},
+      {"PlotDataIsADevice", SUMMARY_EXE, device("model._md"), 1, {"\"model._md\" in the folder \"", device_why}, {}},
+      {"ReportUnreadable", SUMMARY_EXE, unreadable("model.#cf"), 1, {"\"model.#cf\" in the folder \"", ": Permission denied"}, {}, true},
+      {"InfluenceDataSetIsAFifo", INFLUENCE_EXE, fifo("model._rs"), 1, {"\"model._rs\" in the folder \"", fifo_why}, {}},
+      // A damaged count claims arrays of many GB: the reading ends at the
+      // end of the file, as in the programs, and no memory is asked for first.
+      {"DamagedCountOfB1", SUMMARY_EXE, [](const TempDir& d) { put(d, "model._b1", 1, "         5  99999999"); }, 2,
+       {"talvern-summary: end of file in file \"model._b1\", line 71:"}, {"MEMORY"}},
+      {"DamagedCountOfRs", INFLUENCE_EXE, [](const TempDir& d) { put(d, "model._rs", 1, "    5 9999 9995    4"); }, 2,
+       {"talvern-influence: end of file in file \"model._ws\", line 39:"}, {"MEMORY"}},
+      {"DamagedCountOfRsInTheSummary", SUMMARY_EXE, [](const TempDir& d) { put(d, "model._rs", 1, "    5 9999 9995    4"); }, 2,
+       {"talvern-summary: end of file in file \"model._ws\", line 39:"}, {"MEMORY"}},
+  };
+}
+
+class ToolAnomaly : public ::testing::TestWithParam<ToolRow> {};
+
+TEST_P(ToolAnomaly, EndsWithItsMessage) {
+  const ToolRow& row = GetParam();
+  if (row.skip_as_root && geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
+  TempDir dir;
+  example_run(dir);
+  row.damage(dir);
+  const RunResult r = taltest::run_program(row.exe, dir, {"model.nam"}, "");
+  EXPECT_EQ(r.status, row.status) << r.err;
+  for (const std::string& part : row.err) EXPECT_TRUE(has(r.err, part)) << part << "\n" << r.err;
+  for (const std::string& part : row.no_err) EXPECT_FALSE(has(r.err, part)) << part << "\n" << r.err;
+  if (row.status == 1) {
+    EXPECT_TRUE(has(r.err, dir.path().string())) << r.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ToolAnomaly, ::testing::ValuesIn(tool_rows()),
+                         [](const ::testing::TestParamInfo<ToolRow>& i) { return i.param.name; });
+
+// OUTNAM._ce of another run with one correlation more than NSETS, made so
+// that the report's CL95 still reads from it (the value at the limit's
+// position repeated): the count alone tells that it is stale, and the page
+// shows no lower points from it.
+TEST(ToolStale, MoreCorrelationsThanSetsAreStale) {
+  TempDir dir;
+  example_run(dir);
+  std::vector<std::string> ce = lines_of(dir, "model._ce");
+  ASSERT_EQ(ce.size(), 200u);
+  ce.insert(ce.begin() + 189, ce[188]);
+  write_lines(dir, "model._ce", ce);
+  const RunResult r = taltest::run_program(SUMMARY_EXE, dir, {"model.nam"}, "");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "model._ce is stale (it holds 201 correlations, NSETS is 200)")) << r.out;
 }
 
 }  // namespace
