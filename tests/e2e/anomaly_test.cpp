@@ -346,11 +346,13 @@ void add_file_rows(std::vector<Row>& rows) {
     rows.push_back(make_row("report_in_no_folder_" + nm, prog, [](const ModelRun& m) { m.write("model.obs", {"nowhere/model"}); }, 2,
                     {nm + ": creation error in file \"nowhere/model" + kPrograms[p].report + "\": No such file or directory"},
                     {}, ReportCheck::Absent));
-    // 2048 bytes, with SIGXFSZ ignored by the caller or not.
+    // 2048 bytes, with SIGXFSZ ignored by the caller or not: the write
+    // that meets the limit stops inside a line, and the report ends with
+    // the last whole line.
     for (const char* shell : {"ulimit -f 4; trap '' XFSZ", "ulimit -f 4"}) {
       Row limit = make_row(std::string("report_over_the_size_limit_") + (shell[11] ? "" : "without_XFSZ_ignored_") + nm,
                            prog, nullptr, 2, {nm + ": write error in file \"" + report + "\": File too large"}, {},
-                           ReportCheck::Cut);
+                           ReportCheck::Prefix);
       limit.shell = shell;
       limit.after_header = true;
       rows.push_back(limit);
