@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/run.hpp"
+#include "tests/support/small_disk.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -261,6 +264,31 @@ TEST(ToolStale, MoreCorrelationsThanSetsAreStale) {
   const RunResult r = taltest::run_program(SUMMARY_EXE, dir, {"model.nam"}, "");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has(r.out, "model._ce is stale (it holds 201 correlations, NSETS is 200)")) << r.out;
+}
+
+// Standard output on a full disk, with no room or a little (the first
+// write then goes out in part): the tools name the system's reason, as the
+// programs do.
+TEST(ToolOutput, StandardOutputOnAFullDisk) {
+  TempDir dir;
+  example_run(dir);
+  const fs::path disk_dir = dir.path() / "disk";
+  fs::create_directory(disk_dir);
+  taltest::SmallDisk disk(disk_dir);
+  NEEDS_SMALL_DISK(disk);
+  for (const size_t room : {0, 100, 3000}) {
+    for (const char* exe : {SUMMARY_EXE, INFLUENCE_EXE, PLOT_EXE}) {
+      fs::remove(disk_dir / "stdout");
+      fs::remove(disk_dir / ".filler");
+      disk.fill(room);
+      const std::string cmd =
+          "cd '" + dir.path().string() + "' && '" + exe + "' model.nam </dev/null >disk/stdout 2>stderr";
+      const int raw = std::system(cmd.c_str());
+      const std::string name = fs::path(exe).filename().string(), err = dir.read("stderr");
+      EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2) << name << ", room " << room << "\n" << err;
+      EXPECT_TRUE(has(err, name + ": write error in standard output: No space left on device\n")) << err;
+    }
+  }
 }
 
 }  // namespace
