@@ -85,7 +85,9 @@ int run_program(const char* program, const std::function<void()>& body) {
     return kStatusReadFail;
   } catch (const std::bad_alloc&) {
     const std::string output_failure = flush_standard_output();
-    std::cerr << program << ": not enough memory for the arrays of this data set\n";
+    const std::string input = last_input();
+    std::cerr << program << ": not enough memory for the arrays of "
+              << (input.empty() ? std::string("this data set") : "the data set " + escaped(named_file(input))) << '\n';
     return report_write_failure(program, {}, output_failure) ? kStatusReadFail : kStatusWrong;
   }
 }

@@ -291,4 +291,52 @@ TEST(ToolOutput, StandardOutputOnAFullDisk) {
   }
 }
 
+// A generated residual analysis whose report holds the identity-minus-hat
+// matrix (KPRIR 1): 65 MB of report, read within an address space of 60 MB,
+// since the reports are read as streams.
+class LargeReport : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    ASSERT_EQ(std::system(("'" MAKE_CASE_EXE "' '" + dir_->path().string() + "' 20 2000 1667 333 2 0 0 0 1 >/dev/null")
+                              .c_str()),
+              0);
+    ASSERT_EQ(taltest::run_program(QUELT_EXE, *dir_, {"case.nam"}, "").status, 0);
+  }
+  static void TearDownTestSuite() { delete dir_; }
+  static TempDir* dir_;
+};
+TempDir* LargeReport::dir_ = nullptr;
+
+TEST_F(LargeReport, ReadInLessMemoryThanItsSize) {
+  if (address_sanitizer()) GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+  const fs::path nr = dir_->path();
+  ASSERT_GT(fs::file_size(nr / "case.#nr"), 60u << 20);
+  const std::string cmd = "cd '" + nr.string() + "' && ulimit -v 60000 && '" SUMMARY_EXE "' case.nam </dev/null >out 2>err";
+  const int raw = std::system(cmd.c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << dir_->read("err");
+  EXPECT_TRUE(has(dir_->read("out"), "FOUND RESIDUAL ANALYSIS: case.#nr")) << dir_->read("out");
+}
+
+// Below what the run needs, in steps of 4 MB: a message and a status, never
+// a crash (memory refused to a thread while a statement was left by an
+// exception once ended the process); a memory failure names the file.
+TEST_F(LargeReport, TooLittleMemoryEndsWithAMessage) {
+  if (address_sanitizer()) GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+  const fs::path nr = dir_->path();
+  for (int mb = 12; mb <= 40; mb += 4) {
+    const std::string cmd = "cd '" + nr.string() + "' && ulimit -v " + std::to_string(mb * 1024) + " && '" SUMMARY_EXE
+                            "' case.nam </dev/null >out 2>err";
+    const int raw = std::system(cmd.c_str());
+    const std::string err = dir_->read("err");
+    ASSERT_TRUE(WIFEXITED(raw)) << mb << " MB\n" << err;
+    const int status = WEXITSTATUS(raw);
+    EXPECT_TRUE(status == 0 || status == 1 || status == 2) << mb << " MB: status " << status << "\n" << err;
+    if (has(err, "not enough memory for the arrays of")) {
+      EXPECT_TRUE(has(err, "the data set \"")) << err;
+    }
+    EXPECT_FALSE(has(err, "terminate")) << err;
+  }
+}
+
 }  // namespace
