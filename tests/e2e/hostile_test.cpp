@@ -318,13 +318,13 @@ TEST_F(LargeReport, ReadInLessMemoryThanItsSize) {
   EXPECT_TRUE(has(dir_->read("out"), "FOUND RESIDUAL ANALYSIS: case.#nr")) << dir_->read("out");
 }
 
-// Below what the run needs, in steps of 4 MB: a message and a status, never
+// Below what the run needs and above, in steps of 1 MB: a message and a status, never
 // a crash (memory refused to a thread while a statement was left by an
 // exception once ended the process); a memory failure names the file.
 TEST_F(LargeReport, TooLittleMemoryEndsWithAMessage) {
   if (address_sanitizer()) GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
   const fs::path nr = dir_->path();
-  for (int mb = 12; mb <= 40; mb += 4) {
+  for (int mb = 16; mb <= 48; ++mb) {
     const std::string cmd = "cd '" + nr.string() + "' && ulimit -v " + std::to_string(mb * 1024) + " && '" SUMMARY_EXE
                             "' case.nam </dev/null >out 2>err";
     const int raw = std::system(cmd.c_str());
