@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -184,6 +185,7 @@ struct ToolRow {
   std::vector<std::string> err;     // parts of standard error
   std::vector<std::string> no_err;  // what standard error must not hold
   bool skip_as_root = false;
+  std::vector<std::string> out = {};  // parts of standard output
 };
 
 void PrintTo(const ToolRow& r, std::ostream* os) { *os << r.name; }
@@ -225,6 +227,23 @@ std::vector<ToolRow> tool_rows() {
        {"talvern-summary: end of file in file \"model._b1\", line 71:"}, {"MEMORY"}},
       {"DamagedCountOfRs", INFLUENCE_EXE, [](const TempDir& d) { put(d, "model._rs", 1, "    5 9999 9995    4"); }, 2,
        {"talvern-influence: end of file in file \"model._ws\", line 39:"}, {"MEMORY"}},
+      // quelt2-plot's optional report: there but no regular file is refused.
+      {"PlotReportIsAFifo", PLOT_EXE, fifo("model.#nr"), 1, {"\"model.#nr\" in the folder \"", fifo_why}, {}},
+      {"PlotReportIsAFolder", PLOT_EXE, [](const TempDir& d) {
+         fs::remove(d.path() / "model.#nr");
+         fs::create_directory(d.path() / "model.#nr");
+       }, 1, {"\"model.#nr\" in the folder \"", "not a regular file but a folder"}, {}},
+      // The traces of an interrupted residual analysis: the report cut
+      // before CED, the plot-data file empty although NSETS asks for sets.
+      {"InterruptedResidualAnalysis", SUMMARY_EXE, [](const TempDir& d) {
+         std::vector<std::string> nr = lines_of(d, "model.#nr");
+         const auto ced = std::find_if(nr.begin(), nr.end(), [](const std::string& l) { return has(l, "CORRELATION (CED)"); });
+         ASSERT_NE(ced, nr.end());
+         nr.erase(ced, nr.end());
+         write_lines(d, "model.#nr", nr);
+         d.write("model._md", "");
+       }, 0, {kCompleted}, {}, false,
+       {"model._md is empty although NSETS = 200: run quelt2-2k again"}},
       {"DamagedCountOfRsInTheSummary", SUMMARY_EXE, [](const TempDir& d) { put(d, "model._rs", 1, "    5 9999 9995    4"); }, 2,
        {"talvern-summary: end of file in file \"model._ws\", line 39:"}, {"MEMORY"}},
   };
@@ -242,6 +261,7 @@ TEST_P(ToolAnomaly, EndsWithItsMessage) {
   EXPECT_EQ(r.status, row.status) << r.err;
   for (const std::string& part : row.err) EXPECT_TRUE(has(r.err, part)) << part << "\n" << r.err;
   for (const std::string& part : row.no_err) EXPECT_FALSE(has(r.err, part)) << part << "\n" << r.err;
+  for (const std::string& part : row.out) EXPECT_TRUE(has(r.out, part)) << part << "\n" << r.out;
   if (row.status == 1) {
     EXPECT_TRUE(has(r.err, dir.path().string())) << r.err;
   }

@@ -139,6 +139,9 @@ ResidualSection residual_analysis(const Names& name, Console& out) {
   const long md_lines = tal::file_exists(md_name) ? ReportLines(md_name).size() : -1;
   if (md_lines < 0) {
     r.pictures_note = "No normal probability plot: " + md_name + " is not there (quelt2-2k writes it).";
+  } else if (md_lines == 0 && h.NSETS >= 1) {
+    r.pictures_note = "No normal probability plot: " + md_name + " is empty although NSETS = " +
+                      std::to_string(h.NSETS) + ": run quelt2-2k again.";
   } else if (md_lines == 0) {
     r.pictures_note = "No normal probability plot: " + md_name + " is empty (no simulated sets, NSETS below 1).";
   } else if (md_lines != ndat + 1) {
