@@ -36,9 +36,11 @@ const tal::ProgramIdentity kIdentity{"QUELT.ERR", 2, 8, title_layout(), kVersion
 // whichever way it ends.
 class ScratchFile {
  public:
-  ScratchFile() : file_(tal::open_scratch_file()) {
+  ScratchFile() : file_(tal::open_scratch_file(&tried_)) {
     if (file_ == nullptr)
-      throw tal::InputError("creation error", "(scratch file of the simulated sets)", 0, std::strerror(errno));
+      throw tal::InputError("creation error", "(scratch file of the simulated sets)", 0,
+                            std::string(std::strerror(errno)) + ", " + tried_ +
+                                "; TMPDIR chooses a folder where it can be written");
   }
   ~ScratchFile() { std::fclose(file_); }
   ScratchFile(const ScratchFile&) = delete;
@@ -46,6 +48,7 @@ class ScratchFile {
   std::FILE* get() const { return file_; }
 
  private:
+  std::string tried_;
   std::FILE* file_;
 };
 

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "common/runtime/errors.hpp"
 
@@ -411,7 +412,7 @@ int open_unnamed_in(const std::string& folder) {
 
 }  // namespace
 
-std::FILE* open_scratch_file() {
+std::FILE* open_scratch_file(std::string* tried) {
 #ifdef _WIN32
   const char* tmp = std::getenv("TMP");
   if (tmp == nullptr || *tmp == '\0') tmp = std::getenv("TEMP");
@@ -421,7 +422,17 @@ std::FILE* open_scratch_file() {
   int fd = -1;
   if (tmp != nullptr && *tmp != '\0') fd = open_unnamed_in(tmp);
   if (fd < 0) fd = open_unnamed_in(".");
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    const int err = errno;
+    if (tried != nullptr) {
+      std::error_code ec;
+      const std::string here = std::filesystem::current_path(ec).string();
+      *tried = (tmp != nullptr && *tmp != '\0' ? "in the folder \"" + std::string(tmp) + "\" (TMPDIR) nor " : "") +
+               std::string("in the working folder") + (ec ? "" : " \"" + here + "\"");
+    }
+    errno = err;
+    return nullptr;
+  }
 #ifdef _WIN32
   std::FILE* f = _fdopen(fd, "w+b");
 #else

@@ -98,7 +98,8 @@ void install_stop_signals(const char* program);
 
 // An unnamed scratch file for reading and writing, which the system removes
 // however the process ends: in TMPDIR when it is set and usable, else in the
-// working folder. Null when none can be created (errno tells why).
-std::FILE* open_scratch_file();
+// working folder. Null when none can be created (errno tells why); `tried`
+// then says where it was tried ("in the working folder \"/x\"").
+std::FILE* open_scratch_file(std::string* tried = nullptr);
 
 }  // namespace tal

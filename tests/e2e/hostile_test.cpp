@@ -71,6 +71,38 @@ bool address_sanitizer() {
   return false;
 }
 
+// A working folder where no file can be created, the outputs elsewhere and
+// no TMPDIR: the failure names the folder where the scratch file was tried
+// and what chooses another. The superuser runs the program as "nobody",
+// whom permissions stop.
+TEST(Hostile, ScratchFileInAReadOnlyFolder) {
+  std::string as;
+  if (geteuid() == 0) {
+    if (std::system("command -v runuser >/dev/null 2>&1 && id nobody >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "permissions do not stop the superuser, and there is no runuser";
+    as = "runuser -u nobody -- ";
+  }
+  TempDir dir;
+  fs::create_directory(dir.path() / "ro");
+  fs::create_directory(dir.path() / "out");
+  dir.write("ro/run.nam", "OBS 8 run.obs\n");
+  dir.write("ro/run.obs", "../out/case\n");
+  dir.write("out/case._ws", kWs);
+  dir.write("out/case._rs", rs_header(1, 3, 3, 5) + kRsRest);
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::permissions(dir.path() / "out", fs::perms::all);
+  fs::permissions(dir.path() / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  const std::string ro = (dir.path() / "ro").string();
+  const std::string cmd = "cd '" + ro + "' && env -u TMPDIR " + as + "'" QUELT_EXE "' run.nam </dev/null >/dev/null 2>../err";
+  const int raw = std::system(cmd.c_str());
+  fs::permissions(dir.path() / "ro", fs::perms::owner_all, fs::perm_options::add);
+  const std::string err = dir.read("err");
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2) << err;
+  EXPECT_EQ(err, "quelt2-2k: creation error in file \"(scratch file of the simulated sets)\": Permission denied, in the "
+                 "working folder \"" + ro + "\"; TMPDIR chooses a folder where it can be written\n");
+}
+
 // A name typed at the keyboard longer than any buffer of the system is a
 // NAME file that cannot be opened: the program asks again.
 TEST(Hostile, TypedNameOfThreeHundredCharacters) {
