@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -389,6 +390,28 @@ TEST_F(LargeReport, TooLittleMemoryEndsWithAMessage) {
     }
     EXPECT_FALSE(has(err, "terminate")) << err;
   }
+}
+
+// The manual page's example shows the whole console output of the summary
+// on the example, line by line (trailing blanks aside).
+TEST(ToolOutput, ManualPageShowsTheWholeConsole) {
+  std::ifstream man(EXAMPLES_DIR "/../man/talvern-summary.1");
+  std::vector<std::string> shown;
+  bool in_example = false;
+  for (std::string l; std::getline(man, l);) {
+    if (in_example && l == ".RE") break;
+    if (in_example) shown.push_back(l);
+    if (l == "$ talvern-summary model.nam </dev/null") in_example = true;
+  }
+  ASSERT_FALSE(shown.empty());
+  TempDir dir;
+  example_run(dir);
+  const RunResult r = taltest::run_program(SUMMARY_EXE, dir, {"model.nam"}, "");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> out;
+  std::istringstream in(r.out);
+  for (std::string l; std::getline(in, l);) out.push_back(l.substr(0, l.find_last_not_of(' ') + 1));
+  EXPECT_EQ(shown, out);
 }
 
 }  // namespace
