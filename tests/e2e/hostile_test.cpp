@@ -414,4 +414,47 @@ TEST(ToolOutput, ManualPageShowsTheWholeConsole) {
   EXPECT_EQ(shown, out);
 }
 
+// Runs `exe` on NAME in `dir` under address-space limits from `from` to
+// `to` MB in steps of 4 MB; the statuses, one a character.
+std::string statuses_under_limits(const char* exe, const fs::path& dir, const char* name, int from, int to) {
+  std::string got;
+  for (int mb = from; mb <= to; mb += 4) {
+    const std::string cmd = "cd '" + dir.string() + "' && ulimit -v " + std::to_string(mb * 1024) + " && '" + exe +
+                            "' " + name + " </dev/null >/dev/null 2>&1";
+    const int raw = std::system(cmd.c_str());
+    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 9;
+    got += static_cast<char>('0' + std::min(status, 9));
+  }
+  return got;
+}
+
+// A run that fits under an address-space limit fits under every larger one:
+// the threads leave the arrays their room, whatever room the limit leaves
+// (threads had been started until the limit refused one, and the memory
+// check then passed or failed by how their stacks had filled the room).
+void expect_fits_above(const std::string& statuses, const std::string& what) {
+  const size_t first = statuses.find('0');
+  ASSERT_NE(first, std::string::npos) << what << ": no limit fits: " << statuses;
+  EXPECT_EQ(statuses.find_first_not_of('0', first), std::string::npos) << what << ": " << statuses;
+  EXPECT_EQ(statuses.substr(0, first).find_first_not_of("12"), std::string::npos) << what << ": " << statuses;
+}
+
+TEST(MemoryLimit, TheExampleFitsAtEveryLimitAboveTheSmallest) {
+  if (address_sanitizer()) GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+  TempDir dir;
+  example_run(dir);
+  for (const char* exe : {QUELT_EXE, VINTA_EXE, DRUMEL_EXE, SUMMARY_EXE})
+    expect_fits_above(statuses_under_limits(exe, dir.path(), "model.nam", 8, 100), exe);
+}
+
+TEST(MemoryLimit, ALargeCaseFitsAtEveryLimitAboveTheSmallest) {
+  if (address_sanitizer()) GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+  TempDir dir;
+  //                                                              NPAR NOBS NQT NPRI NPRF NOINT ITYP ITRANS
+  ASSERT_EQ(std::system(("'" MAKE_DRUMEL_CASE_EXE "' '" + dir.path().string() + "' 10 1500 150 2 2 20 2 1 >/dev/null")
+                            .c_str()),
+            0);
+  expect_fits_above(statuses_under_limits(DRUMEL_EXE, dir.path(), "case.nam", 20, 200), "drumel-2k");
+}
+
 }  // namespace
