@@ -164,6 +164,28 @@ void ReportLines::scan(const std::function<bool(long, const std::string&)>& visi
   }
 }
 
+const std::string& ReportLines::line(long i) const {
+  static const std::string none;
+  if (i < 0 || i >= size_) return none;
+  if (cursor_ == nullptr || i < cursor_at_) {
+    cursor_ = std::make_unique<tal::LineReader>();
+    open_input(*cursor_, name_);
+    cursor_at_ = -1;
+  }
+  while (cursor_at_ < i) {
+    const tal::LineStatus s = cursor_->read(cursor_line_);
+    if (s == tal::LineStatus::Error)
+      throw tal::InputError("read error", name_, cursor_->line_number() + 1, "the line cannot be read");
+    if (s == tal::LineStatus::End) {
+      // The file is shorter than when its lines were counted.
+      cursor_line_.clear();
+      return none;
+    }
+    ++cursor_at_;
+  }
+  return cursor_line_;
+}
+
 Printed ReportLines::real(long number, const std::string& l, int first, int width) const {
   const size_t b = static_cast<size_t>(first - 1);
   std::string field = b >= l.size() ? std::string() : l.substr(b, static_cast<size_t>(width));

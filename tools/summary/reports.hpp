@@ -14,6 +14,7 @@
 // writes it for the data sets' header; otherwise the report is stale.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,10 +52,16 @@ class ReportLines {
   // The real field right after `label` on the first line from line `from`
   // (numbered from 1) on that starts with it.
   Field labelled(const std::string& label, int width, long from = 1) const;
+  // Line `i` (from 0; "" past the end). Lines asked for in order are read
+  // in one pass; asking for an earlier line reads from the start again.
+  const std::string& line(long i) const;
 
  private:
   std::string name_;
   long size_ = 0;
+  mutable std::unique_ptr<tal::LineReader> cursor_;  // at line cursor_at_ (from 0)
+  mutable long cursor_at_ = -1;
+  mutable std::string cursor_line_;
 };
 
 // True when something of that name is there to be read: a folder, a FIFO or

@@ -113,5 +113,17 @@ TEST(StaleReason, GivesAWideCountInFull) {
             "its NPAR is 5 (line 1), the data sets give 123456");
 }
 
+// Lines asked for by their number: in order, going back, past the end.
+TEST(ReportLines, LinesByNumberInAnyOrder) {
+  taltest::TempDir dir;
+  const ReportLines rep(dir.write("r.txt", "one\ntwo\nthree\n"));
+  EXPECT_EQ(rep.size(), 3);
+  EXPECT_EQ(rep.line(0), "one");
+  EXPECT_EQ(rep.line(2), "three");
+  EXPECT_EQ(rep.line(1), "two");
+  EXPECT_EQ(rep.line(3), "");
+  EXPECT_EQ(rep.line(-1), "");
+}
+
 }  // namespace
 }  // namespace summary
