@@ -457,4 +457,54 @@ TEST(MemoryLimit, ALargeCaseFitsAtEveryLimitAboveTheSmallest) {
   expect_fits_above(statuses_under_limits(DRUMEL_EXE, dir.path(), "case.nam", 20, 200), "drumel-2k");
 }
 
+// The value that follows the name `name` on the first line holding it after
+// the line that starts with `heading` (a table of names and values).
+std::string value_after(const std::string& report, const std::string& heading, const std::string& name) {
+  std::istringstream in(report);
+  bool in_table = false;
+  for (std::string l; std::getline(in, l);) {
+    if (l.rfind(heading, 0) == 0) in_table = true;
+    const size_t at = l.find(" " + name + " ");
+    if (in_table && at != std::string::npos) {
+      const std::string field = l.substr(at + name.size() + 2, 11);
+      return field.substr(field.find_first_not_of(' '), field.find_last_not_of(' ') - field.find_first_not_of(' ') + 1);
+    }
+  }
+  return "<none>";
+}
+
+// Generated cases of many intervals, from the benchmark generators: 1001
+// intervals of vinta2-2k, whose tables print the interval numbers from 1000
+// on as asterisks, and 4000 intervals of drumel-2k.
+TEST(ManyIntervals, NonlinearityOfIntervalsBeyond999) {
+  TempDir dir;
+  //                                                             NPAR NOBS NQT NPRI NPRF NOINT
+  ASSERT_EQ(std::system(("'" MAKE_VINTA_CASE_EXE "' '" + dir.path().string() + "' 4 40 4 0 0 1001 >/dev/null").c_str()), 0);
+  ASSERT_EQ(taltest::run_program(VINTA_EXE, dir, {"case.nam"}, "").status, 0);
+  const std::string be = dir.read("case.#be");
+  ASSERT_TRUE(has(be, "   ***         G1000 ")) << "the report prints the number of interval 1000";
+  const RunResult r = taltest::run_program(SUMMARY_EXE, dir, {"case.nam"}, "");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "FOUND NONLINEARITY MEASURES: case.#be")) << r.out;
+  const std::string page = dir.read("case-summary.html");
+  for (const char* name : {"G1", "G999", "G1000", "G1001"}) {
+    const std::string bmi = value_after(be, "                COMBINED INTRINSIC NONLINEARITY", name);
+    EXPECT_TRUE(has(page, std::string("<code>") + name + "</code>")) << name;
+    EXPECT_TRUE(has(page, "-BMI\">" + bmi + "<")) << name << " " << bmi;
+  }
+}
+
+TEST(ManyIntervals, CorrectionFactorsOfFourThousandIntervals) {
+  TempDir dir;
+  //                                                              NPAR NOBS NQT NPRI NPRF NOINT ITYP ITRANS
+  ASSERT_EQ(std::system(("'" MAKE_DRUMEL_CASE_EXE "' '" + dir.path().string() + "' 5 100 10 0 0 4000 1 0 >/dev/null").c_str()),
+            0);
+  ASSERT_EQ(taltest::run_program(DRUMEL_EXE, dir, {"case.nam"}, "").status, 0);
+  const RunResult r = taltest::run_program(SUMMARY_EXE, dir, {"case.nam"}, "");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "FOUND CORRECTION FACTORS: case.#cf")) << r.out;
+  const std::string page = dir.read("case-summary.html");
+  for (const char* name : {"G1", "G4000"}) EXPECT_TRUE(has(page, std::string(name) + "<")) << name;
+}
+
 }  // namespace
