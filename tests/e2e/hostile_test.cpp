@@ -290,7 +290,9 @@ TEST_P(ToolAnomaly, EndsWithItsMessage) {
   TempDir dir;
   example_run(dir);
   row.damage(dir);
-  const RunResult r = taltest::run_program(row.exe, dir, {"model.nam"}, "");
+  // FIFOs, devices and permissions are this system's own: no Windows build
+  // is run beside (the shell setup ":" says so).
+  const RunResult r = taltest::run_program(row.exe, dir, {"model.nam"}, "", ":");
   EXPECT_EQ(r.status, row.status) << r.err;
   for (const std::string& part : row.err) EXPECT_TRUE(has(r.err, part)) << part << "\n" << r.err;
   for (const std::string& part : row.no_err) EXPECT_FALSE(has(r.err, part)) << part << "\n" << r.err;
