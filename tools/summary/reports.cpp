@@ -1,7 +1,6 @@
 #include "tools/summary/reports.hpp"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "common/input/fields.hpp"
 #include "common/input/line_reader.hpp"
@@ -132,11 +131,6 @@ class NameTable {
 };
 
 }  // namespace
-
-bool is_there(const std::string& name) {
-  std::error_code ec;
-  return std::filesystem::exists(std::filesystem::status(name, ec));
-}
 
 void open_input(tal::LineReader& in, const std::string& name) {
   if (in.open(name)) return;

@@ -64,9 +64,6 @@ class ReportLines {
   mutable std::string cursor_line_;
 };
 
-// True when something of that name is there to be read: a folder, a FIFO or
-// a device too, which open_input then refuses with the reason.
-bool is_there(const std::string& name);
 // Opens a data set or report that is there; one that cannot be opened
 // (no regular file, no permission) stops the run with status 1, naming the
 // file, its folder and the reason.
