@@ -509,4 +509,23 @@ TEST(ManyIntervals, CorrectionFactorsOfFourThousandIntervals) {
   for (const char* name : {"G1", "G4000"}) EXPECT_TRUE(has(page, std::string(name) + "<")) << name;
 }
 
+// The report of a run with intervals beside generated data sets without
+// any, whose header is otherwise the same: stale, not the other run's
+// correction factors of intervals on the page.
+TEST(ToolStale, IntervalsOfAnotherRun) {
+  TempDir with, without;
+  for (const auto& [dir, noint] : {std::pair<const TempDir*, const char*>{&with, "3"}, {&without, "0"}}) {
+    //                                                                      NPAR NOBS NQT NPRI NPRF NOINT ITYP ITRANS
+    ASSERT_EQ(std::system(("'" MAKE_DRUMEL_CASE_EXE "' '" + dir->path().string() + "' 5 100 10 0 0 " + noint +
+                           " 1 0 >/dev/null").c_str()),
+              0);
+    ASSERT_EQ(taltest::run_program(DRUMEL_EXE, *dir, {"case.nam"}, "").status, 0);
+  }
+  without.write("case.#cf", with.read("case.#cf"));
+  const RunResult r = taltest::run_program(SUMMARY_EXE, without, {"case.nam"}, "");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "STALE CORRECTION FACTORS LEFT OUT: case.#cf: its NOINT is 3 (line ")) << r.out;
+  EXPECT_TRUE(has(r.out, "), the data sets give no intervals (RUN drumel-2k AGAIN)")) << r.out;
+}
+
 }  // namespace

@@ -209,8 +209,13 @@ std::string stale_reason(const ReportLines& rep, const std::vector<Echo>& echo) 
   const std::vector<Labelled> lines = first_lines(rep, labels);
   for (size_t k = 0; k < echo.size(); ++k) {
     const Echo& e = echo[k];
-    if (lines[k].number == 0) return "it has no line of " + e.name + " (it is not a complete report of these data sets)";
     const std::string got = columns(lines[k].line, static_cast<int>(e.label.size()) + 1, e.width);
+    if (e.absent) {
+      if (lines[k].number == 0) continue;
+      return "its " + e.name + " is " + (got.empty() ? std::string("blank") : got) + " (line " +
+             std::to_string(lines[k].number) + "), the data sets give " + e.value;
+    }
+    if (lines[k].number == 0) return "it has no line of " + e.name + " (it is not a complete report of these data sets)";
     if (got != e.expected)
       return "its " + e.name + " is " + (got.empty() ? std::string("blank") : got) + " (line " +
              std::to_string(lines[k].number) + "), the data sets give " + (e.value.empty() ? e.expected : e.value);
@@ -313,9 +318,15 @@ std::vector<Echo> correction_echo(const drumel::Header& h, const drumel::Interva
   e.insert(e.end(), {{kVarc, "VARC", real_text(h.VARC, 12), 12, {}},
                      {" EFFECTIVE CORRELATION (EC).......................:", "EC", real_text(h.EC, 12), 12, {}},
                      count(" TRANSFORM WITH OBS. COV. MATRIX? (YES,NO)=(1,0)..:", "ITRANS", h.ITRANS, 5)});
+  std::vector<Echo> i = interval_counts(ih.NOINT, ih.NHI, ih.NQI, ih.NPI, ih.ITYP, ih.IDIF);
   if (ih.NOINT >= 1) {
-    const std::vector<Echo> i = interval_counts(ih.NOINT, ih.NHI, ih.NQI, ih.NPI, ih.ITYP, ih.IDIF);
     e.insert(e.end(), i.begin(), i.end());
+  } else {
+    // drumel-2k writes no interval counts then: a report with them is of
+    // other data sets.
+    i.front().absent = true;
+    i.front().value = "no intervals";
+    e.push_back(i.front());
   }
   return e;
 }

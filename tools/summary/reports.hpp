@@ -77,6 +77,7 @@ struct Echo {
   std::string expected;  // the value as the program writes it, blanks removed
   int width = 0;
   std::string value;     // the value in full, for the message (a count too wide for its field)
+  bool absent = false;   // the line must not be there (the data sets give `value`)
 };
 std::string stale_reason(const ReportLines& rep, const std::vector<Echo>& echo);
 
@@ -119,7 +120,8 @@ struct CorrectionReport {
   std::vector<IntervalFactor> intervals;
 };
 // The echo of the header and the interval header of ._cf, as drumel-2k
-// reads them (EC after its reset).
+// reads them (EC after its reset); without intervals, the report must have
+// no line of NOINT.
 std::vector<Echo> correction_echo(const drumel::Header& h, const drumel::IntervalHeader& ih);
 CorrectionReport read_correction_report(const ReportLines& rep);
 

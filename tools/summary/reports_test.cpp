@@ -125,5 +125,23 @@ TEST(ReportLines, LinesByNumberInAnyOrder) {
   EXPECT_EQ(rep.line(-1), "");
 }
 
+// Data sets without intervals and a report with them: the report is of
+// other data sets (the counts of the regression alone would match).
+TEST(StaleReason, IntervalsInTheReportOfDataSetsWithout) {
+  drumel::Header h;
+  h.NPAR = 5, h.NOBS = 34, h.NQT = 4, h.VARC = 0.5, h.EC = 0.2f, h.ITRANS = 0;
+  drumel::IntervalHeader none;
+  std::string report;
+  for (const Echo& e : correction_echo(h, none)) {
+    if (e.absent) continue;
+    report += e.label + std::string(static_cast<size_t>(e.width) - e.expected.size(), ' ') + e.expected + "\n";
+  }
+  taltest::TempDir dir;
+  EXPECT_EQ(stale_reason(ReportLines(dir.write("own.#cf", report)), correction_echo(h, none)), "");
+  const std::string with = report + "\n TOTAL NUMBER OF INTERVALS (NOINT)......................:    7\n";
+  EXPECT_EQ(stale_reason(ReportLines(dir.write("other.#cf", with)), correction_echo(h, none)),
+            "its NOINT is 7 (line 11), the data sets give no intervals");
+}
+
 }  // namespace
 }  // namespace summary
