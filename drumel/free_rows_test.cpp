@@ -116,7 +116,8 @@ TEST(FreeRows, SameValuesAndDiagnosticsAsTheFreeFormReader) {
 TEST(FreeRows, LinesLeftOverAsTheLineReaderSays) {
   std::vector<std::string> seen;
   tal::LineReader::set_warning_sink([&](const std::string& w) { seen.push_back(w); });
-  for (const char* rest : {"", "\n  \n", "x\n\n y \nz", "1\n2\n3\n4\n5\n6\n7\n"}) {
+  for (const char* rest : {"", "\n  \n", "\r\n  \r\n\r", "x\n\n y \nz", "x\r\n\r\n y \r\nz\r",
+                           "1\n2\n3\n4\n5\n6\n7\n"}) {
     taltest::TempDir dir;
     const std::string path = dir.write("case._cf", std::string("prefix line\nanother\n1 2\n3 4\n0.5 1 2\n") + rest);
     seen.clear();
@@ -144,7 +145,7 @@ TEST(FreeRows, LinesLeftOverAsTheLineReaderSays) {
       rows.finish();
       EXPECT_EQ(seen, expected) << rest << ", block " << block;
     }
-    EXPECT_EQ(expected.empty(), std::string(rest).find_first_not_of(" \n") == std::string::npos) << rest;
+    EXPECT_EQ(expected.empty(), std::string(rest).find_first_not_of(" \r\n") == std::string::npos) << rest;
   }
   tal::LineReader::set_warning_sink(nullptr);
 }

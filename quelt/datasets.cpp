@@ -169,13 +169,17 @@ void read_prior(tal::LineReader& rs, Arrays& a) {
   for (size_t i = 0; i < extent(a.npri); ++i) tal::read_appending(rs, kValues8, a.PRM, npar, a.WP, 1);
 }
 
-void read_full_weight_prior(tal::LineReader& rs, Arrays& a) {
+RecordLines read_full_weight_prior(tal::LineReader& rs, Arrays& a) {
   const size_t n = extent(a.nprf);
   a.NIPR.clear();
   a.WTPS.clear();
-  if (n == 0) return;
+  if (n == 0) return {};
   tal::read_appending(rs, kIntegers16, a.NIPR, n);
+  RecordLines lines;
+  lines.first = rs.line_number() + 1;
   tal::read_square_by_rows(rs, kValues8, a.WTPS, n);
+  lines.last = rs.line_number();
+  return lines;
 }
 
 void read_true_errors(tal::LineReader& rs, Arrays& a) {

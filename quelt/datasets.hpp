@@ -110,7 +110,12 @@ void read_head_weights(tal::LineReader& rs, Arrays& a);               // R4
 void read_full_weights(tal::LineReader& rs, Arrays& a, int threads = 1);
 void read_sensitivities(tal::LineReader& rs, Arrays& a, int threads = 1);
 void read_prior(tal::LineReader& rs, Arrays& a);                      // R7
-void read_full_weight_prior(tal::LineReader& rs, Arrays& a);          // R8a, R8b
+// The lines a record took in its file (none: 0 and 0).
+struct RecordLines {
+  long first = 0, last = 0;
+};
+// R8a, then R8b, whose lines it returns.
+RecordLines read_full_weight_prior(tal::LineReader& rs, Arrays& a);
 void read_true_errors(tal::LineReader& rs, Arrays& a);                // R9
 // R10, one statement of NOBS x NOBS values; with more than one thread they
 // are converted on that many.

@@ -20,6 +20,7 @@
 #include "common/runtime/units.hpp"
 #include "quelt/datasets.hpp"
 #include "quelt/kernel.hpp"
+#include "quelt/prior_weights.hpp"
 #include "quelt/random.hpp"
 #include "quelt/report.hpp"
 #include "quelt/simulation.hpp"
@@ -88,8 +89,9 @@ void read_data(tal::LineReader& ws, tal::LineReader& rs, tal::OutputUnit& report
   read_sensitivities(rs, a, threads);
   write_sensitivities(report, a);
   read_prior(rs, a);
-  read_full_weight_prior(rs, a);
+  const RecordLines r8b = read_full_weight_prior(rs, a);
   tal::check_prior_parameter_numbers(report, a.NIPR, a.npar, " IN FILE " + rs.name());
+  warn_if_not_symmetric(a.WTPS, a.nprf, rs.name(), r8b.first, r8b.last);
   if (h.KRDET > 0) read_true_errors(rs, a);
   if (h.KRDCV > 0) read_error_covariance(rs, a, threads);
   ws.finish_reading();

@@ -34,6 +34,12 @@ talvern_missing_packages() {
       command -v python3 >/dev/null 2>&1 || missing+=(python3)
       talvern_optional chromium chromium "chromium not found: the browser checks of the pictures will be skipped"
       talvern_optional parallel parallel "GNU parallel not found: the batch example of the user's guide will be skipped"
+      # Slurm and munge run the guide's job array on a one-node cluster that
+      # the cluster test starts and stops (their daemons are in /usr/sbin).
+      { [ -x /usr/sbin/slurmctld ] && [ -x /usr/sbin/slurmd ] && command -v sbatch >/dev/null 2>&1; } ||
+        talvern_optional slurmctld slurm-wlm "Slurm not found (Debian package slurm-wlm): the cluster test will be skipped"
+      [ -x /usr/sbin/munged ] ||
+        talvern_optional munged munge "munge not found (Debian package munge): the cluster test will be skipped"
       # The summary page is read by an HTML5 parser.
       [ -d /usr/lib/python3/dist-packages/html5lib ] || missing+=(python3-html5lib)
       ;;

@@ -51,7 +51,8 @@ stage() {
   if [ "$status" = 0 ]; then
     local tests
     tests=$(sed -n 's/.* tests failed out of \([0-9][0-9]*\)$/\1/p' "$log" | awk '{n += $1} END {if (NR) print n}')
-    echo "passed   $(duration $((SECONDS - start)))${tests:+, $tests tests}"
+    [ -n "$tests" ] && { [ "$tests" = 1 ] && tests="1 test" || tests="$tests tests"; }
+    echo "passed   $(duration $((SECONDS - start)))${tests:+, $tests}"
     return
   fi
   echo "FAILED   $(duration $((SECONDS - start))), status $status"
@@ -76,6 +77,20 @@ sanitized() {
 
 stage plain "plain build and tests" plain
 stage sanitize "sanitized build and tests" sanitized
+
+# The guide's job array on a one-node Slurm cluster that the test starts in a
+# temporary folder (tests/cluster, label "cluster"). As root with apt-get,
+# Slurm and munge are installed above and required by the configuration.
+cluster() {
+  cmake -S . -B build -DTALVERN_REQUIRE_SLURM=$require_references
+  cmake --build build -j"$jobs" --target cluster_tests
+  ctest --test-dir build --output-on-failure --no-tests=error -L cluster
+}
+if [ "$(id -u)" = 0 ]; then
+  stage cluster "cluster test (Slurm job array)" cluster
+else
+  skipped "cluster test (Slurm job array)" "its daemons need root"
+fi
 
 # The fuzz targets of the readers, 60 seconds each (TALVERN_FUZZ_SECONDS;
 # 0 leaves them out). Without clang and no way to install it, they are skipped.

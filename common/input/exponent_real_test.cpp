@@ -76,7 +76,9 @@ TEST(ConvertExponentReal, SinglePrecisionNearItsLimitsAndHalfwayPoints) {
   for (const char* text : {"16777217", "16777219", "1.00000006", "0.500000029802322387695312", "3.4028235E38",
                            "3.4028236E38", "1.17549435E-38", "1.1754944E-38", "1E-40", "7.0064923E-45", "1E-45",
                            "3.5144114E-22", "2.8773566E-22", "9.99999944E-23", "1.5E30", "4.2E-31", "-0", "-0.0E-30",
-                           "3355443.25", "33554433E-30", "8.5070597E37"}) {
+                           "3355443.25", "33554433E-30", "8.5070597E37",
+                           // 2**64 + 1000 and 2**64 - 1: twenty digits, more than a 64-bit whole number holds
+                           "18446744073709552616", "18446744073709551615", "-1844674407370955261.6E-5"}) {
     float got = -7, expected = -7;
     std::string why;
     const bool converts = convert_real(text, 0, expected, why);
@@ -88,7 +90,8 @@ TEST(ConvertExponentReal, SinglePrecisionNearItsLimitsAndHalfwayPoints) {
       EXPECT_EQ(got, -7) << text;
     }
   }
-  for (const char* text : {"1E45", "1E-45", "3.5E38", "12345678901234567890", "9007199254740993E-30"}) {
+  for (const char* text : {"1E45", "1E-45", "3.5E38", "12345678901234567890", "9007199254740993E-30",
+                           "18446744073709552616", "1844674407370955261.6E-5"}) {
     float v = -7;
     EXPECT_EQ(convert_exponent_real(text, text + std::strlen(text), v), nullptr) << text;
   }
@@ -97,7 +100,9 @@ TEST(ConvertExponentReal, SinglePrecisionNearItsLimitsAndHalfwayPoints) {
 // Forms that the quick conversion leaves to convert_real.
 TEST(ConvertExponentReal, LeavesOtherFormsAlone) {
   for (const char* text : {"", "-", ".", "E5", "1.0D-03", "1.0E", "1.0E+", "1.0E-0001", "1.5-3", "1,2", "1.0E5x",
-                           "12345678901234567890", "1E23", "1E-23", "9007199254740993"}) {
+                           "12345678901234567890", "1E23", "1E-23", "9007199254740993",
+                           // Twenty digits that a 64-bit whole number would wrap to 1000.
+                           "18446744073709552616", "-184467440737095526.16E2", "1E999", "1E-999"}) {
     double v = -7;
     EXPECT_EQ(convert_exponent_real(text, text + std::strlen(text), v), nullptr) << text;
     EXPECT_EQ(v, -7) << text;

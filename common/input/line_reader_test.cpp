@@ -96,6 +96,11 @@ TEST_F(Warnings, LinesLeftOverAfterTheLastRecord) {
   read(in, Layout("I3"), {&v});
   in.finish_reading();
   EXPECT_TRUE(seen.empty());
+  // Nor are blank lines that end in carriage returns, one or more.
+  ASSERT_TRUE(in.open(file("  1\r\n\r\n \r\r\n\t\r")));
+  read(in, Layout("I3"), {&v});
+  in.finish_reading();
+  EXPECT_TRUE(seen.empty()) << seen.front();
 }
 
 TEST_F(Warnings, AByteOrderMarkIsSkippedAndSaidOnce) {

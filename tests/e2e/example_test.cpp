@@ -176,7 +176,8 @@ TEST(ExampleCommitted, IsWhatTheToolWritesWithItsOptions) {
     // screenshot talvern-summary's, not the tool's.
     const bool picture = name.size() > 4 && name.substr(name.size() - 4) == ".svg";
     const bool summary = name == "model-summary.html" || name == "model-summary.png";
-    if (name != "OPTIONS" && name != "README.md" && name != "model-influence.csv" && !picture && !summary)
+    if (name != "OPTIONS" && name != "README.md" && name != "model-influence.csv" &&
+        name != "model-influence-groups.csv" && !picture && !summary)
       kept.insert(name);
   }
   ASSERT_EQ(written, kept);

@@ -3,7 +3,8 @@
 // ("```text small._rs") is written to a folder, and each program runs on it
 // to the last block of its report. The guide's batch script
 // ("```bash run-models.sh") runs three copies of the example model run with
-// GNU parallel and reports by the exit statuses.
+// GNU parallel, reports by the exit statuses and writes the table of all
+// runs. The guide's job array runs under Slurm in tests/cluster.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/batch.hpp"
+#include "tests/support/guide_blocks.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -23,31 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using taltest::TempDir;
 
-// Name -> content of every fenced block of the guide whose info string is
-// `kind` and a name ("```text small._rs" for the kind "text").
 std::map<std::string, std::string> guide_blocks(const std::string& kind) {
-  std::ifstream in(GUIDE_FILE);
-  std::map<std::string, std::string> files;
-  const std::string opening = "```" + kind + " ";
-  std::string line, name, content;
-  bool inside = false, wanted = false;
-  while (std::getline(in, line)) {
-    if (!inside && line.rfind("```", 0) == 0) {
-      inside = true;
-      wanted = line.rfind(opening, 0) == 0;
-      name = wanted ? line.substr(opening.size()) : "";
-      content.clear();
-    } else if (inside && line == "```") {
-      inside = false;
-      if (!wanted) continue;
-      EXPECT_EQ(files.count(name), 0u) << name << " is shown twice";
-      files[name] = content;
-    } else if (inside) {
-      content += line + "\n";
-    }
-  }
-  EXPECT_FALSE(inside) << "a block of the guide is not closed";
-  return files;
+  return taltest::guide_blocks(GUIDE_FILE, kind);
 }
 
 std::map<std::string, std::string> guide_files() { return guide_blocks("text"); }
@@ -85,6 +65,9 @@ TEST(Guide, ProgramsReadEveryRecordItShows) {
   }
 }
 
+// The folder of the programs of the build.
+std::string bin_dir() { return fs::path(QUELT_EXE).parent_path().string(); }
+
 // The guide's batch script on a folder `models` of three copies of the
 // example model run, the programs of the build on the PATH; `broken` names a
 // data set removed from the copy b (none when empty).
@@ -93,29 +76,24 @@ taltest::RunResult run_batch(const TempDir& dir, const std::string& broken) {
   EXPECT_EQ(scripts.count("run-models.sh"), 1u);
   dir.write("run-models.sh", scripts.count("run-models.sh") ? scripts.at("run-models.sh") : "");
   fs::create_directory(dir.path() / "models");
-  for (const char* m : {"a", "b", "c"})
-    fs::copy(fs::path(EXAMPLES_DIR) / "model", dir.path() / "models" / m, fs::copy_options::recursive);
+  for (const char* m : {"a", "b", "c"}) {
+    const fs::path run = dir.path() / "models" / m;
+    fs::copy(fs::path(EXAMPLES_DIR) / "model", run, fs::copy_options::recursive);
+    for (const char* old : {"model-summary.html", "model-influence.csv", "model-influence.svg"}) fs::remove(run / old);
+  }
   if (!broken.empty()) fs::remove(dir.path() / "models" / "b" / broken);
-  const std::string bin = fs::path(QUELT_EXE).parent_path().string();
+  std::string path = bin_dir();
+  const std::string stand_in = taltest::compare_stand_in(dir, bin_dir());  // UNTIL talvern-compare IS MERGED
+  if (!stand_in.empty()) path += ":" + stand_in;
   // HOME: GNU parallel keeps its own files there.
   return taltest::run_program("bash", dir, {"run-models.sh"}, "",
-                              "export PATH='" + bin + "':\"$PATH\" HOME='" + dir.path().string() + "'");
+                              "export PATH='" + path + "':\"$PATH\" HOME='" + dir.path().string() + "'");
 }
 
 bool have_parallel() { return std::system("command -v parallel >/dev/null 2>&1") == 0; }
 
-// The reports, plot data and pictures of one run of the example, as the
-// programs write them when run one after another by hand.
 std::map<std::string, std::string> reports_of_the_example() {
-  TempDir dir;
-  fs::copy(fs::path(EXAMPLES_DIR) / "model", dir.path(), fs::copy_options::recursive);
-  std::map<std::string, std::string> reports;
-  for (const char* exe : {QUELT_EXE, PLOT_EXE, VINTA_EXE, DRUMEL_EXE})
-    EXPECT_EQ(taltest::run_program(exe, dir, {"model.nam"}, "").status, 0) << exe;
-  for (const char* name : {"model.#nr", "model._md", "model-probability.svg", "model-residuals.svg", "model.#be",
-                           "model.#cf"})
-    reports[name] = dir.read(name);
-  return reports;
+  return taltest::reports_of_the_example(EXAMPLES_DIR, {DRUMEL_EXE, VINTA_EXE, QUELT_EXE, SUMMARY_EXE});
 }
 
 TEST(Guide, BatchScriptRunsEveryModelFolder) {
@@ -127,8 +105,15 @@ TEST(Guide, BatchScriptRunsEveryModelFolder) {
   const std::map<std::string, std::string> expected = reports_of_the_example();
   for (const char* m : {"a", "b", "c"}) {
     const std::string folder = std::string("models/") + m + "/";
-    for (const auto& [name, content] : expected) EXPECT_EQ(dir.read(folder + name), content) << folder << name;
+    taltest::expect_reports(dir, folder, expected);
   }
+  EXPECT_EQ(dir.read("runs.txt"), "models/a/model.nam\nmodels/b/model.nam\nmodels/c/model.nam\n");
+  if (!taltest::compare_built(bin_dir())) return;  // UNTIL talvern-compare IS MERGED
+  const auto states = taltest::compare_states(dir.read("compare.csv"));
+  EXPECT_EQ(states.size(), 3u);
+  for (const char* folder : {"models/a/", "models/b/", "models/c/"})
+    for (const auto& [analysis, state] : taltest::compare_row(states, folder))
+      EXPECT_EQ(state, "found") << folder << " " << analysis;
 }
 
 TEST(Guide, BatchScriptNamesTheRunThatFailedByItsStatus) {
@@ -138,10 +123,26 @@ TEST(Guide, BatchScriptNamesTheRunThatFailedByItsStatus) {
   EXPECT_EQ(r.status, 1) << r.out << r.err;  // the number of runs that failed
   EXPECT_EQ(r.out, "status 1: run_model models/b/\n");
   const std::string log = dir.read("models/b/run.log");
+  EXPECT_NE(log.find("drumel-2k: "), std::string::npos) << log;
   EXPECT_NE(log.find("model._cf"), std::string::npos) << log;
+  // The chain stopped at drumel-2k; the page was written all the same.
+  EXPECT_FALSE(dir.exists("models/b/model.#nr"));
+  EXPECT_FALSE(dir.exists("models/b/model.#be"));
+  EXPECT_TRUE(dir.exists("models/b/model-summary.html"));
   const std::map<std::string, std::string> expected = reports_of_the_example();
   for (const char* folder : {"models/a/", "models/c/"})
-    EXPECT_EQ(dir.read(std::string(folder) + "model.#cf"), expected.at("model.#cf")) << folder;
+    taltest::expect_reports(dir, folder, expected);
+  if (!taltest::compare_built(bin_dir())) return;  // UNTIL talvern-compare IS MERGED
+  const auto states = taltest::compare_states(dir.read("compare.csv"));
+  EXPECT_EQ(states.size(), 3u);
+  for (const char* folder : {"models/a/", "models/c/"})
+    for (const auto& [analysis, state] : taltest::compare_row(states, folder))
+      EXPECT_EQ(state, "found") << folder << " " << analysis;
+  // No report of quelt2-2k or vinta2-2k; drumel-2k stopped after the title of its report.
+  auto b = taltest::compare_row(states, "models/b/");
+  EXPECT_EQ(b["residuals"], "missing");
+  EXPECT_EQ(b["nonlinearity"], "missing");
+  EXPECT_TRUE(b["correction"] == "missing" || b["correction"] == "failed") << b["correction"];
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,7 +56,8 @@ std::string committed(const char* name) {
 TEST(InfluenceExample, TheTableAndThePictureOfTheExampleModelRun) {
   TempDir dir;
   std::filesystem::copy(EXAMPLES_DIR "/model", dir.path(), std::filesystem::copy_options::recursive);
-  for (const char* name : {"model-influence.csv", "model-influence.svg"}) std::filesystem::remove(dir.path() / name);
+  for (const char* name : {"model-influence.csv", "model-influence.svg", "model-influence-groups.csv"})
+    std::filesystem::remove(dir.path() / name);
   const RunResult r = run_influence(dir, {"model.nam"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("TABLE WRITTEN TO model-influence.csv"), std::string::npos) << r.out;
@@ -118,7 +120,15 @@ TEST(InfluenceExample, TheTableAndThePictureOfTheExampleModelRun) {
   std::sort(shown.begin(), shown.end());
   EXPECT_EQ(shown, expected);
   for (const std::string& name : expected) EXPECT_NE(r.out.find(name), std::string::npos) << name;
-  EXPECT_NE(f.all_text().find("full weight matrix mixes several"), std::string::npos) << f.all_text();
+  EXPECT_NE(f.all_text().find("each deleted from the correlated fit"), std::string::npos) << f.all_text();
+  // A ring around each observation deleted from its block, and none other.
+  std::set<std::string> ringed, in_block;
+  for (const Facts::Circle& c : f.circles)
+    if (c.cls == "block-row") ringed.insert(c.number);
+  for (const auto& row : rows)
+    if (row.at("computed_as") == "deleted from its block") in_block.insert(row.at("number"));
+  EXPECT_EQ(ringed, in_block);
+  EXPECT_EQ(in_block.size(), 6u);  // four river gains, two prior equations with a full weight matrix
   taltest::expect_texts_apart(f, 880, 600);
 
   // The files committed beside the example are the ones written here; a
@@ -127,6 +137,55 @@ TEST(InfluenceExample, TheTableAndThePictureOfTheExampleModelRun) {
       << "model-influence.csv differs from the committed table";
   EXPECT_TRUE(committed("model-influence.svg") == dir.read("model-influence.svg"))
       << "model-influence.svg differs from the committed picture";
+  EXPECT_TRUE(committed("model-influence-groups.csv") == dir.read("model-influence-groups.csv"))
+      << "model-influence-groups.csv differs from the committed table";
+
+  // The river gains deleted together move the estimates far more than any
+  // single residual; the console says so too.
+  const auto groups = read_csv(dir.read("model-influence-groups.csv"));
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].at("group"), "other observations");
+  EXPECT_EQ(groups[0].at("members"), "4");
+  EXPECT_NEAR(std::stod(groups[0].at("cook")), 2.4, 0.05);
+  EXPECT_GT(std::stod(groups[0].at("cook")), 4 * by_cook[0].first);
+  EXPECT_EQ(groups[1].at("group"), "prior equations, full weight matrix");
+  EXPECT_NE(r.out.find("GROUPS DELETED TOGETHER:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ROWS BEYOND THE CUT-OFFS, FOUND AND EXPECTED IF THE MODEL IS RIGHT:"), std::string::npos);
+}
+
+// --group, repeatable: each group a row of the groups' table after the
+// blocks; a name that is not a residual's stops the run and writes nothing.
+TEST(InfluenceExample, GroupsNamedOnTheCommandLine) {
+  TempDir dir;
+  std::filesystem::copy(EXAMPLES_DIR "/model", dir.path(), std::filesystem::copy_options::recursive);
+  std::filesystem::remove(dir.path() / "model-influence-groups.csv");
+  const RunResult r =
+      run_influence(dir, {"--group", "Q_REACH1,Q_REACH2", "--group", " H_R07C12 ", "--prefix", "model"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto groups = read_csv(dir.read("model-influence-groups.csv"));
+  ASSERT_EQ(groups.size(), 4u);
+  EXPECT_EQ(groups[2].at("group"), "Q_REACH1,Q_REACH2");
+  EXPECT_EQ(groups[2].at("names"), "Q_REACH1 Q_REACH2");
+  EXPECT_EQ(groups[3].at("group"), "H_R07C12");
+  // One independent row as a group: its Cook's distance and leverage are the row's.
+  const auto rows = read_csv(dir.read("model-influence.csv"));
+  for (const auto& row : rows)
+    if (row.at("name") == "H_R07C12") {
+      EXPECT_NEAR(std::stod(groups[3].at("cook")), std::stod(row.at("cooks_distance")),
+                  1e-9 * std::stod(row.at("cooks_distance")));
+      EXPECT_NEAR(std::stod(groups[3].at("leverage_sum")), std::stod(row.at("leverage")), 1e-12);
+      // F of one shift is t squared.
+      EXPECT_NEAR(std::stod(groups[3].at("F")), std::pow(std::stod(row.at("external_studentized_residual")), 2),
+                  1e-9);
+    }
+
+  const RunResult bad = run_influence(dir, {"--group", "Q_REACH1,NO_SUCH", "--prefix", "model"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE((bad.err + bad.out).find("NO_SUCH"), std::string::npos) << bad.err << bad.out;
+  EXPECT_EQ(read_csv(dir.read("model-influence-groups.csv")).size(), 4u);
+  const RunResult empty = run_influence(dir, {"--group", " , ", "--prefix", "model"});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_NE(empty.out.find("--group NAME1,NAME2"), std::string::npos) << empty.out;
 }
 
 // The example's picture as headless Chromium renders it: a page holds the
@@ -301,6 +360,14 @@ TEST(InfluenceStart, PrefixOptionWithoutPrefixShowsTheUsage) {
   const RunResult r = run_influence(dir, {"--prefix"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("USAGE: talvern-influence [NAME-FILE]"), std::string::npos) << r.out;
+}
+
+TEST(InfluenceStart, HelpNamesTheGroupsOptionAndTheFiles) {
+  TempDir dir;
+  const RunResult r = run_influence(dir, {"--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* text : {"--group NAME1,NAME2,...", "OUTNAM-influence-groups.csv", "leverage_sum, cook, F, df1, df2"})
+    EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
 }
 
 }  // namespace

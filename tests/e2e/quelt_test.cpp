@@ -271,6 +271,120 @@ TEST_F(Quelt, OneSetPrintsUndefinedValuesAsNaN) {
   EXPECT_TRUE(has(rep, "PROBABILITY OF CORRELATION (PROB) =  1.0000    \n"));
 }
 
+// Two heads with unit weights and sensitivities (1, 0) and (0, 1), and two
+// prior equations on parameters 1 and 2 whose weight factor is the upper
+// Cholesky factor S = (1 1; 0 1), written by rows. The weighting applies S
+// by columns, so the prior columns are (1, 0) and (1, 1): the weight matrix
+// implied is S S' = (2 1; 1 1), the normal matrix (3 1; 1 2) and, with
+// VARC = 1, COV its inverse (0.4 -0.2; -0.2 0.6). The hat matrix has the
+// diagonal 0.4, 0.6, 0.4, 0.6 and QINT = 0.216. The run warns that S is not
+// symmetric and writes the report it wrote before the warning was given.
+Case full_weight_prior_case(const std::string& s12, const std::string& s21) {
+  Case c;
+  c.npar = 2;
+  c.nobs = 2;
+  c.nh = 2;
+  c.nqt = 0;
+  c.npri = 0;
+  c.nprf = 2;
+  c.varc = "1.0";
+  c.vart = "1.0";
+  c.residual_lines = {kStandardResiduals[0], kStandardResiduals[1], "      3.0000000       0.1000000     3  p1",
+                      "      4.0000000      -0.4000000     3  p2"};
+  c.after_header = "PAR1       PAR2\n" + right("0.4", 25) + right("-0.2", 25) + "\n" + right("0.6", 25) + "\n" +
+                   right("1.0", 15) + right("1.0", 15) + "\n" + right("1.0", 15) + right("0.0", 15) + "\n" +
+                   right("0.0", 15) + right("1.0", 15) + "\n    1    2\n" + right("1.0", 15) + right(s12, 15) + "\n" +
+                   right(s21, 15) + right("1.0", 15) + "\n";
+  return c;
+}
+
+TEST_F(Quelt, ANonSymmetricPriorWeightFactorIsWarnedOfAndAppliedByColumns) {
+  const RunResult r = run(full_weight_prior_case("1.0", "0.0"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string warning =
+      "warning: the weight factor matrix of the prior equations in file \"case._rs\" (record R8b, lines 9 to 10) is "
+      "not symmetric (largest difference 1.0000, rows 1 and 2): it is applied by columns, as its transpose\n";
+  EXPECT_EQ(r.err, "quelt2-2k: " + warning + "Program Completed\nPress Enter to Continue.\n");
+  const std::string expected = kTitle +
+      " WEIGHTED RESIDUALS WILL BE READ FROM FILE case._ws\n"
+      "\n"
+      "\n"
+      " NUMBER OF ESTIMATED PARAMETERS..............      2\n"
+      " NUMBER OF OBSERVATIONS .....................      2\n"
+      " NUMBER OF HEADS ............................      2\n"
+      " NUMBER OF OBSERVATIONS OTHER THAN HEADS ....      0\n"
+      " NUMBER OF PRIOR EQUATIONS...................      0\n"
+      " NUMBER OF PRIOR WITH FULL WEIGHT MATRIX.....      2\n"
+      " NUMBER OF SETS OF RANDOM DEVIATES ..........      0\n"
+      " NUMBER FOR RANDOM NUMBER GENERATOR .........          -7\n"
+      " CALCULATED ERROR VARIANCE ..................   1.00000    \n"
+      " THEORETICAL ERROR VARIANCE .................   1.00000    \n"
+      " PRINT (I-R) MATRIX..........................      1\n"
+      " PRINT SIMULATED RESIDUALS...................      0\n"
+      " READ MEAN TRUE ERRORS.......................      0\n"
+      " READ OBSERVATION ERROR COVARIANCE MATRIX....      0\n"
+      "\n"
+      "\n"
+      " COVARIANCE MATRIX FOR ESTIMATED PARAMETERS\n"
+      " \n"
+      "             PAR1         PAR2      \n"
+      " ....................................\n"
+      " PAR1        0.40000     -0.20000    \n"
+      " PAR2       -0.20000      0.60000    \n"
+      "\n"
+      "              RELIABILITY WEIGHTS FOR SAMPLE INFORMATION\n"
+      "        OBSERVATION                     OBSERVATION\n"
+      "  OBS#     NAME       W**.5       OBS#     NAME       W**.5\n"
+      "     1  h1            1.0000         2  h2            1.0000    \n"
+      "\n"
+      " SENSITIVITIES FOR OPTIMUM PARAMETERS\n"
+      "\n"
+      " PARAMETER   h1           h2          \n"
+      " ----------  ------------ ------------\n"
+      " PAR1          1.0000       0.0000    \n"
+      " PAR2          0.0000       1.0000    \n"
+      "\n"
+      "MEAN WEIGHTED RESIDUAL (EM) --------- = -.50000E-01\n"
+      "SLOPE OF WEIGHTED RESIDUAL PLOT (SLP) = -.18000    \n"
+      "INTRINSIC NONLINEARITY MEASURE (QINT) = 0.21600     (SHOULD BE <<0.30000    )\n"
+      "\n"
+      "         ORDERED, WEIGHTED RESIDUALS\n"
+      "          OBSERVATION\n"
+      "    NO.      NAME            E         FRQ. (%)\n"
+      "      1   p2             -.40000        12.500    \n"
+      "      2   h2             -.20000        37.500    \n"
+      "      3   p1             0.10000        62.500    \n"
+      "      4   h1             0.30000        87.500    \n"
+      "\n"
+      "                       IDENTITY MINUS HAT MATRIX\n"
+      "   OBSERVATION NAME               I-R\n"
+      " \n"
+      "              h1           h2           p1           p2          \n"
+      " ................................................................\n"
+      " h1            0.60000      0.20000     -0.40000     -0.20000    \n"
+      " h2            0.20000      0.40000      0.20000     -0.40000    \n"
+      " p1           -0.40000      0.20000      0.60000     -0.20000    \n"
+      " p2           -0.20000     -0.40000     -0.20000      0.40000    \n";
+  EXPECT_EQ(report(), expected);
+
+  // The influence tool reads the data set through the same readers and
+  // weights it the same way: the same warning, under its own name.
+  const RunResult inf = taltest::run_program(INFLUENCE_EXE, dir, {"run.nam"}, "");
+  EXPECT_EQ(inf.status, 0) << inf.err;
+  EXPECT_EQ(inf.err, "talvern-influence: " + warning + "Program Completed\nPress Enter to Continue.\n");
+}
+
+TEST_F(Quelt, ASymmetricPriorWeightFactorGivesNoWarning) {
+  // The symmetric factor (1 0.5; 0.5 1), the second entry written with the
+  // rounding of seven digits.
+  const RunResult r = run(full_weight_prior_case("0.5", "0.5000001"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "Program Completed\nPress Enter to Continue.\n");
+  const RunResult inf = taltest::run_program(INFLUENCE_EXE, dir, {"run.nam"}, "");
+  EXPECT_EQ(inf.status, 0) << inf.err;
+  EXPECT_EQ(inf.err, "Program Completed\nPress Enter to Continue.\n");
+}
+
 TEST_F(Quelt, RejectedDataSets) {
   struct Bad {
     const char* what;

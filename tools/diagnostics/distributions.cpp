@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include <boost/math/distributions/beta.hpp>
 #include <boost/math/distributions/fisher_f.hpp>
 #include <boost/math/distributions/students_t.hpp>
 
@@ -39,6 +40,30 @@ double fisher_f_quantile(double p, double df1, double df2) {
   if (!valid_df(df1) || !valid_df(df2) || !valid_p(p)) return kNaN;
   const boost::math::fisher_f_distribution<double, Policy> d(df1, df2);
   return boost::math::quantile(d, p);
+}
+
+double fisher_f_cdf(double f, double df1, double df2) {
+  if (!valid_df(df1) || !valid_df(df2) || std::isnan(f)) return kNaN;
+  if (f <= 0) return 0;
+  if (std::isinf(f)) return 1;
+  const boost::math::fisher_f_distribution<double, Policy> d(df1, df2);
+  return boost::math::cdf(d, f);
+}
+
+double fisher_f_upper(double f, double df1, double df2) {
+  if (!valid_df(df1) || !valid_df(df2) || std::isnan(f)) return kNaN;
+  if (f <= 0) return 1;
+  if (std::isinf(f)) return 0;
+  const boost::math::fisher_f_distribution<double, Policy> d(df1, df2);
+  return boost::math::cdf(boost::math::complement(d, f));
+}
+
+double beta_cdf(double x, double a, double b) {
+  if (!valid_df(a) || !valid_df(b) || std::isnan(x)) return kNaN;
+  if (x <= 0) return 0;
+  if (x >= 1) return 1;
+  const boost::math::beta_distribution<double, Policy> d(a, b);
+  return boost::math::cdf(d, x);
 }
 
 }  // namespace diag

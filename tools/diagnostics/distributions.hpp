@@ -12,5 +12,10 @@ double student_t_two_sided(double t, double df);
 double student_t_quantile(double p, double df);
 // The value that an F with (df1, df2) degrees of freedom stays below with probability p.
 double fisher_f_quantile(double p, double df1, double df2);
+// P(F <= f) and P(F > f) for F with (df1, df2) degrees of freedom.
+double fisher_f_cdf(double f, double df1, double df2);
+double fisher_f_upper(double f, double df1, double df2);
+// P(B <= x) for B of the beta distribution with shapes a and b.
+double beta_cdf(double x, double a, double b);
 
 }  // namespace diag

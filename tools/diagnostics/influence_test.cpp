@@ -89,15 +89,6 @@ double dot(const Vector& a, const Vector& b) {
   return s;
 }
 
-// Least-squares estimates of y on the rows of x.
-Vector fit(const Matrix& x, const Vector& y) {
-  const size_t p = x[0].size();
-  Vector rhs(p, 0.0);
-  for (size_t i = 0; i < x.size(); ++i)
-    for (size_t j = 0; j < p; ++j) rhs[j] += x[i][j] * y[i];
-  return solve(normal_matrix(x), rhs);
-}
-
 // Two-sided tail probability of Student's t with an integer number of
 // degrees of freedom, from the finite series of the distribution function.
 double two_sided_t(double t, int df) {
@@ -139,6 +130,7 @@ struct Case {
   std::vector<double> e;    // weighted residuals of the rows not solved for
   std::vector<int> solved;  // rows whose residuals make the residuals orthogonal to the columns
   bool zero_varc = false;
+  double varc_factor = 1;  // VARC written is this times the one COV was computed with
   const char* cov_format = "%25.17E";  // as the covariance matrix is written
 
   int p() const { return static_cast<int>(parnam.size()); }
@@ -170,7 +162,7 @@ Matrix weighted_rows(const Case& c) {
   }
   for (size_t i = 0; i < c.nipr.size(); ++i) {
     Vector r(p, 0.0);
-    for (size_t k = 0; k < c.nipr.size(); ++k) r[c.nipr[k] - 1] = c.wtps[i][k];
+    for (size_t k = 0; k < c.nipr.size(); ++k) r[c.nipr[k] - 1] = c.wtps[k][i];  // the transpose of WTPS
     xw.push_back(r);
   }
   return xw;
@@ -227,7 +219,8 @@ Written write_case(const taltest::TempDir& dir, const Case& c) {
 
   char b[256];
   std::snprintf(b, sizeof b, "%5d%5d%5d%5d%5d%5d%5d%10d%25.17E%10.3f%5d%5d%5d%5d\n", p, c.nobs(), c.nh(), c.nqt(),
-                static_cast<int>(c.wp.size()), static_cast<int>(c.nipr.size()), 0, 1, out.varc, 0.0, 0, 0, 0, 0);
+                static_cast<int>(c.wp.size()), static_cast<int>(c.nipr.size()), 0, 1, out.varc * c.varc_factor, 0.0,
+                0, 0, 0, 0);
   std::string rs = b;
   for (int k = 0; k < p; ++k) {
     std::snprintf(b, sizeof b, "%10s ", c.parnam[k].c_str());
@@ -256,6 +249,8 @@ Written write_case(const taltest::TempDir& dir, const Case& c) {
 
   std::string ws;
   for (int i = 0; i < n; ++i) {
+    // The residuals must be written exactly, or they are not orthogonal to X_w.
+    if (std::stod(fmt("%15.7f", out.e[i])) != out.e[i]) ADD_FAILURE() << "residual " << i + 1 << " not exact";
     std::snprintf(b, sizeof b, "%15.7f %15.7f %5d  %-12s\n", 1.0 + i, out.e[i], 1 + i % 3,
                   ("OBS" + std::to_string(i + 1)).c_str());
     ws += b;
@@ -315,69 +310,6 @@ void expect_close(const std::string& text, double expected, const std::string& w
 
 std::string prefix(const taltest::TempDir& dir) { return (dir.path() / "case").string(); }
 
-TEST(Influence, EveryValueOfTheTableIsTheLeaveOneOutRefit) {
-  taltest::TempDir dir;
-  const Case c = general_case();
-  const Written wr = write_case(dir, c);
-  const int n = c.n(), p = c.p();
-  const diag::Influence inf = diag::compute_influence(prefix(dir));
-  ASSERT_EQ(inf.n, n);
-  ASSERT_EQ(inf.p, p);
-  const Table t = read_table(inf);
-  ASSERT_EQ(t.rows.size(), static_cast<size_t>(n));
-
-  const Vector& y = wr.e;  // X_w' e = 0: the fit of y = e has estimates 0 and residuals e
-  const Vector b = fit(wr.xw, y);
-  const double s2 = dot(y, y) / (n - p);
-  double det_full = 0;
-  solve(normal_matrix(wr.xw), Vector(p, 0.0), &det_full);
-  const char* const kinds[] = {"head", "head", "head", "head", "head", "head", "other", "other", "prior", "prior-full"};
-  for (int i = 0; i < n; ++i) {
-    SCOPED_TRACE("residual " + std::to_string(i + 1));
-    Matrix xi;
-    Vector yi;
-    for (int k = 0; k < n; ++k)
-      if (k != i) {
-        xi.push_back(wr.xw[k]);
-        yi.push_back(y[k]);
-      }
-    const Vector bi = fit(xi, yi);
-    double rss = 0;
-    for (size_t k = 0; k < xi.size(); ++k) rss += std::pow(yi[k] - dot(xi[k], bi), 2);
-    const double s2i = rss / (n - 1 - p);
-    const Vector& x = wr.xw[i];
-    double h = 0;
-    for (int j = 0; j < p; ++j)
-      for (int k = 0; k < p; ++k) h += x[j] * wr.cinv[j][k] * x[k];
-    Vector db(p);
-    for (int j = 0; j < p; ++j) db[j] = b[j] - bi[j];
-    double cook = 0;
-    const Matrix m = normal_matrix(wr.xw);
-    for (int j = 0; j < p; ++j)
-      for (int k = 0; k < p; ++k) cook += db[j] * m[j][k] * db[k];
-    cook /= p * s2;
-    double det_i = 0;
-    solve(normal_matrix(xi), Vector(p, 0.0), &det_i);
-    const double ti = y[i] / std::sqrt(s2i * (1 - h));
-
-    EXPECT_EQ(t.at(i, "number"), std::to_string(i + 1));
-    EXPECT_EQ(t.at(i, "name"), "OBS" + std::to_string(i + 1));
-    EXPECT_EQ(t.at(i, "kind"), kinds[i]);
-    expect_close(t.at(i, "weighted_residual"), y[i], "e");
-    expect_close(t.at(i, "leverage"), h, "h");
-    expect_close(t.at(i, "studentized_residual"), y[i] / std::sqrt(s2 * (1 - h)), "r");
-    expect_close(t.at(i, "loo_variance"), s2i, "s_(i)^2");
-    expect_close(t.at(i, "external_studentized_residual"), ti, "t");
-    expect_close(t.at(i, "cooks_distance"), cook, "D");
-    expect_close(t.at(i, "dffits"), dot(x, db) / std::sqrt(s2i * h), "DFFITS");
-    for (int j = 0; j < p; ++j)
-      expect_close(t.at(i, "dfbetas_" + c.parnam[j]), db[j] / std::sqrt(s2i * wr.cinv[j][j]), "DFBETAS " + c.parnam[j]);
-    expect_close(t.at(i, "covratio"), std::pow(s2i / s2, p) * det_full / det_i, "COVRATIO");
-    expect_close(t.at(i, "bonferroni_p"), std::min(1.0, n * two_sided_t(ti, n - p - 1)), "Bonferroni");
-    EXPECT_EQ(t.at(i, "note"), "");
-  }
-}
-
 // Cases in which some statistics are undefined: the fields are empty and
 // the note says why.
 struct Undefined {
@@ -432,6 +364,23 @@ Case zero_varc_case() {
   return c;
 }
 
+// VARC a hundredth of the one COV was computed with: every leverage is a
+// hundred times too large, which is no exact fit.
+Case varc_scaled_down_case() {
+  Case c = general_case();
+  c.varc_factor = 0.01;
+  return c;
+}
+
+// The other observations' weight factor singular: no unweighted
+// sensitivities, so no leverage (the effect on their own fitted values); the
+// deletion from the block needs only the weight matrix and stays defined.
+Case singular_factor_case() {
+  Case c = general_case();
+  c.wq = {{1, 1}, {1, 1}};
+  return c;
+}
+
 const char* const kLooColumns[] = {"loo_variance", "external_studentized_residual", "dffits", "covratio",
                                    "bonferroni_p", "dfbetas_K1"};
 
@@ -478,7 +427,15 @@ INSTANTIATE_TEST_SUITE_P(
         Undefined{"ZeroVarc", zero_varc_case(), 2, {"weighted_residual"},
                   {"leverage", "studentized_residual", "cooks_distance", "loo_variance",
                    "external_studentized_residual", "dffits", "covratio", "bonferroni_p", "dfbetas_K1"},
-                  "VARC is not positive"}),
+                  "VARC is not positive"},
+        Undefined{"SingularWeightFactor", singular_factor_case(), 6,
+                  {"conditional_leverage", "studentized_residual", "cooks_distance", "external_studentized_residual",
+                   "dffits", "covratio", "bonferroni_p", "dfbetas_K1"},
+                  {"leverage"},
+                  "the weight factor of its block is singular"},
+        Undefined{"LeverageAboveOne", varc_scaled_down_case(), 3, {"leverage", "weighted_residual"},
+                  {"studentized_residual", "cooks_distance", "external_studentized_residual"},
+                  "leverage above 1 (COV is not VARC times the inverse"}),
     [](const testing::TestParamInfo<Undefined>& i) { return std::string(i.param.name); });
 
 TEST(Influence, ExactFitHasLeverageOne) {
@@ -557,6 +514,507 @@ TEST(Influence, ABadFieldIsAFailedRead) {
     EXPECT_NE(e.file().find("case._ws"), std::string::npos);
     EXPECT_EQ(e.line(), 2);
   }
+}
+
+// ---------------------------------------------------------------- the correlated refits
+
+// The regression in the observations' own terms: raw rows, raw residuals as
+// the response (the full fit has estimates 0, since X_w' e = 0), and the
+// weights: a weight per independent row, a weight matrix per full block.
+struct RawModel {
+  Matrix z;
+  Vector y;
+  Vector weight;                        // independent rows; 0 for the rows of a block
+  std::vector<std::vector<int>> block;  // the rows of each full block
+  std::vector<Matrix> omega;            // and its weight matrix
+};
+
+Matrix transpose(const Matrix& m) {
+  Matrix t(m[0].size(), Vector(m.size()));
+  for (size_t i = 0; i < m.size(); ++i)
+    for (size_t j = 0; j < m[0].size(); ++j) t[j][i] = m[i][j];
+  return t;
+}
+
+Matrix product(const Matrix& a, const Matrix& b) {
+  Matrix c(a.size(), Vector(b[0].size(), 0.0));
+  for (size_t i = 0; i < a.size(); ++i)
+    for (size_t k = 0; k < b.size(); ++k)
+      for (size_t j = 0; j < b[0].size(); ++j) c[i][j] += a[i][k] * b[k][j];
+  return c;
+}
+
+// The factor that quelt2-2k applies to the prior equations with a full
+// weight matrix: the transpose of the matrix given (by rows) in the data set.
+Matrix prior_factor(const Case& c) { return transpose(c.wtps); }
+
+RawModel raw_model(const Case& c, const Written& wr) {
+  RawModel m;
+  const size_t p = c.parnam.size();
+  m.weight.assign(c.n(), 0.0);
+  m.y.assign(c.n(), 0.0);
+  auto add_block = [&](int first, const Matrix& t) {
+    const int q = static_cast<int>(t.size());
+    Vector ew(q);
+    std::vector<int> rows;
+    for (int k = 0; k < q; ++k) {
+      ew[k] = wr.e[first + k];
+      rows.push_back(first + k);
+    }
+    const Vector yr = solve(t, ew);
+    for (int k = 0; k < q; ++k) m.y[first + k] = yr[k];
+    m.block.push_back(rows);
+    m.omega.push_back(product(transpose(t), t));
+  };
+  for (int i = 0; i < c.nh(); ++i) {
+    m.z.push_back(c.x[i]);
+    m.weight[i] = c.w[i] * c.w[i];
+    m.y[i] = wr.e[i] / c.w[i];
+  }
+  for (int k = 0; k < c.nqt(); ++k) m.z.push_back(c.x[c.nh() + k]);
+  if (c.nqt() > 0) add_block(c.nh(), c.wq);
+  for (size_t k = 0; k < c.wp.size(); ++k) {
+    const int i = c.nobs() + static_cast<int>(k);
+    m.z.push_back(c.prm[k]);
+    m.weight[i] = c.wp[k] * c.wp[k];
+    m.y[i] = wr.e[i] / c.wp[k];
+  }
+  for (int k : c.nipr) {
+    Vector r(p, 0.0);
+    r[k - 1] = 1;
+    m.z.push_back(r);
+  }
+  if (!c.nipr.empty()) add_block(c.nobs() + static_cast<int>(c.wp.size()), prior_factor(c));
+  return m;
+}
+
+bool contains(const std::vector<int>& v, int i) { return std::find(v.begin(), v.end(), i) != v.end(); }
+
+// The fit without the rows `gone`: the remaining observations of a block
+// keep their covariance, so their weight matrix is the inverse of the
+// remaining part of the block's covariance (the inverse of its weight
+// matrix).
+struct Refit {
+  Vector b;
+  double ssr = 0;
+  Matrix normal;
+  double det = 0;
+  Vector deleted;  // y_i less its prediction from the others, for each row gone
+};
+
+Refit refit_without(const RawModel& m, const std::vector<int>& gone) {
+  const size_t p = m.z[0].size();
+  Refit r;
+  r.normal.assign(p, Vector(p, 0.0));
+  Vector rhs(p, 0.0);
+  struct Kept {
+    std::vector<int> rows;
+    Matrix w;  // weight matrix of the rows kept
+  };
+  std::vector<Kept> parts;
+  for (size_t i = 0; i < m.z.size(); ++i)
+    if (m.weight[i] > 0 && !contains(gone, static_cast<int>(i)))
+      parts.push_back({{static_cast<int>(i)}, {{m.weight[i]}}});
+  std::vector<Matrix> cov(m.block.size());
+  for (size_t b = 0; b < m.block.size(); ++b) {
+    cov[b] = inverse(m.omega[b]);
+    Kept k;
+    std::vector<size_t> local;
+    for (size_t l = 0; l < m.block[b].size(); ++l)
+      if (!contains(gone, m.block[b][l])) {
+        k.rows.push_back(m.block[b][l]);
+        local.push_back(l);
+      }
+    if (k.rows.empty()) continue;
+    Matrix v(local.size(), Vector(local.size()));
+    for (size_t a = 0; a < local.size(); ++a)
+      for (size_t c = 0; c < local.size(); ++c) v[a][c] = cov[b][local[a]][local[c]];
+    k.w = inverse(v);
+    parts.push_back(k);
+  }
+  for (const Kept& k : parts)
+    for (size_t a = 0; a < k.rows.size(); ++a)
+      for (size_t c = 0; c < k.rows.size(); ++c) {
+        const Vector& za = m.z[k.rows[a]];
+        const Vector& zc = m.z[k.rows[c]];
+        for (size_t j = 0; j < p; ++j) {
+          rhs[j] += za[j] * k.w[a][c] * m.y[k.rows[c]];
+          for (size_t l = 0; l < p; ++l) r.normal[j][l] += za[j] * k.w[a][c] * zc[l];
+        }
+      }
+  r.b = solve(r.normal, rhs, &r.det);
+  auto res = [&](int i) { return m.y[i] - dot(m.z[i], r.b); };
+  for (const Kept& k : parts)
+    for (size_t a = 0; a < k.rows.size(); ++a)
+      for (size_t c = 0; c < k.rows.size(); ++c) r.ssr += res(k.rows[a]) * k.w[a][c] * res(k.rows[c]);
+  // The deleted residuals: y_i less z_i' b and less the part of it that the
+  // remaining residuals of its block predict, V_i,K V_K,K^-1 (y_K - Z_K b).
+  for (int i : gone) {
+    double d = res(i);
+    for (size_t b = 0; b < m.block.size(); ++b) {
+      const auto it = std::find(m.block[b].begin(), m.block[b].end(), i);
+      if (it == m.block[b].end()) continue;
+      const size_t li = static_cast<size_t>(it - m.block[b].begin());
+      std::vector<size_t> local;
+      for (size_t l = 0; l < m.block[b].size(); ++l)
+        if (!contains(gone, m.block[b][l])) local.push_back(l);
+      if (local.empty()) continue;
+      Matrix v(local.size(), Vector(local.size()));
+      Vector rk(local.size());
+      for (size_t a = 0; a < local.size(); ++a) {
+        for (size_t c = 0; c < local.size(); ++c) v[a][c] = cov[b][local[a]][local[c]];
+        rk[a] = res(m.block[b][local[a]]);
+      }
+      const Vector coef = solve(v, rk);
+      for (size_t a = 0; a < local.size(); ++a) d -= cov[b][li][local[a]] * coef[a];
+    }
+    r.deleted.push_back(d);
+  }
+  return r;
+}
+
+// The diagonal of Z (Z' Omega Z)^-1 Z' Omega: the effect of each
+// observation on its own fitted value.
+Vector own_effects(const RawModel& m, const Matrix& normal_inverse) {
+  const size_t n = m.z.size(), p = m.z[0].size();
+  Matrix oz(n, Vector(p, 0.0));  // rows of Omega Z
+  for (size_t i = 0; i < n; ++i)
+    if (m.weight[i] > 0)
+      for (size_t j = 0; j < p; ++j) oz[i][j] = m.weight[i] * m.z[i][j];
+  for (size_t b = 0; b < m.block.size(); ++b)
+    for (size_t a = 0; a < m.block[b].size(); ++a)
+      for (size_t c = 0; c < m.block[b].size(); ++c)
+        for (size_t j = 0; j < p; ++j) oz[m.block[b][a]][j] += m.omega[b][a][c] * m.z[m.block[b][c]][j];
+  Vector h(n, 0.0);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < p; ++j)
+      for (size_t k = 0; k < p; ++k) h[i] += m.z[i][j] * normal_inverse[j][k] * oz[i][k];
+  return h;
+}
+
+// P(F <= f) for F with (d1, d2) degrees of freedom when d2 is even, from the
+// finite series of the incomplete beta function with an integer second
+// shape: I_x(a, b) = x^a sum_{j < b} Gamma(a + j) / (Gamma(a) j!) (1 - x)^j.
+double f_cdf_even_d2(double f, int d1, int d2) {
+  const double x = d1 * f / (d1 * f + d2), a = d1 / 2.0;
+  double term = 1, sum = 1;
+  for (int j = 1; j < d2 / 2; ++j) {
+    term *= (a + j - 1) / j * (1 - x);
+    sum += term;
+  }
+  return std::pow(x, a) * sum;
+}
+
+double sign(double v) { return v < 0 ? -1 : 1; }
+
+// Cases with full blocks. The factors are dyadic, so that the weighting in
+// single precision is exact.
+Case other_block_case() {
+  Case c;
+  c.parnam = {"K1", "K2", "RCH"};
+  c.w = {1, 2, 0.5, 4, 1, 0.25};
+  c.x = {{1, 0, 0}, {0, 0.5, 0}, {0, 0, 2}, {0.25, 0.5, 1}, {3, 1, -2}, {4, -8, 2},
+         {1, 2, -1}, {0.5, -1, 3}, {2, 1, 1}};
+  c.wq = {{2, 0.5, 0}, {0.5, 1, 0.25}, {0, 0.25, 1.5}};
+  c.solved = {0, 1, 2};
+  c.e = {1.5, -2, 0.25, 0.75, -1.25, 0.5};
+  return c;
+}
+
+Case prior_full_case() {
+  Case c;
+  c.parnam = {"K1", "K2", "RCH"};
+  c.w = {1, 2, 0.5, 4, 1, 0.25};
+  c.x = {{1, 0, 0}, {0, 0.5, 0}, {0, 0, 2}, {0.25, 0.5, 1}, {3, 1, -2}, {4, -8, 2}};
+  c.prm = {{1, -1, 0}};
+  c.wp = {2};
+  c.nipr = {3, 1};
+  c.wtps = {{1.5, 0.5}, {0, 1}};  // not symmetric: the weight matrix is WTPS WTPS'
+  c.solved = {0, 1, 2};
+  c.e = {1.5, -2, 0.25, 0.75, -1.25, 0.5};
+  return c;
+}
+
+Case both_blocks_case() {
+  Case c = other_block_case();
+  c.w.push_back(0.5);
+  c.x.insert(c.x.begin() + 6, Vector{-1, 0.5, 2});
+  c.prm = {{1, -1, 0}};
+  c.wp = {2};
+  c.nipr = {3, 1};
+  c.wtps = {{1.5, 0.5}, {0, 1}};
+  c.e = {1.5, -2, 0.25, -0.5, 0.75, -1.25, 0.5, 1, -0.25, 0.5, 0.75};
+  return c;
+}
+
+struct BlockCase {
+  const char* name;
+  Case c;
+  std::vector<std::string> group;  // a group of names to delete together
+};
+
+void PrintTo(const BlockCase& b, std::ostream* os) { *os << b.name; }
+
+class InfluenceRefit : public testing::TestWithParam<BlockCase> {};
+
+// Every value of every row against the refit without that observation, and
+// every group's against the refit without the group.
+TEST_P(InfluenceRefit, EveryValueIsThatOfTheCorrelatedRefit) {
+  const BlockCase& bc = GetParam();
+  const Case& c = bc.c;
+  taltest::TempDir dir;
+  const Written wr = write_case(dir, c);
+  const int n = c.n(), p = c.p();
+  const diag::Influence inf = diag::compute_influence(prefix(dir), {bc.group});
+  const Table t = read_table(inf);
+  ASSERT_EQ(t.rows.size(), static_cast<size_t>(n));
+
+  const RawModel m = raw_model(c, wr);
+  const Refit full = refit_without(m, {});
+  for (double b : full.b) ASSERT_LE(std::fabs(b), 1e-12);  // y = e is a residual
+  const Matrix a_inv = inverse(full.normal);
+  const double s2 = full.ssr / (n - p);
+  ASSERT_LE(std::fabs(s2 - wr.varc), 1e-12 * s2);
+  const Vector own = own_effects(m, a_inv);
+  auto quad = [&](const Vector& d) {
+    double q = 0;
+    for (int j = 0; j < p; ++j)
+      for (int k = 0; k < p; ++k) q += d[j] * full.normal[j][k] * d[k];
+    return q;
+  };
+
+  for (int i = 0; i < n; ++i) {
+    SCOPED_TRACE("residual " + std::to_string(i + 1));
+    const Refit r = refit_without(m, {i});
+    Vector db(p);
+    for (int j = 0; j < p; ++j) db[j] = full.b[j] - r.b[j];
+    const double s2i = r.ssr / (n - 1 - p), drop = full.ssr - r.ssr, d = sign(r.deleted[0]);
+    const double ti = d * std::sqrt(drop / s2i);
+    const double cook = quad(db) / (p * s2);
+    const bool block = contains(m.block.empty() ? std::vector<int>{} : m.block[0], i) ||
+                       (m.block.size() > 1 && contains(m.block[1], i));
+    const char* kind = i < c.nh() ? "head" : i < c.nobs() ? "other" : i < c.nobs() + static_cast<int>(c.wp.size())
+                                                                       ? "prior" : "prior-full";
+    EXPECT_EQ(t.at(i, "number"), std::to_string(i + 1));
+    EXPECT_EQ(t.at(i, "name"), "OBS" + std::to_string(i + 1));
+    EXPECT_EQ(t.at(i, "kind"), kind);
+    EXPECT_EQ(t.at(i, "computed_as"), block ? "deleted from its block" : "row");
+    expect_close(t.at(i, "weighted_residual"), wr.e[i], "e");
+    expect_close(t.at(i, "leverage"), own[i], "h");
+    expect_close(t.at(i, "conditional_leverage"), 1 - r.det / full.det, "conditional h");
+    expect_close(t.at(i, "studentized_residual"), d * std::sqrt(drop / s2), "r");
+    expect_close(t.at(i, "loo_variance"), s2i, "s_(i)^2");
+    expect_close(t.at(i, "external_studentized_residual"), ti, "t");
+    expect_close(t.at(i, "cooks_distance"), cook, "D");
+    if ((n - p) % 2 == 0)
+      expect_close(t.at(i, "cooks_distance_percentile"), 100 * f_cdf_even_d2(cook, p, n - p), "D percentile");
+    expect_close(t.at(i, "dffits"), sign(ti) * std::sqrt(quad(db) / s2i), "DFFITS");
+    for (int j = 0; j < p; ++j)
+      expect_close(t.at(i, "dfbetas_" + c.parnam[j]), db[j] / std::sqrt(s2i * a_inv[j][j]), "DFBETAS " + c.parnam[j]);
+    expect_close(t.at(i, "covratio"), std::pow(s2i / s2, p) * full.det / r.det, "COVRATIO");
+    expect_close(t.at(i, "bonferroni_p"), std::min(1.0, n * two_sided_t(ti, n - p - 1)), "Bonferroni");
+    EXPECT_EQ(t.at(i, "note"), "");
+  }
+
+  // The groups: each full block, then the one asked for.
+  std::vector<std::vector<int>> groups = m.block;
+  std::vector<int> asked;
+  for (const std::string& name : bc.group)
+    for (int i = 0; i < n; ++i)
+      if (t.at(i, "name") == name) asked.push_back(i);
+  std::sort(asked.begin(), asked.end());
+  groups.push_back(asked);
+  const auto g = taltest::parse_csv(diag::groups_csv(inf));
+  ASSERT_EQ(g.size(), groups.size() + 1);
+  EXPECT_EQ(g[0], (std::vector<std::string>{"group", "members", "leverage_sum", "cook", "F", "df1", "df2", "p_value",
+                                            "names", "note"}));
+  for (size_t k = 0; k < groups.size(); ++k) {
+    SCOPED_TRACE("group " + g[k + 1][0]);
+    const std::vector<int>& gone = groups[k];
+    const int q = static_cast<int>(gone.size());
+    const Refit r = refit_without(m, gone);
+    Vector db(p);
+    for (int j = 0; j < p; ++j) db[j] = full.b[j] - r.b[j];
+    double lev = 0;
+    for (int i : gone) lev += own[i];
+    const int df2 = n - p - q;
+    const double f = ((full.ssr - r.ssr) / q) / (r.ssr / df2);
+    EXPECT_EQ(g[k + 1][1], std::to_string(q));
+    expect_close(g[k + 1][2], lev, "leverage sum");
+    expect_close(g[k + 1][3], quad(db) / (p * s2), "group Cook's distance");
+    expect_close(g[k + 1][4], f, "F");
+    EXPECT_EQ(g[k + 1][5], std::to_string(q));
+    EXPECT_EQ(g[k + 1][6], std::to_string(df2));
+    if (df2 % 2 == 0) expect_close(g[k + 1][7], 1 - f_cdf_even_d2(f, q, df2), "p-value");
+    EXPECT_EQ(g[k + 1][9], "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InfluenceRefit,
+    testing::Values(BlockCase{"General", general_case(), {"OBS5", "OBS7"}},
+                    BlockCase{"OtherObservations", other_block_case(), {"OBS4", "OBS8", "OBS9"}},
+                    BlockCase{"PriorFullWeight", prior_full_case(), {"OBS8", "OBS2"}},
+                    BlockCase{"Both", both_blocks_case(), {"OBS3", "OBS9", "OBS13", "OBS11"}}),
+    [](const testing::TestParamInfo<BlockCase>& i) { return std::string(i.param.name); });
+
+// The same weight matrix of the other observations given by two roots: the
+// symmetric one and the Cholesky factor (upper triangular, U'U = Omega),
+// with the weighted residuals of the same raw residuals. Every value is the
+// same; only the weighted residuals differ.
+TEST(InfluenceRoot, TheSymmetricRootAndTheCholeskyFactorGiveTheSameValues) {
+  const Matrix roots[] = {{{3, 4}, {4, 7}}, {{5, 8}, {0, 1}}};  // both square to [[25, 40], [40, 65]]
+  const Vector raw = {0.25, -0.5};                               // raw residuals of the two observations
+  std::vector<Table> tables;
+  std::vector<std::vector<std::vector<std::string>>> groups;
+  for (const Matrix& t : roots) {
+    Case c;
+    c.parnam = {"K1", "K2", "RCH"};
+    c.w = {1, 2, 0.5, 4, 1, 0.25};
+    c.x = {{1, 0, 0}, {0, 0.5, 0}, {0, 0, 2}, {0.25, 0.5, 1}, {3, 1, -2}, {4, -8, 2}, {1, 2, -1}, {0.5, -1, 3}};
+    c.wq = t;
+    c.solved = {0, 1, 2};
+    c.e = {0.75, -1.25, 0.5, t[0][0] * raw[0] + t[0][1] * raw[1], t[1][0] * raw[0] + t[1][1] * raw[1]};
+    taltest::TempDir dir;
+    write_case(dir, c);
+    const diag::Influence inf = diag::compute_influence(prefix(dir), {{"OBS7", "OBS2"}});
+    tables.push_back(read_table(inf));
+    groups.push_back(taltest::parse_csv(diag::groups_csv(inf)));
+  }
+  const Table& a = tables[0];
+  const Table& b = tables[1];
+  ASSERT_EQ(a.header, b.header);
+  ASSERT_EQ(a.rows.size(), b.rows.size());
+  for (size_t i = 0; i < a.rows.size(); ++i)
+    for (size_t k = 0; k < a.header.size(); ++k) {
+      if (a.header[k] == "weighted_residual" || a.header[k] == "beyond_cutoffs") continue;
+      const std::string& x = a.rows[i][k];
+      const std::string& y = b.rows[i][k];
+      SCOPED_TRACE("row " + std::to_string(i + 1) + " " + a.header[k]);
+      const bool text = a.header[k] == "name" || a.header[k] == "kind" || a.header[k] == "computed_as" ||
+                        a.header[k] == "note";
+      if (text || x.empty() || y.empty()) EXPECT_EQ(x, y);
+      else expect_close(y, std::stod(x), "value");
+    }
+  ASSERT_EQ(groups[0].size(), 3u);
+  ASSERT_EQ(groups[1].size(), 3u);
+  for (size_t r = 1; r < 3; ++r)
+    for (size_t k : {2, 3, 4, 7}) expect_close(groups[1][r][k], std::stod(groups[0][r][k]), groups[0][0][k]);
+}
+
+// A group whose deletion loses the rank of the fit: RCH is seen by the
+// prior equation with a full weight matrix alone.
+TEST(InfluenceGroups, AGroupThatCannotBeDeletedHasEmptyValuesAndANote) {
+  taltest::TempDir dir;
+  write_case(dir, exact_fit_case());
+  const diag::Influence inf = diag::compute_influence(prefix(dir), {{"OBS5", "OBS1"}});
+  const auto g = taltest::parse_csv(diag::groups_csv(inf));
+  ASSERT_EQ(g.size(), 3u);
+  for (size_t r = 1; r < 3; ++r) {
+    SCOPED_TRACE(g[r][0]);
+    EXPECT_FALSE(g[r][2].empty());  // the leverage sum needs no deletion
+    EXPECT_EQ(g[r][3], "");         // no Cook's distance
+    EXPECT_NE(g[r][9].find("loses 1 dimension"), std::string::npos) << g[r][9];
+    for (const std::string& f : g[r])
+      for (const char* bad : {"nan", "inf", "NaN", "Inf"}) EXPECT_EQ(f.find(bad), std::string::npos) << f;
+  }
+  // The block alone (one equation): no shift can be told from RCH, no F test.
+  for (size_t k : {4, 5, 6, 7}) EXPECT_EQ(g[1][k], "") << g[0][k];
+  EXPECT_NE(g[1][9].find("no F test"), std::string::npos) << g[1][9];
+  // OBS5 with OBS1: one shift is estimable; its F test against the refit
+  // without both, in which RCH is left out.
+  taltest::TempDir again;
+  const Case c = exact_fit_case();
+  const Written wr = write_case(again, c);
+  RawModel m = raw_model(c, wr);
+  const double ssr = refit_without(m, {}).ssr;
+  for (Vector& z : m.z) z.erase(z.begin() + 1);
+  const Refit r = refit_without(m, {0, 4});
+  const int n = c.n(), p = c.p(), df2 = n - p - 1;
+  EXPECT_EQ(g[2][5], "1");
+  EXPECT_EQ(g[2][6], std::to_string(df2));
+  expect_close(g[2][4], (ssr - r.ssr) / (r.ssr / df2), "F");
+}
+
+// Two prior equations with a full weight matrix on the same parameter: the
+// weighted rows, as quelt2-2k builds them (the later coefficient kept), are
+// no factor times the equations; they stay rows of their own, with a note,
+// and no block of them is formed.
+TEST(InfluenceGroups, PriorEquationsOnTheSameParameterStayRows) {
+  taltest::TempDir dir;
+  Case c = prior_full_case();
+  c.nipr = {3, 3};
+  c.wtps = {{1.5, 0}, {0, 1}};
+  write_case(dir, c);
+  const diag::Influence inf = diag::compute_influence(prefix(dir));
+  for (size_t i = 7; i < 9; ++i) {
+    EXPECT_FALSE(inf.rows.at(i).in_block);
+    EXPECT_NE(inf.rows[i].note.find("name the same parameter"), std::string::npos) << inf.rows[i].note;
+  }
+  EXPECT_TRUE(inf.groups.empty());
+}
+
+TEST(InfluenceGroups, ANameNotAmongTheResidualsStopsTheRun) {
+  taltest::TempDir dir;
+  write_case(dir, general_case());
+  try {
+    diag::compute_influence(prefix(dir), {{"OBS1", "NOSUCH"}});
+    FAIL() << "no stop";
+  } catch (const tal::StopRequest& s) {
+    EXPECT_EQ(s.status, 1);
+    EXPECT_NE(s.message.find("NOSUCH"), std::string::npos) << s.message;
+  }
+}
+
+TEST(InfluenceGroups, NamesAreSplitAtCommas) {
+  EXPECT_EQ(diag::parse_group(" A , B,,C "), (diag::GroupRequest{"A", "B", "C"}));
+  EXPECT_TRUE(diag::parse_group(" , ").empty());
+}
+
+// The rows expected beyond each cut-off, against the same probabilities
+// read through Student's t alone: for normal errors r^2 > c exactly when
+// |t| > sqrt(c (n - p - 1) / (n - p - c)), so the beta readings of Cook's
+// distance and COVRATIO become t tails, computed here by the finite series.
+TEST(InfluenceExpected, TheCountsExpectedBeyondTheCutoffsAreTheTailsOfT) {
+  taltest::TempDir dir;
+  const Case c = both_blocks_case();
+  write_case(dir, c);
+  const diag::Influence inf = diag::compute_influence(prefix(dir));
+  const int n = inf.n, p = inf.p, m = n - p, df = n - p - 1;
+  const diag::Cutoffs& cut = inf.cutoffs;
+  auto t_of_r2 = [&](double r2) { return std::sqrt(r2 * df / (m - r2)); };
+  auto p_r2_above = [&](double r2) { return r2 <= 0 ? 1.0 : r2 >= m ? 0.0 : two_sided_t(t_of_r2(r2), df); };
+  double e_t = 0, e_cook = 0, e_dffits = 0, e_dfbetas = 0, e_cov = 0;
+  long found[7] = {};
+  for (const diag::ResidualInfluence& r : inf.rows) {
+    ASSERT_TRUE(r.rstudent && r.conditional_leverage && r.leverage) << r.name;
+    const double h = *r.conditional_leverage;
+    e_t += two_sided_t(2, df);
+    e_cook += p_r2_above(cut.cook * p * (1 - h) / h);
+    e_dffits += two_sided_t(cut.dffits * std::sqrt((1 - h) / h), df);
+    // max over j of |DFBETAS_ij / t_i| from the table's own values.
+    double per_t = 0;
+    for (const auto& d : r.dfbetas) per_t = std::max(per_t, std::fabs(*d / *r.rstudent));
+    e_dfbetas += two_sided_t(cut.dfbetas / per_t, df);
+    // COVRATIO = ((m - r^2) / (m - 1))^p / (1 - h) beyond 1 +- c where r^2
+    // is below lo or above hi.
+    const double lo = m - (m - 1) * std::pow((1 + cut.covratio) * (1 - h), 1.0 / p);
+    const double hi = m - (m - 1) * std::pow((1 - cut.covratio) * (1 - h), 1.0 / p);
+    e_cov += (1 - p_r2_above(lo)) + p_r2_above(hi);
+    found[0] += *r.leverage > cut.leverage;
+    found[1] += std::fabs(*r.rstudent) > 2;
+    found[2] += *r.cook > cut.cook;
+  }
+  ASSERT_EQ(inf.expected.size(), 7u);
+  EXPECT_FALSE(inf.expected[0].expected);
+  EXPECT_NE(inf.expected[0].reading.find("design alone"), std::string::npos);
+  const double want[] = {e_t, e_cook, e_dffits, e_dfbetas, e_cov, 0.05};
+  for (size_t k = 0; k < 6; ++k) {
+    SCOPED_TRACE(inf.expected[k + 1].rule);
+    ASSERT_TRUE(inf.expected[k + 1].expected);
+    EXPECT_NEAR(*inf.expected[k + 1].expected, want[k], 1e-9 * std::max(1.0, want[k]));
+  }
+  for (size_t k = 0; k < 3; ++k) EXPECT_EQ(inf.expected[k].found, found[k]) << inf.expected[k].rule;
 }
 
 // ---------------------------------------------------------------- the distributions

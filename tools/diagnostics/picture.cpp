@@ -88,8 +88,7 @@ std::string influence_svg(const Influence& inf) {
                                   std::to_string(named.size()) + " largest; cut-offs h = 2p/n = " +
                                   fixed(c.leverage) + " and |t| = 2"});
   if (inf.nqt > 0 || inf.nprf > 0)
-    lines.push_back({"note", "A weighted row of the observations with a full weight matrix mixes several: "
-                             "its statistics are the row's."});
+    lines.push_back({"note", "Ringed: observations of a full weight block, each deleted from the correlated fit."});
   if (left_out > 0)
     lines.push_back({"note", plot::count_text(left_out, "residual", "residuals") +
                                  " without a leverage or an externally studentized residual left out (see the table)"});
@@ -141,8 +140,17 @@ std::string influence_svg(const Influence& inf) {
     const ResidualInfluence& r = inf.rows[s.row];
     svg.empty("circle", {{"class", "point"}, {"cx", num(s.x)}, {"cy", num(s.y)}, {"r", num(s.r)},
                          {"fill", kKindColours[kind_index(r.kind)]}, {"data-number", std::to_string(r.number)},
-                         {"data-kind", kind_name(r.kind)}, {"data-cook", r.cook ? plot::full(*r.cook) : ""}});
+                         {"data-kind", kind_name(r.kind)}, {"data-cook", r.cook ? plot::full(*r.cook) : ""},
+                         {"data-deletion", r.in_block ? "block" : "row"}});
   }
+  svg.close("g");
+  // A ring around each observation deleted from its full weight block.
+  svg.open("g", {{"class", "block-rows"}, {"fill", "none"}, {"stroke", "#444444"}, {"stroke-width", "0.8"},
+                 {"stroke-dasharray", "2 2"}});
+  for (const Shown& s : order)
+    if (inf.rows[s.row].in_block)
+      svg.empty("circle", {{"class", "block-row"}, {"cx", num(s.x)}, {"cy", num(s.y)}, {"r", num(s.r + 2)},
+                           {"data-number", std::to_string(inf.rows[s.row].number)}});
   svg.close("g");
 
   std::vector<plot::LabelRequest> req;

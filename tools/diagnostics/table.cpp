@@ -1,5 +1,5 @@
-// The table file of the influence statistics, RFC 4180: one header row, one
-// row per residual, fields separated by commas, lines ended by CR LF; a
+// The table files of the influence statistics, RFC 4180: one header row, one
+// row per residual (or group), fields separated by commas, lines ended by CR LF; a
 // field holding a comma, a quote or a line end is quoted, with its quotes
 // doubled. Numbers are written at full precision (the shortest text that
 // reads back as the same double); an undefined value is an empty field.
@@ -61,17 +61,18 @@ std::string influence_csv(const Influence& inf) {
   std::string s;
   auto row_end = [&s] { s += "\r\n"; };
   s += "number,name,symbol,kind,weighted_residual,leverage,studentized_residual,loo_variance,"
-       "external_studentized_residual,cooks_distance,dffits,covratio,bonferroni_p";
+       "external_studentized_residual,cooks_distance,cooks_distance_percentile,dffits,covratio,bonferroni_p";
   for (const std::string& p : inf.parameters) s += "," + field("dfbetas_" + p);
-  s += ",beyond_cutoffs,note";
+  s += ",conditional_leverage,computed_as,beyond_cutoffs,note";
   row_end();
   for (const ResidualInfluence& r : inf.rows) {
     s += std::to_string(r.number) + "," + field(r.name) + "," + std::to_string(r.symbol) + "," + kind_name(r.kind) +
          "," + number(r.residual);
     for (const std::optional<double>* v : {&r.leverage, &r.studentized, &r.loo_variance, &r.rstudent, &r.cook,
-                                           &r.dffits, &r.covratio, &r.bonferroni})
+                                           &r.cook_percentile, &r.dffits, &r.covratio, &r.bonferroni})
       s += "," + number(*v);
     for (const std::optional<double>& d : r.dfbetas) s += "," + number(d);
+    s += "," + number(r.conditional_leverage) + "," + (r.in_block ? "deleted from its block" : "row");
     s += "," + field(beyond(r, inf.cutoffs)) + "," + field(r.note);
     row_end();
   }
@@ -80,6 +81,25 @@ std::string influence_csv(const Influence& inf) {
 
 void write_influence_csv(const Influence& inf, const std::string& path) {
   tal::write_whole_file(path, influence_csv(inf));
+}
+
+std::string groups_file_name(const std::string& outnam) { return tal::trimmed(outnam) + "-influence-groups.csv"; }
+
+std::string groups_csv(const Influence& inf) {
+  std::string s = "group,members,leverage_sum,cook,F,df1,df2,p_value,names,note\r\n";
+  auto integer = [](const std::optional<int>& v) { return v ? std::to_string(*v) : std::string(); };
+  for (const GroupInfluence& g : inf.groups) {
+    std::string names;
+    for (size_t i : g.members) names += (names.empty() ? "" : " ") + inf.rows[i].name;
+    s += field(g.name) + "," + std::to_string(g.members.size()) + "," + number(g.leverage_sum) + "," +
+         number(g.cook) + "," + number(g.f) + "," + integer(g.df1) + "," + integer(g.df2) + "," +
+         number(g.p_value) + "," + field(names) + "," + field(g.note) + "\r\n";
+  }
+  return s;
+}
+
+void write_groups_csv(const Influence& inf, const std::string& path) {
+  tal::write_whole_file(path, groups_csv(inf));
 }
 
 }  // namespace diag

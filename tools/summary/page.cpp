@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "common/report/edit.hpp"
+#include "tools/summary/groups_section.hpp"
 #include "tools/plot/inputs.hpp"
 #include "tools/plot/svg.hpp"
 
@@ -212,7 +213,7 @@ std::string residual_section(const Summary& s) {
     o += figure("residuals-picture", r.residuals_svg,
                 "Weighted residuals against the weighted simulated values (<code>quelt2-plot</code>).");
   if (!r.pictures_note.empty()) o += "<p class=\"missing\" id=\"pictures-missing\">" + xml_text(r.pictures_note) + "</p>\n";
-  if (r.influence) o += influence_part(*r.influence, r.influence_csv);
+  if (r.influence) o += influence_part(*r.influence, r.influence_csv) + groups_section(*r.influence);
   return o + "</section>\n";
 }
 
