@@ -37,9 +37,11 @@ const tal::ProgramIdentity kIdentity{"QUELT.ERR", 2, 8, title_layout(), kVersion
 // whichever way it ends.
 class ScratchFile {
  public:
-  ScratchFile() : file_(tal::open_scratch_file()) {
+  ScratchFile() : file_(tal::open_scratch_file(&tried_)) {
     if (file_ == nullptr)
-      throw tal::InputError("creation error", "(scratch file of the simulated sets)", 0, std::strerror(errno));
+      throw tal::InputError("creation error", "(scratch file of the simulated sets)", 0,
+                            std::string(std::strerror(errno)) + ", " + tried_ +
+                                "; TMPDIR chooses a folder where it can be written");
   }
   ~ScratchFile() { std::fclose(file_); }
   ScratchFile(const ScratchFile&) = delete;
@@ -47,6 +49,7 @@ class ScratchFile {
   std::FILE* get() const { return file_; }
 
  private:
+  std::string tried_;
   std::FILE* file_;
 };
 
@@ -74,7 +77,7 @@ Header read_checked_header(tal::LineReader& rs, tal::OutputUnit& report) {
 }
 
 void read_data(tal::LineReader& ws, tal::LineReader& rs, tal::OutputUnit& report, const Header& h, Arrays& a,
-               int threads) {
+               int threads, bool rest_unread) {
   read_residuals(ws, a);
   read_parameter_names(rs, a);
   read_covariance(rs, a);
@@ -92,7 +95,7 @@ void read_data(tal::LineReader& ws, tal::LineReader& rs, tal::OutputUnit& report
   if (h.KRDET > 0) read_true_errors(rs, a);
   if (h.KRDCV > 0) read_error_covariance(rs, a, threads);
   ws.finish_reading();
-  rs.finish_reading();
+  if (!rest_unread) rs.finish_reading();
 }
 
 void run(const char* arg) {

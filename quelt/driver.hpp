@@ -18,9 +18,11 @@ void check_header(tal::OutputUnit& report, const Header& h, std::int32_t iseed_r
 Header read_checked_header(tal::LineReader& rs, tal::OutputUnit& report);
 // The records after the header, the echo of each table as it is read, and
 // the check of the prior parameter numbers; the long lists of values are
-// converted on `threads` threads.
+// converted on `threads` threads. A reader that leaves the records after
+// the switches of `h` unread on purpose (`rest_unread`) gets no warning of
+// lines left over in OUTNAM._rs.
 void read_data(tal::LineReader& ws, tal::LineReader& rs, tal::OutputUnit& report, const Header& h, Arrays& a,
-               int threads = 1);
+               int threads = 1, bool rest_unread = false);
 
 // Runs the program; `arg` is the first command-line argument or nullptr.
 // Ends through a stop.

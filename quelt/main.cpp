@@ -14,7 +14,10 @@ const tal::Usage kUsage{
     {"NAME-file", ""},
     {{"OUTNAM._ws", "weighted residuals"},
      {"OUTNAM._rs", "counts and options, covariance, weights, sensitivities, prior information"}},
-    {{"OUTNAM.#nr", "the report"}, {"OUTNAM._md", "plot data of the simulated sets"}, {"QUELT.ERR", "diagnostics while the output prefix is sought"}}};
+    {{"OUTNAM.#nr", "the report"},
+     {"OUTNAM._md", "plot data of the simulated sets"},
+     {"OUTNAM._ce", "squared correlations of the simulated sets, sorted"},
+     {"QUELT.ERR", "diagnostics while the output prefix is sought"}}};
 
 }  // namespace
 

@@ -14,6 +14,9 @@ cmake --build build -j"$jobs" --target quelt2-2k vinta2-2k drumel-2k quelt2-plot
 out=demo-output
 rm -rf "$out"
 cp -r examples/model "$out"
+# The picture of the page is the example's, made by a browser, not by this
+# run: left out, so that demo-output holds only what the run wrote.
+rm -f "$out/model-summary.png"
 status=0
 for prog in quelt2-2k vinta2-2k drumel-2k; do
   echo "=== $prog model.nam"

@@ -9,7 +9,7 @@
 #   scripts/fuzz.sh --list                 the names of the targets
 set -euo pipefail
 cd "$(dirname "$0")/.."
-targets=(fields words quelt vinta drumel)
+targets=(fields words quelt vinta drumel summary influence)
 if [ "${1:-}" = --list ]; then
   echo "${targets[@]}"
   exit 0

@@ -37,7 +37,8 @@ duration() {
 }
 
 # stage LOG LABEL COMMAND...: runs COMMAND with errexit, its output in
-# build-logs/LOG.log, and reports on one line.
+# build-logs/LOG.log, and reports on one line, with the number of tests that
+# its ctest runs ran (ctest says "... tests failed out of N").
 stage() {
   local log="$logs/$1.log" label=$2 start=$SECONDS status
   shift 2
@@ -48,7 +49,10 @@ stage() {
   status=$?
   set -e
   if [ "$status" = 0 ]; then
-    echo "passed   $(duration $((SECONDS - start)))"
+    local tests
+    tests=$(sed -n 's/.* tests failed out of \([0-9][0-9]*\)$/\1/p' "$log" | awk '{n += $1} END {if (NR) print n}')
+    [ -n "$tests" ] && { [ "$tests" = 1 ] && tests="1 test" || tests="$tests tests"; }
+    echo "passed   $(duration $((SECONDS - start)))${tests:+, $tests}"
     return
   fi
   echo "FAILED   $(duration $((SECONDS - start))), status $status"
@@ -62,13 +66,13 @@ skipped() { printf '%-36s skipped  (%s)\n' "$1" "$2"; }
 plain() {
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVERN_TESTS=ON -DTALVERN_REQUIRE_GFORTRAN=$require_references -DTALVERN_REQUIRE_CHROMIUM=$require_references
   cmake --build build -j"$jobs"
-  ctest --test-dir build --output-on-failure -j"$jobs"
+  ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs"
 }
 sanitized() {
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTALVERN_SANITIZE=ON -DTALVERN_TESTS=ON -DTALVERN_REQUIRE_GFORTRAN=$require_references -DTALVERN_REQUIRE_CHROMIUM=$require_references
   cmake --build build-sanitize -j"$jobs"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+    ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j"$jobs"
 }
 
 stage plain "plain build and tests" plain
@@ -80,7 +84,7 @@ stage sanitize "sanitized build and tests" sanitized
 cluster() {
   cmake -S . -B build -DTALVERN_REQUIRE_SLURM=$require_references
   cmake --build build -j"$jobs" --target cluster_tests
-  ctest --test-dir build --output-on-failure -L cluster
+  ctest --test-dir build --output-on-failure --no-tests=error -L cluster
 }
 if [ "$(id -u)" = 0 ]; then
   stage cluster "cluster test (Slurm job array)" cluster

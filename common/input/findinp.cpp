@@ -55,6 +55,13 @@ bool read_typed(std::istream& in, std::string& line, bool& too_long) {
   return any;
 }
 
+// A diagnostic of the NAME or OBS file: on standard error and in the error
+// file, which the console's message points to.
+void diagnose(MessageUnit msgu, const std::string& text) {
+  note(text);
+  if (msgu.file != nullptr) write_list(*msgu.file, {std::string_view(escaped(text))});
+}
+
 std::string word_of(const std::string& text, int kbeg, int kend) {
   return text.substr(static_cast<size_t>(kbeg - 1), static_cast<size_t>(kend - kbeg + 1));
 }
@@ -135,7 +142,7 @@ void FINDINP(MessageUnit msgu, std::string& outnam, int inu, const char* arg, Co
       else
         why += " has no line of file type OBS";
       why += type_count == 0 ? " (no line with a file type)" : " (its file types: " + types + ")";
-      note(why);
+      diagnose(msgu, why);
       return;
     }
     kol = 1;
@@ -166,8 +173,8 @@ void FINDINP(MessageUnit msgu, std::string& outnam, int inu, const char* arg, Co
   if (kstat != 0) {
     // No line that is not a comment: no prefix.
     outnam = padded("NONE", kNameLength);
-    note("the OBS file " + named_file(obsname) + (kstat == 2 ? " cannot be read" : " holds nothing but comments") +
-         ", so it names no output prefix");
+    diagnose(msgu, "the OBS file " + named_file(obsname) +
+                       (kstat == 2 ? " cannot be read" : " holds nothing but comments") + ", so it names no output prefix");
     return;
   }
   kol = 1;

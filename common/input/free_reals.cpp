@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -202,7 +203,15 @@ bool read_plain(LineReader& in, std::vector<float>& v, std::size_t n, int thread
 
 void read_free_reals(LineReader& in, std::vector<float>& v, std::size_t n, int threads, std::size_t block,
                      std::size_t part) {
-  if (threads > 1 && n > 0 && read_plain(in, v, n, threads, block, part)) return;
+  if (threads > 1 && n > 0) {
+    const std::size_t size0 = v.size();
+    try {
+      if (read_plain(in, v, n, threads, block, part)) return;
+    } catch (const std::bad_alloc&) {
+      // No room for the blocks of the threads: read on one, as below.
+      v.resize(size0);
+    }
+  }
   FreeReader r(in);
   append_values(r, v, n);
 }

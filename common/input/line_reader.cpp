@@ -122,6 +122,7 @@ bool LineReader::open(const std::string& path) {
   }
   file_ = open_regular(path, open_error_);
   if (file_ == nullptr) return false;
+  set_last_input(path);
   // The reader keeps its own buffer, so the C library needs none.
   std::setvbuf(file_, nullptr, _IONBF, 0);
   if (!buffer_) buffer_.reset(new char[kBufferSize]);

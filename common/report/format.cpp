@@ -10,8 +10,8 @@ namespace tal {
 FormatWriter::FormatWriter(OutputUnit& unit, const Layout& layout)
     : unit_(unit), layout_(layout), cursor_(layout), line_(inline_line_) {}
 
-FormatWriter::~FormatWriter() {
-  if (!finished_) finish();
+FormatWriter::~FormatWriter() noexcept(false) {
+  if (!finished_ && std::uncaught_exceptions() == uncaught_) finish();
 }
 
 void FormatWriter::grow(size_t need) {

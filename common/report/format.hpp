@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <memory>
 #include <span>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -31,7 +32,10 @@ using Value = std::variant<std::int32_t, float, double, std::string_view>;
 class FormatWriter {
  public:
   FormatWriter(OutputUnit& unit, const Layout& layout);
-  ~FormatWriter();
+  // Finishes the statement, and a failure of that is thrown as from
+  // finish(); while an exception leaves the statement, nothing more is
+  // written (a second exception would end the process).
+  ~FormatWriter() noexcept(false);
   FormatWriter(const FormatWriter&) = delete;
   FormatWriter& operator=(const FormatWriter&) = delete;
 
@@ -70,6 +74,7 @@ class FormatWriter {
   bool wrote_ = false;
   int scale_ = 0;
   bool finished_ = false;
+  int uncaught_ = std::uncaught_exceptions();
   char inline_line_[kInlineLine];
 };
 

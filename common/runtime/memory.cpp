@@ -127,6 +127,17 @@ std::string cgroup_path(std::string_view proc_self_cgroup, bool v2) {
   return {};
 }
 
+double address_space_room() {
+#ifndef _WIN32
+  struct rlimit as;
+  if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
+    const double used = std::max(0.0, status_vm_size(small_file("/proc/self/status")));
+    return std::max(0.0, static_cast<double>(as.rlim_cur) - used);
+  }
+#endif
+  return kUnknown;
+}
+
 double available_memory() {
   double room = physical_memory();
 #ifndef _WIN32
@@ -134,11 +145,8 @@ double available_memory() {
   if (avail >= 0) room = avail;
   const double cgroup = cgroup_room();
   if (cgroup >= 0) room = std::min(room, cgroup);
-  struct rlimit as;
-  if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
-    const double used = std::max(0.0, status_vm_size(small_file("/proc/self/status")));
-    room = std::min(room, static_cast<double>(as.rlim_cur) - used);
-  }
+  const double address_space = address_space_room();
+  if (address_space >= 0) room = std::min(room, address_space);
 #endif
   return std::max(room, 0.0);
 }

@@ -16,6 +16,10 @@ namespace tal {
 // (RLIMIT_AS, ulimit -v) leaves.
 double available_memory();
 
+// What the address-space limit (RLIMIT_AS, ulimit -v) leaves the process,
+// in bytes, or a negative number when there is no such limit.
+double address_space_room();
+
 // The pieces of available_memory, exposed for the tests. Each gives bytes,
 // or a negative number when the text does not say.
 double meminfo_available(std::string_view meminfo);          // the MemAvailable line of /proc/meminfo

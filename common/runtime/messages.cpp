@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 
 namespace tal {
 
@@ -46,6 +47,27 @@ std::string named_file(const std::string& name) {
     if (!ec) s += " in the folder \"" + here.string() + "\"";
   }
   return s;
+}
+
+namespace {
+std::mutex& last_input_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::string& last_input_name() {
+  static std::string name;
+  return name;
+}
+}  // namespace
+
+void set_last_input(const std::string& name) {
+  const std::lock_guard lock(last_input_mutex());
+  last_input_name() = name;
+}
+
+std::string last_input() {
+  const std::lock_guard lock(last_input_mutex());
+  return last_input_name();
 }
 
 }  // namespace tal

@@ -24,4 +24,10 @@ void note(std::string_view text);
 // when the name is relative.
 std::string named_file(const std::string& name);
 
+// The input file opened last (a data set, a report read back), for a
+// message on a failure that cannot name its file itself: memory refused
+// while the arrays of that file grow. Empty before any.
+void set_last_input(const std::string& name);
+std::string last_input();
+
 }  // namespace tal

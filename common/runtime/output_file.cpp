@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "common/runtime/errors.hpp"
 
@@ -43,6 +44,7 @@ bool is_device(const std::string& name) {
   return ::stat(name.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 int open_device(const char* name) { return _open(name, _O_WRONLY | _O_BINARY); }
+int cut_file(int fd, unsigned long long size) { return _chsize_s(fd, static_cast<long long>(size)); }
 #else
 int open_new(const char* name) {
   return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -58,10 +60,12 @@ bool is_device(const std::string& name) {
          (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 int open_device(const char* name) { return ::open(name, O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC); }
+int cut_file(int fd, unsigned long long size) { return ::ftruncate(fd, static_cast<off_t>(size)); }
 #endif
 
 // Writes all n bytes; false with errno set when the system refuses.
-bool write_all(int fd, const char* p, std::size_t n) {
+bool write_all(int fd, const char* p, std::size_t n, std::size_t* done = nullptr) {
+  if (done != nullptr) *done = 0;
   while (n > 0) {
     const long k = write_some(fd, p, n);
     if (k < 0) {
@@ -74,8 +78,17 @@ bool write_all(int fd, const char* p, std::size_t n) {
     }
     p += k;
     n -= static_cast<std::size_t>(k);
+    if (done != nullptr) *done += static_cast<std::size_t>(k);
   }
   return true;
+}
+
+// The offset just after the last line end of p[0, n), which starts at offset
+// `at`; `before` when it has none.
+unsigned long long after_last_line(const char* p, std::size_t n, unsigned long long at, unsigned long long before) {
+  for (std::size_t i = n; i > 0; --i)
+    if (p[i - 1] == '\n') return at + i;
+  return before;
 }
 
 // The outputs open now, for the stop on a signal.
@@ -141,8 +154,14 @@ bool OutputFile::flush(std::size_t n, int& err) {
   if (n == 0) return true;
   pending_.store(n);
   phase_.store(1);
-  const bool ok = write_all(fd_, buffer_.get(), n);
+  std::size_t done = 0;
+  const bool ok = write_all(fd_, buffer_.get(), n, &done);
   err = ok ? 0 : (errno != 0 ? errno : EIO);
+  lines_end_ = after_last_line(buffer_.get(), done, size_, lines_end_);
+  size_ += done;
+  // A write that failed part of the way (a full disk) leaves the file with
+  // the last whole line that reached it, not part of a line.
+  if (!ok && !direct_ && lines_end_ < size_ && cut_file(fd_, lines_end_) == 0) size_ = lines_end_;
   phase_.store(2);
   std::memmove(buffer_.get(), buffer_.get() + n, used_ - n);
   used_ -= n;
@@ -393,7 +412,7 @@ int open_unnamed_in(const std::string& folder) {
 
 }  // namespace
 
-std::FILE* open_scratch_file() {
+std::FILE* open_scratch_file(std::string* tried) {
 #ifdef _WIN32
   const char* tmp = std::getenv("TMP");
   if (tmp == nullptr || *tmp == '\0') tmp = std::getenv("TEMP");
@@ -403,7 +422,17 @@ std::FILE* open_scratch_file() {
   int fd = -1;
   if (tmp != nullptr && *tmp != '\0') fd = open_unnamed_in(tmp);
   if (fd < 0) fd = open_unnamed_in(".");
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    const int err = errno;
+    if (tried != nullptr) {
+      std::error_code ec;
+      const std::string here = std::filesystem::current_path(ec).string();
+      *tried = (tmp != nullptr && *tmp != '\0' ? "in the folder \"" + std::string(tmp) + "\" (TMPDIR) nor " : "") +
+               std::string("in the working folder") + (ec ? "" : " \"" + here + "\"");
+    }
+    errno = err;
+    return nullptr;
+  }
 #ifdef _WIN32
   std::FILE* f = _fdopen(fd, "w+b");
 #else

@@ -34,7 +34,8 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Buffered; a failed write (a full disk, a file-size limit) is an
-  // InputError naming the final name. After a failure, writes are ignored.
+  // InputError naming the final name. After a failure, writes are ignored,
+  // and the file ends with the last whole line that reached it.
   void write(std::string_view bytes);
   // `line` and a line feed.
   void write_line(std::string_view line);
@@ -71,6 +72,8 @@ class OutputFile {
   bool failed_ = false;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
+  unsigned long long size_ = 0;       // bytes that reached the file
+  unsigned long long lines_end_ = 0;  // the end of its last whole line
   // Read by the signal stop, which may interrupt any step of the above.
   std::atomic<std::size_t> whole_{0};    // buffered bytes that end a line
   std::atomic<std::size_t> pending_{0};  // bytes being flushed
@@ -95,7 +98,8 @@ void install_stop_signals(const char* program);
 
 // An unnamed scratch file for reading and writing, which the system removes
 // however the process ends: in TMPDIR when it is set and usable, else in the
-// working folder. Null when none can be created (errno tells why).
-std::FILE* open_scratch_file();
+// working folder. Null when none can be created (errno tells why); `tried`
+// then says where it was tried ("in the working folder \"/x\"").
+std::FILE* open_scratch_file(std::string* tried = nullptr);
 
 }  // namespace tal

@@ -3,6 +3,11 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <sys/resource.h>
+#endif
+#ifdef __GLIBC__
+#include <malloc.h>
 #endif
 
 #include <cerrno>
@@ -73,6 +78,14 @@ int run_program(const char* program, const std::function<void()>& body) {
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
   install_stop_signals(program);
+#if defined(__GLIBC__)
+  // Under an address-space limit (ulimit -v) every thread that allocates
+  // would reserve an arena of its own (64 MB of address space each) as
+  // threads happen to meet: the room that the memory checks see would
+  // change from run to run. One arena keeps it the same.
+  struct rlimit as;
+  if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) mallopt(M_ARENA_MAX, 1);
+#endif
   try {
     body();
     return finish_stop(program, StopRequest{kStatusDone, false, {}});
@@ -85,7 +98,9 @@ int run_program(const char* program, const std::function<void()>& body) {
     return kStatusReadFail;
   } catch (const std::bad_alloc&) {
     const std::string output_failure = flush_standard_output();
-    std::cerr << program << ": not enough memory for the arrays of this data set\n";
+    const std::string input = last_input();
+    std::cerr << program << ": not enough memory for the arrays of "
+              << (input.empty() ? std::string("this data set") : "the data set " + escaped(named_file(input))) << '\n';
     return report_write_failure(program, {}, output_failure) ? kStatusReadFail : kStatusWrong;
   }
 }

@@ -1,6 +1,7 @@
 #include "common/runtime/threads.hpp"
 
 #ifndef _WIN32
+#include <pthread.h>
 #include <sched.h>
 #endif
 
@@ -10,9 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "common/runtime/memory.hpp"
 
 namespace tal {
 
@@ -61,11 +65,47 @@ int thread_count(const char* omp_num_threads, int processors) {
 
 int thread_count() { return thread_count(std::getenv("OMP_NUM_THREADS"), usable_processors()); }
 
+namespace {
+
+// The address space that a new thread's stack takes.
+double stack_bytes() {
+  std::size_t size = std::size_t{8} << 20;
+#if !defined(_WIN32) && defined(__GLIBC__)
+  pthread_attr_t attr;
+  if (pthread_getattr_default_np(&attr) == 0) {
+    std::size_t s = 0;
+    if (pthread_attr_getstacksize(&attr, &s) == 0 && s > 0) size = s;
+    pthread_attr_destroy(&attr);
+  }
+#endif
+  return static_cast<double>(size) + 65536;  // and its guard
+}
+
+// Under an address-space limit, the stacks of the threads take at most a
+// quarter of the room that the limit left when the first thread was
+// started; the rest stays for the arrays, whose memory check counts the
+// stacks as taken. Without that, threads would be started until the limit
+// refused one, and a run would fit or not by how the stacks happened to
+// fill the room (the check passed at one limit and failed at the next one
+// up). Fewer threads where the room is small, as under a limit on the
+// user's processes.
+bool room_for_a_thread() {
+  static const double first_room = address_space_room();
+  if (first_room < 0) return true;
+  static const double stack = stack_bytes();
+  const double room = address_space_room();
+  return room - stack >= first_room * 3 / 4;
+}
+
+}  // namespace
+
 int start_threads(int n, std::vector<std::thread>& threads, const std::function<void()>& body) {
   int started = 0;
   try {
-    for (; started < n; ++started) threads.emplace_back(body);
+    for (; started < n && room_for_a_thread(); ++started) threads.emplace_back(body);
   } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+    // The state of a thread that could not be had: as a thread refused.
   }
   return started;
 }

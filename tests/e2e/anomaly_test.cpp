@@ -119,6 +119,7 @@ struct Row {
   std::string input;          // standard input
   int seconds = 0;            // a time limit for the run (killed after it)
   std::vector<std::string> regular;  // names that must be plain files (no links) after the run
+  std::string error_file_has;        // a part of the error file
 };
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
@@ -346,11 +347,13 @@ void add_file_rows(std::vector<Row>& rows) {
     rows.push_back(make_row("report_in_no_folder_" + nm, prog, [](const ModelRun& m) { m.write("model.obs", {"nowhere/model"}); }, 2,
                     {nm + ": creation error in file \"nowhere/model" + kPrograms[p].report + "\": No such file or directory"},
                     {}, ReportCheck::Absent));
-    // 2048 bytes, with SIGXFSZ ignored by the caller or not.
+    // 2048 bytes, with SIGXFSZ ignored by the caller or not: the write
+    // that meets the limit stops inside a line, and the report ends with
+    // the last whole line.
     for (const char* shell : {"ulimit -f 4; trap '' XFSZ", "ulimit -f 4"}) {
       Row limit = make_row(std::string("report_over_the_size_limit_") + (shell[11] ? "" : "without_XFSZ_ignored_") + nm,
                            prog, nullptr, 2, {nm + ": write error in file \"" + report + "\": File too large"}, {},
-                           ReportCheck::Cut);
+                           ReportCheck::Prefix);
       limit.shell = shell;
       limit.after_header = true;
       rows.push_back(limit);
@@ -561,12 +564,22 @@ void add_reading_rows(std::vector<Row>& rows) {
                             {nm + ": cannot open the OBS file \"model.obs" + folder,
                              "\": No such file or directory (named in the NAME file \"model.nam\")\n", kCompleted},
                             {"Error opening file \"model.obs\""}, ReportCheck::Absent));
-    // A file type misspelt: the console text stays, standard error says what is missing.
-    rows.push_back(make_row("misspelt_file_type_" + nm, prog, [](const ModelRun& m) {
+    // A file type misspelt: the console text stays, standard error says
+    // what is missing, and so does the error file that the console names.
+    Row misspelt = make_row("misspelt_file_type_" + nm, prog, [](const ModelRun& m) {
                               m.write("model.nam", {"# NAME file", "LIST 6 model.lst", "OSB 8 model.obs"});
                             },
                             1, {nm + ": the NAME file \"model.nam" + folder, "\" has no line of file type OBS (its file types: LIST, OSB)\n", kCompleted},
-                            {"OUTNAM MUST BE SPECIFIED AS A"}, ReportCheck::Absent));
+                            {"OUTNAM MUST BE SPECIFIED AS A", "MAY CONTAIN ADDITIONAL DIAGNOSTIC INFORMATION"}, ReportCheck::Absent);
+    misspelt.error_file_has = " the NAME file \"model.nam\" in the folder \"";
+    rows.push_back(misspelt);
+    Row obs_as_name = make_row("obs_file_as_the_name_file_" + nm, prog, [](const ModelRun& m) {
+                                 m.write("model.nam", m.lines("model.obs"));
+                               },
+                               1, {"\" has no line of file type OBS (its file types: MODEL, H_R01C03, ", kCompleted},
+                               {"MAY CONTAIN ADDITIONAL DIAGNOSTIC INFORMATION"}, ReportCheck::Absent);
+    obs_as_name.error_file_has = "\" has no line of file type OBS (its file types: MODEL, H_R01C03, ";
+    rows.push_back(obs_as_name);
     rows.push_back(make_row("byte_order_mark_in_the_name_and_obs_files_" + nm, prog, [](const ModelRun& m) {
                               for (const char* f : {"model.nam", "model.obs"}) {
                                 std::vector<std::string> v = m.lines(f);
@@ -732,6 +745,9 @@ TEST_P(Anomaly, EndsWithItsMessageAndKeepsTheReport) {
   }
   if (!row.report_has.empty()) {
     EXPECT_TRUE(has(report, row.report_has)) << report;
+  }
+  if (!row.error_file_has.empty()) {
+    EXPECT_TRUE(has(dir.read(p.error_file), row.error_file_has)) << dir.read(p.error_file);
   }
 }
 

@@ -634,8 +634,13 @@ TEST(ComparePage, ParsesAsHtml5AndHoldsTheNumbersOfTheJson) {
 namespace {
 
 TEST(CompareRuns, WriteTheSameBytesOnOneThreadAndOnThree) {
-  // Analysed runs, whose readers warn (of the error covariance left unread).
+  // Analysed runs whose readers warn: a line left over after the last record
+  // of every run's weighted residuals.
   const Alternatives alt({2, 3, 6}, "--npi 0 --krdcv 1", true);
+  for (int z : {2, 3, 6}) {
+    std::ofstream ws(alt.dir.path() / ("zones" + std::to_string(z)) / "model._ws", std::ios::app);
+    ws << "  left over\n";
+  }
   std::vector<std::string> args = prefixes({2, 3, 6});
   args.insert(args.end(), {"--out", "one"});
   const RunResult one = taltest::run_program(COMPARE_EXE, alt.dir, args, "", "export OMP_NUM_THREADS=1");
@@ -643,7 +648,7 @@ TEST(CompareRuns, WriteTheSameBytesOnOneThreadAndOnThree) {
   args.back() = "three";
   const RunResult three = taltest::run_program(COMPARE_EXE, alt.dir, args, "", "export OMP_NUM_THREADS=3");
   ASSERT_EQ(three.status, 0);
-  EXPECT_NE(one.err.find("zones6/model._rs"), std::string::npos) << one.err;
+  EXPECT_NE(one.err.find("zones6/model._ws"), std::string::npos) << one.err;
   EXPECT_EQ(one.err, three.err);
   for (const char* ext : {".html", ".csv", ".json"})
     EXPECT_EQ(read_file(alt.dir.path() / ("one" + std::string(ext))), read_file(alt.dir.path() / ("three" + std::string(ext))))

@@ -35,7 +35,8 @@ struct Usage {
 };
 
 const Usage kUsages[] = {
-    {QUELT_EXE, "quelt2-2k", "1.0.0 25/06/2003", {"OUTNAM._ws", "OUTNAM._rs", "OUTNAM.#nr", "OUTNAM._md", "QUELT.ERR"}},
+    {QUELT_EXE, "quelt2-2k", "1.0.0 25/06/2003",
+     {"OUTNAM._ws", "OUTNAM._rs", "OUTNAM.#nr", "OUTNAM._md", "OUTNAM._ce", "QUELT.ERR"}},
     {VINTA_EXE, "vinta2-2k", "1.0.0 31/10/2003",
      {"OUTNAM._b1", "OUTNAM._b2", "OUTNAM._b3", "OUTNAM._b4", "OUTNAM.#be", "VINTA.ERR"}},
     {DRUMEL_EXE, "drumel-2k", "1.0.0 31/10/2003", {"OUTNAM._cf", "OUTNAM.#cf", "DRUMEL.ERR"}},

@@ -628,8 +628,9 @@ WeightedRegression read_weighted(const std::string& outnam, tal::Console& consol
   h.KRDET = 0;
   h.KRDCV = 0;
   quelt::check_header(echo, h, h.ISEED, w.rs_name);
-  w.arrays = quelt::begin_arrays(h);
-  quelt::read_data(ws, rs, echo, h, w.arrays);
+  w.arrays = quelt::begin_arrays(h, w.ws_name, w.rs_name);
+  const bool rest_unread = w.header.KRDET > 0 || w.header.KRDCV > 0;
+  quelt::read_data(ws, rs, echo, h, w.arrays, 1, rest_unread);
   quelt::add_prior_columns(w.arrays);
   quelt::weight(h, w.arrays);
   return w;

@@ -88,9 +88,14 @@ void run(const std::vector<std::string>& args) {
                       tal::kStatusWrong);
   }
   Correlation correlation;
+  // The report is optional; one that is there but cannot be read (a FIFO,
+  // a folder, no permission) is refused with the reason.
   tal::LineReader nr;
-  if (tal::file_exists(nr_name) && nr.open(nr_name))
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::status(nr_name, ec))) {
+    tal::open_data_set(nr, nr_name, console);
     correlation = read_correlation(nr);
+  }
 
   const std::string prefix = tal::trimmed(outnam);
   const Picture res = residual_picture(residuals, ws_name);

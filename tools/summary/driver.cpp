@@ -86,7 +86,7 @@ struct Names {
 
 bool open_if_there(tal::LineReader& in, const std::string& name) {
   if (!tal::file_exists(name)) return false;
-  if (!in.open(name)) throw tal::InputError("open error", name, 0, "the file cannot be opened");
+  open_input(in, name);
   return true;
 }
 
@@ -190,6 +190,9 @@ ResidualSection residual_analysis(const Names& name, Console& out) {
   const long md_lines = tal::file_exists(md_name) ? ReportLines(md_name).size() : -1;
   if (md_lines < 0) {
     r.pictures_note = "No normal probability plot: " + md_name + " is not there (quelt2-2k writes it).";
+  } else if (md_lines == 0 && h.NSETS >= 1) {
+    r.pictures_note = "No normal probability plot: " + md_name + " is empty although NSETS = " +
+                      std::to_string(h.NSETS) + ": run quelt2-2k again.";
   } else if (md_lines == 0) {
     r.pictures_note = "No normal probability plot: " + md_name + " is empty (no simulated sets, NSETS below 1).";
   } else if (md_lines != ndat + 1) {

@@ -40,7 +40,7 @@ RegionMeasures measure(tal::LineReader& b1, tal::LineReader* b2, tal::LineReader
   h = vinta::read_header(b1);
   if (h.CFR < vinta::kNoFactor) h.CFR = 0;
   vinta::check_counts(discard, h, b1);
-  vinta::Regression r = vinta::create_regression(h);
+  vinta::Regression r = vinta::create_regression(h, b1.name());
   tal::BufferUnit echo;
   vinta::read_regression(b1, echo, r);
 
