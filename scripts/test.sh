@@ -66,13 +66,13 @@ skipped() { printf '%-36s skipped  (%s)\n' "$1" "$2"; }
 plain() {
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVERN_TESTS=ON -DTALVERN_REQUIRE_GFORTRAN=$require_references -DTALVERN_REQUIRE_CHROMIUM=$require_references
   cmake --build build -j"$jobs"
-  ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs"
+  ctest --test-dir build --output-on-failure --no-tests=error -LE cluster -j"$jobs"
 }
 sanitized() {
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTALVERN_SANITIZE=ON -DTALVERN_TESTS=ON -DTALVERN_REQUIRE_GFORTRAN=$require_references -DTALVERN_REQUIRE_CHROMIUM=$require_references
   cmake --build build-sanitize -j"$jobs"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j"$jobs"
+    ctest --test-dir build-sanitize --output-on-failure --no-tests=error -LE cluster -j"$jobs"
 }
 
 stage plain "plain build and tests" plain

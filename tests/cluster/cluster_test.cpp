@@ -274,8 +274,6 @@ TEST(Cluster, GuideJobArrayPostProcessesEveryModelRun) {
   // The programs of the build on the PATH of the tasks (sbatch hands its
   // environment to them).
   std::string path = bin_dir();
-  const std::string stand_in = taltest::compare_stand_in(work, bin_dir());  // UNTIL talvern-compare IS MERGED
-  if (!stand_in.empty()) path += ":" + stand_in;
   const std::string env = "export PATH=" + shell_quoted(path) + ":\"$PATH\"";
   // A step of the guide in the shell of the user, who has `jobid` from the submission.
   auto step = [&](const std::string& name, const std::string& job) {
@@ -331,38 +329,33 @@ TEST(Cluster, GuideJobArrayPostProcessesEveryModelRun) {
   EXPECT_EQ(collected.out, "task " + std::to_string(kBroken) + ": status 1: " + folder_of(kBroken) + "\njobid=" + job + "\n") << collected.err;
 
   // The table names what is missing of the broken run, and only of it.
-  const bool compare = taltest::compare_built(bin_dir());  // UNTIL talvern-compare IS MERGED
   const RunResult table = step("slurm-compare.sh", job);
   EXPECT_EQ(table.status, 0) << table.out << table.err;
   EXPECT_EQ(work.read("runs.txt"), runs);
-  if (compare) {
-    const auto rows = taltest::compare_states(work.read("compare.csv"));
-    EXPECT_EQ(rows.size(), static_cast<size_t>(kRuns));
-    for (int task = 1; task <= kRuns; ++task) {
-      const auto row = taltest::compare_row(rows, folder_of(task));
-      for (const char* analysis : {"residuals", "nonlinearity", "correction"}) {
-        const std::string state = row.count(analysis) ? row.at(analysis) : "";
-        const std::string which = analysis;
-        if (task != kBroken || which == "correction")
-          EXPECT_EQ(state, "found") << folder_of(task) << " " << analysis;
-        else if (which == "residuals")  // quelt2-2k did not run: no report
-          EXPECT_EQ(state, "missing") << analysis;
-        else  // vinta2-2k stopped after the title of its report
-          EXPECT_TRUE(state == "missing" || state == "failed") << analysis << " " << state;
-      }
+  const auto rows = taltest::compare_states(work.read("compare.csv"));
+  EXPECT_EQ(rows.size(), static_cast<size_t>(kRuns));
+  for (int task = 1; task <= kRuns; ++task) {
+    const auto row = taltest::compare_row(rows, folder_of(task));
+    for (const char* analysis : {"residuals", "nonlinearity", "correction"}) {
+      const std::string state = row.count(analysis) ? row.at(analysis) : "";
+      const std::string which = analysis;
+      if (task != kBroken || which == "correction")
+        EXPECT_EQ(state, "found") << folder_of(task) << " " << analysis;
+      else  // quelt2-2k did not run; vinta2-2k stopped for want of its data set
+        EXPECT_EQ(state, "missing") << analysis;
     }
-    // The guide's reading of the table: the two lost analyses of the broken run.
-    std::istringstream lines(table.out);
-    std::vector<std::string> printed;
-    for (std::string line; std::getline(lines, line);)
-      if (line.find(": residuals ") != std::string::npos || line.find(": nonlinearity ") != std::string::npos ||
-          line.find(": correction ") != std::string::npos)
-        printed.push_back(line);
-    ASSERT_EQ(printed.size(), 2u) << table.out;
-    EXPECT_NE(printed[0].find(folder_of(kBroken)), std::string::npos) << printed[0];
-    EXPECT_NE(printed[0].find(": residuals missing"), std::string::npos) << printed[0];
-    EXPECT_TRUE(std::regex_search(printed[1], std::regex(": nonlinearity (missing|failed)$"))) << printed[1];
   }
+  // The guide's reading of the table: the two lost analyses of the broken run.
+  std::istringstream lines(table.out);
+  std::vector<std::string> printed;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(": residuals ") != std::string::npos || line.find(": nonlinearity ") != std::string::npos ||
+        line.find(": correction ") != std::string::npos)
+      printed.push_back(line);
+  ASSERT_EQ(printed.size(), 2u) << table.out;
+  EXPECT_NE(printed[0].find(folder_of(kBroken)), std::string::npos) << printed[0];
+  EXPECT_NE(printed[0].find(": residuals missing"), std::string::npos) << printed[0];
+  EXPECT_NE(printed[1].find(": nonlinearity missing"), std::string::npos) << printed[1];
 
   // The run repaired, the failed task alone submitted again. The partition is
   // down for a moment so that the watch sees the new job waiting.
@@ -390,14 +383,12 @@ TEST(Cluster, GuideJobArrayPostProcessesEveryModelRun) {
   // And the table holds every analysis of every run.
   const RunResult final_table = step("slurm-compare.sh", again);
   EXPECT_EQ(final_table.status, 0) << final_table.out << final_table.err;
-  if (compare) {
-    EXPECT_EQ(final_table.out.find(" missing"), std::string::npos) << final_table.out;
-    const auto rows = taltest::compare_states(work.read("compare.csv"));
-    EXPECT_EQ(rows.size(), static_cast<size_t>(kRuns));
-    for (int task = 1; task <= kRuns; ++task)
-      for (const auto& [analysis, state] : taltest::compare_row(rows, folder_of(task)))
-        EXPECT_EQ(state, "found") << folder_of(task) << " " << analysis;
-  }
+  EXPECT_EQ(final_table.out.find(" missing"), std::string::npos) << final_table.out;
+  const auto final_rows = taltest::compare_states(work.read("compare.csv"));
+  EXPECT_EQ(final_rows.size(), static_cast<size_t>(kRuns));
+  for (int task = 1; task <= kRuns; ++task)
+    for (const auto& [analysis, state] : taltest::compare_row(final_rows, folder_of(task)))
+      EXPECT_EQ(state, "found") << folder_of(task) << " " << analysis;
 }
 
 }  // namespace

@@ -83,8 +83,6 @@ taltest::RunResult run_batch(const TempDir& dir, const std::string& broken) {
   }
   if (!broken.empty()) fs::remove(dir.path() / "models" / "b" / broken);
   std::string path = bin_dir();
-  const std::string stand_in = taltest::compare_stand_in(dir, bin_dir());  // UNTIL talvern-compare IS MERGED
-  if (!stand_in.empty()) path += ":" + stand_in;
   // HOME: GNU parallel keeps its own files there.
   return taltest::run_program("bash", dir, {"run-models.sh"}, "",
                               "export PATH='" + path + "':\"$PATH\" HOME='" + dir.path().string() + "'");
@@ -108,7 +106,6 @@ TEST(Guide, BatchScriptRunsEveryModelFolder) {
     taltest::expect_reports(dir, folder, expected);
   }
   EXPECT_EQ(dir.read("runs.txt"), "models/a/model.nam\nmodels/b/model.nam\nmodels/c/model.nam\n");
-  if (!taltest::compare_built(bin_dir())) return;  // UNTIL talvern-compare IS MERGED
   const auto states = taltest::compare_states(dir.read("compare.csv"));
   EXPECT_EQ(states.size(), 3u);
   for (const char* folder : {"models/a/", "models/b/", "models/c/"})
@@ -132,7 +129,6 @@ TEST(Guide, BatchScriptNamesTheRunThatFailedByItsStatus) {
   const std::map<std::string, std::string> expected = reports_of_the_example();
   for (const char* folder : {"models/a/", "models/c/"})
     taltest::expect_reports(dir, folder, expected);
-  if (!taltest::compare_built(bin_dir())) return;  // UNTIL talvern-compare IS MERGED
   const auto states = taltest::compare_states(dir.read("compare.csv"));
   EXPECT_EQ(states.size(), 3u);
   for (const char* folder : {"models/a/", "models/c/"})

@@ -46,24 +46,6 @@ inline void expect_reports(const TempDir& dir, const std::string& folder,
   }
 }
 
-// UNTIL talvern-compare IS MERGED: the table is checked only where the
-// program is built beside the others; elsewhere a stand-in takes its place
-// on the PATH, writing a compare.csv of the four columns without a row, so
-// that the scripts run to their end. The
-// integrator removes this condition, and the stand-in, after the merge.
-inline bool compare_built(const std::string& bin) {
-  return std::filesystem::exists(std::filesystem::path(bin) / "talvern-compare");
-}
-// A folder in `dir` holding the stand-in, for the PATH; "" when the program is built.
-inline std::string compare_stand_in(const TempDir& dir, const std::string& bin) {
-  if (compare_built(bin)) return "";
-  std::filesystem::create_directory(dir.path() / "stand-in");
-  const std::string exe = dir.write("stand-in/talvern-compare",
-                                     "#!/bin/sh\nprintf 'run,residuals,nonlinearity,correction\\r\\n' >compare.csv\n");
-  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
-  return (dir.path() / "stand-in").string();
-}
-
 // The states of the analyses of every run in compare.csv (`content`): run
 // name -> column -> field, for the columns `run`, `residuals`,
 // `nonlinearity` and `correction`, found by their names in the first line.
