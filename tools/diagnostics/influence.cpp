@@ -139,12 +139,16 @@ Cutoffs cutoffs_for(int n, int p) {
 
 std::vector<CutoffRule> cutoff_rules(const Cutoffs& c) {
   return {{"leverage", c.leverage, "leverage h above 2p/n"},
-          {"studentized residual", c.studentized, "|r| or |t| above 2"},
+          {"studentized residual", c.studentized, "|r| or |t| above 2", true},
           {"Cook's distance", c.cook, "Cook's distance D above 4/n"},
           {"DFFITS", c.dffits, "|DFFITS| above 2 sqrt(p/n)"},
           {"DFBETAS", c.dfbetas, "|DFBETAS| above 2/sqrt(n)"},
           {"COVRATIO", c.covratio, "|COVRATIO - 1| above 3p/n"},
-          {"Bonferroni p-value", c.bonferroni, "Bonferroni p-value below 0.05"}};
+          {"Bonferroni p-value", c.bonferroni, "Bonferroni p-value below 0.05", true}};
+}
+
+std::string written_rule(const CutoffRule& c, const std::string& value) {
+  return c.literal ? c.rule : c.rule + " = " + value;
 }
 
 Flags flags(const ResidualInfluence& r, const Cutoffs& c) {

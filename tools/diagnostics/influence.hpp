@@ -135,7 +135,15 @@ struct CutoffRule {
   std::string statistic;  // "leverage", "Cook's distance", ...
   double value = 0;
   std::string rule;       // "leverage above 2p/n", ...
+  // Whether the rule names its cut-off itself ("|r| or |t| above 2"): then
+  // the rule is written alone, without " = " and its value.
+  bool literal = false;
 };
+
+// The rule as written beside a row or on the console: with its value where
+// the rule is a formula ("leverage h above 2p/n = 0.26316"), alone where it
+// names the number.
+std::string written_rule(const CutoffRule& c, const std::string& value);
 
 struct Influence {
   std::string prefix;   // OUTNAM, trailing blanks removed

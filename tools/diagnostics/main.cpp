@@ -92,7 +92,7 @@ void run(const std::vector<std::string>& args) {
   const std::string n = std::to_string(inf.n), p = std::to_string(inf.p);
   tal::write(console.out, kCutoffHeading, {std::string_view(n), std::string_view(p)});
   for (const diag::CutoffRule& c : diag::cutoff_rules(inf.cutoffs)) {
-    const std::string rule = c.rule + " = " + short_number(c.value);
+    const std::string rule = diag::written_rule(c, short_number(c.value));
     tal::write(console.out, kCutoff, {std::string_view(rule)});
   }
   tal::write(console.out, kExpectedHeading, {});

@@ -48,7 +48,7 @@ std::string beyond(const ResidualInfluence& r, const Cutoffs& c) {
   for (size_t k = 0; k < rules.size(); ++k) {
     if (!passed[k]) continue;
     if (!out.empty()) out += "; ";
-    out += rules[k].rule + " = " + number(rules[k].value);
+    out += written_rule(rules[k], number(rules[k].value));
   }
   return out;
 }
