@@ -31,7 +31,7 @@ std::string help_text(const Usage& u) {
   };
   table("Reads (OUTNAM is the output prefix, the first word of the model's OBS file):", u.reads);
   table("Writes:", u.writes);
-  s += "\nWithout a NAME file it asks for one; a blank answer ends it. A NAME file\n"
+  s += std::string("\n") + u.without_name_file + " A NAME file\n"
        "named --help or --version is given with its folder, as ./--help.\n"
        "Exit status: 0 done, 1 stopped because something is wrong, 2 a failed read,\n"
        "open or write. See the manual page: man " + std::string(u.program) + "\n";

@@ -16,6 +16,8 @@ struct Usage {
   std::vector<const char*> calls;  // the command lines, after the program's name
   std::vector<std::pair<const char*, const char*>> reads;   // file, what it holds
   std::vector<std::pair<const char*, const char*>> writes;  // file, what it holds
+  // What it does when given no NAME file; by default it asks for one.
+  const char* without_name_file = "Without a NAME file it asks for one; a blank answer ends it.";
 };
 
 // When the first argument is --help or --version: writes the answer to

@@ -20,7 +20,8 @@ const tal::Usage kUsage{
      {"OUTNAM.#nr, OUTNAM.#be, OUTNAM.#cf and their data sets", "the analyses, as talvern-summary reads them"}},
     {{"compare.html", "the page: ranking, verdicts, averaged predictions, pictures"},
      {"compare.csv", "one row a run, at full precision"},
-     {"compare.json", "the same as JSON"}}};
+     {"compare.json", "the same as JSON"}},
+    "It needs two runs or more and asks for none."};
 
 }  // namespace
 
