@@ -51,7 +51,8 @@ for p in $(echo "$programs" | grep -vx talvern-compare); do
 done
 alt="$out/alternatives"
 rm -rf "$alt" && cp -r "$root/usr/share/doc/talvern-post/examples/alternatives" "$alt"
-(cd "$alt" && PATH="$out/root/usr/bin:/usr/bin:/bin" talvern-compare zones2/model.nam zones3/model.nam zones6/model.nam \
+bin="$PWD/$root/usr/bin"
+(cd "$alt" && PATH="$bin:/usr/bin:/bin" talvern-compare zones2/model.nam zones3/model.nam zones6/model.nam \
   </dev/null >/dev/null 2>&1) || { echo "FAIL: talvern-compare of the package ended with status $?"; exit 1; }
 cmp "$alt/compare.csv" examples/alternatives/compare.csv ||
   { echo "FAIL: compare.csv of the package's run differs from examples/alternatives/compare.csv"; exit 1; }
