@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 
@@ -63,9 +64,15 @@ double kb_line(std::string_view text, std::string_view key) {
 
 double physical_memory() {
 #ifdef _WIN32
+  // One call at a time: under Wine, calls on several threads at once have
+  // answered with no memory available at all. An answer of none is taken as
+  // unknown too, as a failed call is.
+  static std::mutex one_at_a_time;
+  const std::lock_guard<std::mutex> lock(one_at_a_time);
   MEMORYSTATUSEX status;
   status.dwLength = sizeof status;
-  return GlobalMemoryStatusEx(&status) ? static_cast<double>(status.ullAvailPhys) : 1.0e15;
+  if (GlobalMemoryStatusEx(&status) && status.ullAvailPhys > 0) return static_cast<double>(status.ullAvailPhys);
+  return 1.0e15;
 #else
   const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
   return pages > 0 && size > 0 ? static_cast<double>(pages) * static_cast<double>(size) : 1.0e15;

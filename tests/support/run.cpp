@@ -150,10 +150,15 @@ RunResult run_program(const std::string& exe, const TempDir& dir, const std::vec
     EXPECT_EQ(w.out, r.out) << what << ": standard output";
     EXPECT_EQ(comparable_errors(w.err), comparable_errors(r.err)) << what << ": standard error";
     const auto native_files = tree(dir.path()), windows_files = tree(twin_dir);
+    // The error files (QUELT.ERR, ...) repeat the lines of standard error,
+    // which name the working folder.
+    const auto is_error_file = [](const std::string& name) {
+      return name.size() > 4 && name.compare(name.size() - 4, 4, ".ERR") == 0;
+    };
     for (const auto& [name, content] : native_files) {
       auto it = windows_files.find(name);
       if (it == windows_files.end()) ADD_FAILURE() << what << ": did not write " << name;
-      else if (it->second != content)
+      else if (is_error_file(name) ? comparable_errors(it->second) != comparable_errors(content) : it->second != content)
         ADD_FAILURE() << what << ": " << name << " differs, " << first_difference(content, it->second, "native", "Windows");
     }
     for (const auto& [name, content] : windows_files)
