@@ -513,6 +513,34 @@ const Case kCases[] = {
      0, {"STALE CORRECTION FACTORS LEFT OUT: model.#cf: its line 53 reads \"    K_ZONE1   -4.5533"},
      {{"correction-missing", "the data sets give \" K_ZONX1 -4.5533"}},
      "", {{"/analyses/correction/state", "stale"}, {"/numbers/CR", "null"}, {"/checks", "stale"}}},
+    // Every table that a report echoes from its data sets is compared: one
+    // value changed in each after the run.
+    {"a full weight changed after the run", "quelt",
+     [](const ModelRun& r) { r.replace("model._rs", "0.138875406E-01", "0.148875406E-01"); }, 0,
+     {"STALE RESIDUAL ANALYSIS LEFT OUT: model.#nr: its line 59 reads \"    2 -.27980E-02 0.13888E-01 -.33060E-02"},
+     {{"residuals-missing", "the data sets give \" 2 -.27980E-02 0.14888E-01 -.33060E-02"}, {"probability-picture", "!"}},
+     "", {{"/analyses/residuals/state", "stale"}, {"/checks", "stale"}, {"/numbers/PROB", "null"}}},
+    {"a sensitivity changed after the run", "quelt", [](const ModelRun& r) { r.replace("model._rs", "18343.9159", "18353.9159"); },
+     0, {"STALE RESIDUAL ANALYSIS LEFT OUT: model.#nr: its line 70 reads \"   RECHARGE    18344.       32634."},
+     {{"residuals-missing", "the data sets give \" RECHARGE 18354. 32634."}, {"probability-picture", "!"}},
+     "", {{"/analyses/residuals/state", "stale"}, {"/checks", "stale"}, {"/numbers/PROB", "null"}}},
+    {"the theoretical error variance changed after the run", "quelt",
+     [](const ModelRun& r) { r.replace("model._rs", "     1.000  ", "     2.000  "); }, 0,
+     {"STALE RESIDUAL ANALYSIS LEFT OUT: model.#nr: its line 19 reads \" THEORETICAL ERROR VARIANCE .................   "
+      "1.00000\", the data sets give \" THEORETICAL ERROR VARIANCE .................   2.00000\""},
+     {{"residuals-missing", "2.00000"}, {"probability-picture", "!"}},
+     "", {{"/analyses/residuals/state", "stale"}, {"/checks", "stale"}, {"/numbers/PROB", "null"}}},
+    {"an interval sample of ._b4 changed after the run", "vinta",
+     [](const ModelRun& r) { r.replace("model._b4", " 110.7089 ", " 110.7189 "); }, 0,
+     {"STALE NONLINEARITY MEASURES LEFT OUT: model.#be: its line 510 reads \"     2      H_R01C08  110.71"},
+     {{"nonlinearity-missing", "the data sets give \" 2 H_R01C08 110.72 19 H_R06C03 106.90\""}},
+     "", {{"/analyses/nonlinearity/state", "stale"}, {"/checks", "stale"}, {"/numbers/M", "null"}, {"/numbers/BNT", "null"}}},
+    {"a predicted value of ._b4 changed after the run", "vinta",
+     [](const ModelRun& r) { r.replace("model._b4", "   105.933769295666", "   105.833769295666"); }, 0,
+     {"STALE NONLINEARITY MEASURES LEFT OUT: model.#be: its line 528 reads \" PREDICTED VALUE, GP=  105.93\", the data "
+      "sets give \" PREDICTED VALUE, GP=  105.83\""},
+     {{"nonlinearity-missing", "GP= 105.83"}},
+     "", {{"/analyses/nonlinearity/state", "stale"}, {"/checks", "stale"}, {"/numbers/M", "null"}}},
     // Two gross outliers, VARC and COV made SSWR/(n - p) again.
     {"two gross outliers", "",
      [](const ModelRun& r) {

@@ -17,9 +17,11 @@ namespace summary {
 // the first difference: the report's file and line, the two texts.
 std::string content_difference(const ReportLines& rep, const std::string& expected, const std::string& data_sets);
 
-// The tables of OUTNAM.#nr that come from the data sets: the covariance
-// matrix, the head weights and the ordered weighted residuals, from the
-// arrays as quelt2-2k holds them after its weighting.
-std::string residual_tables(const quelt::Arrays& weighted);
+// The tables of OUTNAM.#nr that come from the data sets: the header values;
+// `read_echo`, the tables that quelt2-2k echoes while it reads (covariance
+// matrix, head weights, full weight matrix, sensitivities); and the ordered
+// weighted residuals, from the arrays as quelt2-2k holds them after its
+// weighting.
+std::string residual_tables(const quelt::Header& h, const std::string& read_echo, const quelt::Arrays& weighted);
 
 }  // namespace summary
