@@ -382,6 +382,24 @@ void drop_last_line(const ModelRun& r, const std::string& name) {
   r.write(name, l);
 }
 
+// The example made again with prediction intervals (the true prediction
+// moments follow the error covariance in model._cf) and drumel-2k run on it;
+// then `from` replaced by `to` in the line `offset` lines after the
+// covariance matrix (1: the first of the first interval's moments).
+void change_prediction_moment(const ModelRun& r, size_t offset, const std::string& from, const std::string& to) {
+  ASSERT_EQ(taltest::run_program(MAKE_EXAMPLE_EXE, r.dir, {"--ityp", "2", "."}, "").status, 0);
+  r.run(DRUMEL_EXE);
+  std::vector<std::string> l = r.lines("model._cf");
+  size_t last = 0;  // the covariance matrix's last line
+  while (last < l.size() && l[last].find("5632.20342657799") == std::string::npos) ++last;
+  ASSERT_LT(last + offset, l.size());
+  std::string& line = l[last + offset];
+  const size_t at = line.find(from);
+  ASSERT_NE(at, std::string::npos) << line;
+  line.replace(at, from.size(), to);
+  r.write("model._cf", l);
+}
+
 const Case kCases[] = {
     {"only residual analysis", "quelt", nullptr, 0,
      {"FOUND RESIDUAL ANALYSIS: model.#nr", "NOT FOUND NONLINEARITY MEASURES: model.#be is not there (RUN vinta2-2k)",
@@ -541,6 +559,17 @@ const Case kCases[] = {
       "sets give \" PREDICTED VALUE, GP=  105.83\""},
      {{"nonlinearity-missing", "GP= 105.83"}},
      "", {{"/analyses/nonlinearity/state", "stale"}, {"/checks", "stale"}, {"/numbers/M", "null"}}},
+    {"a prediction moment VP of ._cf changed after the run", "",
+     [](const ModelRun& r) { change_prediction_moment(r, 1, "0.100000000000000E-01", "0.200000000000000E-01"); }, 0,
+     {"STALE CORRECTION FACTORS LEFT OUT: model.#cf: its line 209 reads \" TRUE DIAGONAL PREDICTION SECOND MOMENT (VP) = "
+      "0.10000E-01\", the data sets give \" TRUE DIAGONAL PREDICTION SECOND MOMENT (VP) = 0.20000E-01\""},
+     {{"correction-missing", "(VP) = 0.20000E-01"}},
+     "", {{"/analyses/correction/state", "stale"}, {"/checks", "stale"}, {"/numbers/CR", "null"}}},
+    {"a prediction moment CP of ._cf changed after the run", "",
+     [](const ModelRun& r) { change_prediction_moment(r, 2, "   0.00000000000000 ", "   0.50000000000000 "); }, 0,
+     {"STALE CORRECTION FACTORS LEFT OUT: model.#cf: its line 217 reads \"     5      H_R02C07  0.0000"},
+     {{"correction-missing", "the data sets give \" 5 H_R02C07 0.50000 22 H_R07C05 0.0000\""}},
+     "", {{"/analyses/correction/state", "stale"}, {"/checks", "stale"}, {"/numbers/CR", "null"}}},
     // Two gross outliers, VARC and COV made SSWR/(n - p) again.
     {"two gross outliers", "",
      [](const ModelRun& r) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/runtime/units.hpp"
+#include "drumel/report.hpp"
 #include "quelt/report.hpp"
 #include "quelt/statistics.hpp"
 
@@ -74,6 +75,25 @@ std::string residual_tables(const quelt::Header& h, const std::string& read_echo
   quelt::sort_residuals(a);
   quelt::write_ordered_residuals(out, a);
   return out.text();
+}
+
+void correction_interval_tables(tal::LineReader& cf, tal::OutputUnit& echo, const drumel::Header& h,
+                                drumel::DataSet& s) {
+  if (s.noint < 1) return;
+  drumel::write_interval_section(echo, s);
+  const bool moments = h.ITRANS == 1 && s.ih.ITYP == 2;
+  if (moments) {
+    drumel::read_error_covariance(cf, s);
+    std::vector<double>().swap(s.V);
+  }
+  float VP = 0;  // a value left out keeps the one before, as in drumel-2k
+  std::vector<float> CP(moments ? static_cast<size_t>(s.nobs) : 0);
+  for (int j = 1; j <= s.noint; ++j) {
+    drumel::write_interval_heading(echo, s, j);
+    if (!moments) continue;
+    drumel::read_prediction_moments(cf, s.nobs, VP, CP);
+    drumel::write_prediction_moments(echo, s, VP, CP);
+  }
 }
 
 }  // namespace summary

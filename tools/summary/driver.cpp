@@ -278,7 +278,8 @@ CorrectionSection correction(const Names& name, Console& out) {
     // The echo that drumel-2k writes while it reads, to compare with its report.
     tal::BufferUnit echo;
     drumel::Header h;
-    const drumel::DataSet s = drumel::read_groups(cf, echo, h);
+    drumel::DataSet s = drumel::read_groups(cf, echo, h);
+    correction_interval_tables(cf, echo, h, s);
     const ReportLines rep(rep_name);
     std::string stale = stale_reason(rep, correction_echo(h, s.ih));
     const std::string stop = stale.empty() ? error_stop(rep) : std::string();
