@@ -172,7 +172,8 @@ ResidualSection residual_analysis(const Names& name, Console& out) {
     const ReportLines rep(nr_name);
     std::string stale = stale_reason(rep, residual_echo(h));
     const std::string stop = stale.empty() ? error_stop(rep) : std::string();
-    if (stale.empty() && stop.empty()) stale = content_difference(rep, residual_tables(h, read_echo.text(), w.arrays), "the data sets");
+    if (stale.empty() && stop.empty())
+      stale = content_difference(rep, residual_tables(h, read_echo.text(), w.arrays), "the data sets");
     if (!stop.empty()) {
       r.found = stopped(nr_name, stop);
     } else if (!stale.empty()) {
