@@ -382,6 +382,24 @@ void drop_last_line(const ModelRun& r, const std::string& name) {
   r.write(name, l);
 }
 
+// The example made again with prediction intervals (the true prediction
+// moments follow the error covariance in model._cf) and drumel-2k run on it;
+// then `from` replaced by `to` in the line `offset` lines after the
+// covariance matrix (1: the first of the first interval's moments).
+void change_prediction_moment(const ModelRun& r, size_t offset, const std::string& from, const std::string& to) {
+  ASSERT_EQ(taltest::run_program(MAKE_EXAMPLE_EXE, r.dir, {"--ityp", "2", "."}, "").status, 0);
+  r.run(DRUMEL_EXE);
+  std::vector<std::string> l = r.lines("model._cf");
+  size_t last = 0;  // the covariance matrix's last line
+  while (last < l.size() && l[last].find("5632.20342657799") == std::string::npos) ++last;
+  ASSERT_LT(last + offset, l.size());
+  std::string& line = l[last + offset];
+  const size_t at = line.find(from);
+  ASSERT_NE(at, std::string::npos) << line;
+  line.replace(at, from.size(), to);
+  r.write("model._cf", l);
+}
+
 const Case kCases[] = {
     {"only residual analysis", "quelt", nullptr, 0,
      {"FOUND RESIDUAL ANALYSIS: model.#nr", "NOT FOUND NONLINEARITY MEASURES: model.#be is not there (RUN vinta2-2k)",
@@ -513,6 +531,45 @@ const Case kCases[] = {
      0, {"STALE CORRECTION FACTORS LEFT OUT: model.#cf: its line 53 reads \"    K_ZONE1   -4.5533"},
      {{"correction-missing", "the data sets give \" K_ZONX1 -4.5533"}},
      "", {{"/analyses/correction/state", "stale"}, {"/numbers/CR", "null"}, {"/checks", "stale"}}},
+    // Every table that a report echoes from its data sets is compared: one
+    // value changed in each after the run.
+    {"a full weight changed after the run", "quelt",
+     [](const ModelRun& r) { r.replace("model._rs", "0.138875406E-01", "0.148875406E-01"); }, 0,
+     {"STALE RESIDUAL ANALYSIS LEFT OUT: model.#nr: its line 59 reads \"    2 -.27980E-02 0.13888E-01 -.33060E-02"},
+     {{"residuals-missing", "the data sets give \" 2 -.27980E-02 0.14888E-01 -.33060E-02"}, {"probability-picture", "!"}},
+     "", {{"/analyses/residuals/state", "stale"}, {"/checks", "stale"}, {"/numbers/PROB", "null"}}},
+    {"a sensitivity changed after the run", "quelt", [](const ModelRun& r) { r.replace("model._rs", "18343.9159", "18353.9159"); },
+     0, {"STALE RESIDUAL ANALYSIS LEFT OUT: model.#nr: its line 70 reads \"   RECHARGE    18344.       32634."},
+     {{"residuals-missing", "the data sets give \" RECHARGE 18354. 32634."}, {"probability-picture", "!"}},
+     "", {{"/analyses/residuals/state", "stale"}, {"/checks", "stale"}, {"/numbers/PROB", "null"}}},
+    {"the theoretical error variance changed after the run", "quelt",
+     [](const ModelRun& r) { r.replace("model._rs", "     1.000  ", "     2.000  "); }, 0,
+     {"STALE RESIDUAL ANALYSIS LEFT OUT: model.#nr: its line 19 reads \" THEORETICAL ERROR VARIANCE .................   "
+      "1.00000\", the data sets give \" THEORETICAL ERROR VARIANCE .................   2.00000\""},
+     {{"residuals-missing", "2.00000"}, {"probability-picture", "!"}},
+     "", {{"/analyses/residuals/state", "stale"}, {"/checks", "stale"}, {"/numbers/PROB", "null"}}},
+    {"an interval sample of ._b4 changed after the run", "vinta",
+     [](const ModelRun& r) { r.replace("model._b4", " 110.7089 ", " 110.7189 "); }, 0,
+     {"STALE NONLINEARITY MEASURES LEFT OUT: model.#be: its line 510 reads \"     2      H_R01C08  110.71"},
+     {{"nonlinearity-missing", "the data sets give \" 2 H_R01C08 110.72 19 H_R06C03 106.90\""}},
+     "", {{"/analyses/nonlinearity/state", "stale"}, {"/checks", "stale"}, {"/numbers/M", "null"}, {"/numbers/BNT", "null"}}},
+    {"a predicted value of ._b4 changed after the run", "vinta",
+     [](const ModelRun& r) { r.replace("model._b4", "   105.933769295666", "   105.833769295666"); }, 0,
+     {"STALE NONLINEARITY MEASURES LEFT OUT: model.#be: its line 528 reads \" PREDICTED VALUE, GP=  105.93\", the data "
+      "sets give \" PREDICTED VALUE, GP=  105.83\""},
+     {{"nonlinearity-missing", "GP= 105.83"}},
+     "", {{"/analyses/nonlinearity/state", "stale"}, {"/checks", "stale"}, {"/numbers/M", "null"}}},
+    {"a prediction moment VP of ._cf changed after the run", "",
+     [](const ModelRun& r) { change_prediction_moment(r, 1, "0.100000000000000E-01", "0.200000000000000E-01"); }, 0,
+     {"STALE CORRECTION FACTORS LEFT OUT: model.#cf: its line 209 reads \" TRUE DIAGONAL PREDICTION SECOND MOMENT (VP) = "
+      "0.10000E-01\", the data sets give \" TRUE DIAGONAL PREDICTION SECOND MOMENT (VP) = 0.20000E-01\""},
+     {{"correction-missing", "(VP) = 0.20000E-01"}},
+     "", {{"/analyses/correction/state", "stale"}, {"/checks", "stale"}, {"/numbers/CR", "null"}}},
+    {"a prediction moment CP of ._cf changed after the run", "",
+     [](const ModelRun& r) { change_prediction_moment(r, 2, "   0.00000000000000 ", "   0.50000000000000 "); }, 0,
+     {"STALE CORRECTION FACTORS LEFT OUT: model.#cf: its line 217 reads \"     5      H_R02C07  0.0000"},
+     {{"correction-missing", "the data sets give \" 5 H_R02C07 0.50000 22 H_R07C05 0.0000\""}},
+     "", {{"/analyses/correction/state", "stale"}, {"/checks", "stale"}, {"/numbers/CR", "null"}}},
     // Two gross outliers, VARC and COV made SSWR/(n - p) again.
     {"two gross outliers", "",
      [](const ModelRun& r) {

@@ -613,7 +613,7 @@ Influence compute_influence(const quelt::Header& h, const quelt::Arrays& a, cons
   return inf;
 }
 
-WeightedRegression read_weighted(const std::string& outnam, tal::Console& console) {
+WeightedRegression read_weighted(const std::string& outnam, tal::Console& console, tal::OutputUnit* echo) {
   WeightedRegression w;
   w.rs_name = tal::file_name(outnam, "._rs");
   w.ws_name = tal::file_name(outnam, "._ws");
@@ -621,7 +621,7 @@ WeightedRegression read_weighted(const std::string& outnam, tal::Console& consol
   tal::open_data_set(ws, w.ws_name, console);
   tal::LineReader rs;
   tal::open_data_set(rs, w.rs_name, console);
-  tal::NullUnit echo;  // the echo of the tables that quelt2-2k writes while it reads
+  tal::NullUnit discard;  // the echo of the tables that quelt2-2k writes while it reads
 
   w.header = quelt::read_header(rs);
   // Only the records up to the prior information matter here: without the
@@ -631,10 +631,10 @@ WeightedRegression read_weighted(const std::string& outnam, tal::Console& consol
   h.NSETS = 0;
   h.KRDET = 0;
   h.KRDCV = 0;
-  quelt::check_header(echo, h, h.ISEED, w.rs_name);
+  quelt::check_header(discard, h, h.ISEED, w.rs_name);
   w.arrays = quelt::begin_arrays(h, w.ws_name, w.rs_name);
   const bool rest_unread = w.header.KRDET > 0 || w.header.KRDCV > 0;
-  quelt::read_data(ws, rs, echo, h, w.arrays, 1, rest_unread);
+  quelt::read_data(ws, rs, echo != nullptr ? *echo : discard, h, w.arrays, 1, rest_unread);
   quelt::add_prior_columns(w.arrays);
   quelt::weight(h, w.arrays);
   return w;

@@ -196,7 +196,10 @@ struct WeightedRegression {
   std::string rs_name, ws_name;
 };
 // Reads and weights OUTNAM._rs and OUTNAM._ws; fails as compute_influence below.
-WeightedRegression read_weighted(const std::string& outnam, tal::Console& console);
+// `echo`, when given, receives the tables that quelt2-2k echoes while it
+// reads (covariance matrix, head weights, full weight matrix, sensitivities),
+// written from the arrays as read.
+WeightedRegression read_weighted(const std::string& outnam, tal::Console& console, tal::OutputUnit* echo = nullptr);
 
 // Reads OUTNAM._rs and OUTNAM._ws through quelt2-2k's readers (OUTNAM as
 // the output-prefix search returns it, blank padded or not), weights them as

@@ -160,7 +160,10 @@ ResidualSection residual_analysis(const Names& name, Console& out) {
 
   // The weighted regression: the influence of each residual, the spread of
   // EM and SLP, and the tables the report echoes.
-  const diag::WeightedRegression w = diag::read_weighted(name.outnam, out.c);
+  // Read once: the echo of the tables is kept for the comparison with the
+  // report, so that no warning of the reading is given twice.
+  tal::BufferUnit read_echo;
+  const diag::WeightedRegression w = diag::read_weighted(name.outnam, out.c, &read_echo);
 
   plot::Correlation correlation;
   if (!tal::file_exists(nr_name)) {
@@ -169,7 +172,8 @@ ResidualSection residual_analysis(const Names& name, Console& out) {
     const ReportLines rep(nr_name);
     std::string stale = stale_reason(rep, residual_echo(h));
     const std::string stop = stale.empty() ? error_stop(rep) : std::string();
-    if (stale.empty() && stop.empty()) stale = content_difference(rep, residual_tables(w.arrays), "the data sets");
+    if (stale.empty() && stop.empty())
+      stale = content_difference(rep, residual_tables(h, read_echo.text(), w.arrays), "the data sets");
     if (!stop.empty()) {
       r.found = stopped(nr_name, stop);
     } else if (!stale.empty()) {
@@ -232,7 +236,10 @@ NonlinearitySection nonlinearity(const Names& name, Console& out) {
     const bool samples = open_if_there(b2, b2_name);
     vinta::IntervalHeader ih;
     const bool intervals = open_if_there(b3, b3_name);
-    RegionMeasures m = intervals ? region_measures(b1, samples ? &b2 : nullptr, b3, h, ih)
+    tal::LineReader b4;
+    const bool interval_samples = intervals && open_if_there(b4, name("._b4"));
+    RegionMeasures m = intervals ? region_measures(b1, samples ? &b2 : nullptr, b3,
+                                                   interval_samples ? &b4 : nullptr, h, ih)
                                  : region_measures(b1, samples ? &b2 : nullptr, h);
     const ReportLines rep(be_name);
     const int nsamp = static_cast<int>(std::min<long long>(2LL * h.NPAR, std::numeric_limits<std::int32_t>::max()));
@@ -272,7 +279,8 @@ CorrectionSection correction(const Names& name, Console& out) {
     // The echo that drumel-2k writes while it reads, to compare with its report.
     tal::BufferUnit echo;
     drumel::Header h;
-    const drumel::DataSet s = drumel::read_groups(cf, echo, h);
+    drumel::DataSet s = drumel::read_groups(cf, echo, h);
+    correction_interval_tables(cf, echo, h, s);
     const ReportLines rep(rep_name);
     std::string stale = stale_reason(rep, correction_echo(h, s.ih));
     const std::string stop = stale.empty() ? error_stop(rep) : std::string();

@@ -18,24 +18,48 @@ namespace summary {
 
 namespace {
 
-RegionMeasures measure(tal::LineReader& b1, tal::LineReader* b2, tal::LineReader* b3, vinta::Header& h,
-                       vinta::IntervalHeader* ih);
+RegionMeasures measure(tal::LineReader& b1, tal::LineReader* b2, tal::LineReader* b3, tal::LineReader* b4,
+                       vinta::Header& h, vinta::IntervalHeader* ih);
 
 }  // namespace
 
 RegionMeasures region_measures(tal::LineReader& b1, tal::LineReader* b2, vinta::Header& h) {
-  return measure(b1, b2, nullptr, h, nullptr);
+  return measure(b1, b2, nullptr, nullptr, h, nullptr);
 }
 
-RegionMeasures region_measures(tal::LineReader& b1, tal::LineReader* b2, tal::LineReader& b3, vinta::Header& h,
-                               vinta::IntervalHeader& ih) {
-  return measure(b1, b2, &b3, h, &ih);
+RegionMeasures region_measures(tal::LineReader& b1, tal::LineReader* b2, tal::LineReader& b3, tal::LineReader* b4,
+                               vinta::Header& h, vinta::IntervalHeader& ih) {
+  return measure(b1, b2, &b3, b4, h, &ih);
 }
 
 namespace {
 
-RegionMeasures measure(tal::LineReader& b1, tal::LineReader* b2, tal::LineReader* b3, vinta::Header& h,
-                       vinta::IntervalHeader* ih) {
+// The two samples of every interval from OUTNAM._b4, as vinta2-2k echoes
+// them: the interval's number, then each sample's parameters, simulated
+// values and predicted value. Stops where the data set ends early, as
+// vinta2-2k does. A predicted value left empty keeps the one before.
+void interval_samples(tal::LineReader& b4, tal::OutputUnit& echo, tal::OutputUnit& discard, const vinta::Regression& r,
+                      const vinta::Intervals& v) {
+  float GP = 0;
+  for (int i = 1; i <= v.NOINT; ++i) {
+    vinta::write_interval_number(echo, i);
+    for (int k = 1; k <= 2; ++k) {
+      vinta::Sample s = vinta::create_sample(r);
+      if (!vinta::read_sample_parameters(b4, s)) return;
+      vinta::write_sample_parameters(echo, r, s, k);
+      vinta::log_transform(discard, r, s.B, "VALUE",
+                           "IN SAMPLE " + std::to_string(k) + " OF INTERVAL " + std::to_string(i) + " OF FILE " +
+                               b4.name());
+      vinta::read_sample_values(b4, s);
+      vinta::read_sample_interval_value(b4, GP);
+      vinta::write_sample_values(echo, r, s.F, k);
+      vinta::write_predicted_value(echo, GP);
+    }
+  }
+}
+
+RegionMeasures measure(tal::LineReader& b1, tal::LineReader* b2, tal::LineReader* b3, tal::LineReader* b4,
+                       vinta::Header& h, vinta::IntervalHeader* ih) {
   tal::NullUnit discard;  // the echo that vinta2-2k writes while it reads
   h = vinta::read_header(b1);
   if (h.CFR < vinta::kNoFactor) h.CFR = 0;
@@ -88,6 +112,7 @@ RegionMeasures measure(tal::LineReader& b1, tal::LineReader* b2, tal::LineReader
       if (ih->NOINT >= 1) {
         vinta::Intervals v = vinta::create_intervals(*ih, r.NPAR, b3->name());
         vinta::read_intervals(*b3, intervals, v, r);
+        if (b4 != nullptr) interval_samples(*b4, intervals, discard, r, v);
       }
       echo.put_text(intervals.text());
     }

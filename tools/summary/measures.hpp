@@ -43,7 +43,8 @@ struct RegionMeasures {
   // when complete).
   double placement = 0;
   // The tables of OUTNAM.#be that come from the data sets, as vinta2-2k
-  // writes them: the echo of ._b1 and each sample's parameters and values.
+  // writes them: the echo of ._b1, each sample's parameters and values, the
+  // echo of ._b3 and the samples of ._b4.
   std::string echo;
   double F = 0;            // F_0.95(p, n - p)
   double linear_below = 0, nonlinear_above = 0;  // 0.09/F, 1/F
@@ -57,9 +58,10 @@ struct RegionMeasures {
 RegionMeasures region_measures(tal::LineReader& b1, tal::LineReader* b2, vinta::Header& header);
 
 // The same, then the intervals of OUTNAM._b3 read as vinta2-2k reads them,
-// their header into `ih` and their echo after the samples' in `echo`.
-RegionMeasures region_measures(tal::LineReader& b1, tal::LineReader* b2, tal::LineReader& b3, vinta::Header& header,
-                               vinta::IntervalHeader& ih);
+// their header into `ih` and their echo after the samples' in `echo`; with
+// `b4`, the echo of the intervals' samples after that.
+RegionMeasures region_measures(tal::LineReader& b1, tal::LineReader* b2, tal::LineReader& b3, tal::LineReader* b4,
+                               vinta::Header& header, vinta::IntervalHeader& ih);
 
 // The verdict on a measure for an F value.
 Linearity linearity(double measure, double F);
