@@ -155,11 +155,11 @@ void read_head_weights(tal::LineReader& rs, Arrays& a) {
 }
 
 void read_full_weights(tal::LineReader& rs, Arrays& a, int threads) {
-  tal::read_square_by_rows(rs, kValues16, 16, 15, a.WQ, extent(a.nqt), threads);
+  tal::read_square_by_rows(rs, kValues16, a.WQ, extent(a.nqt), threads);
 }
 
 void read_sensitivities(tal::LineReader& rs, Arrays& a, int threads) {
-  tal::read_columns(rs, kValues16, 16, 15, a.X, extent(a.nobs), extent(a.npar), threads);
+  tal::read_columns(rs, kValues16, a.X, extent(a.nobs), extent(a.npar), threads);
 }
 
 void read_prior(tal::LineReader& rs, Arrays& a) {

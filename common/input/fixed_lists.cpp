@@ -22,16 +22,21 @@ constexpr size_t kMaxView = size_t{64} << 20;
 
 }  // namespace
 
-FixedLists::FixedLists(LineReader& in, const Layout& layout, int per_line, int width, int d, int threads,
-                       size_t lines_per_task)
-    : in_(in),
-      layout_(layout),
-      per_line_(std::max(per_line, 1)),
-      width_(width),
-      d_(d),
-      threads_(threads),
-      lines_per_task_(std::max<size_t>(lines_per_task, 1)) {
-  if (threads_ > 1) open_view();
+std::optional<RealFields> real_fields_of(const Layout& layout) {
+  const std::vector<LayoutItem>& items = layout.items();
+  const auto real = [](const LayoutItem& it) { return it.op == Op::F && it.w > 0; };
+  if (items.size() == 1 && real(items[0])) return RealFields{1, items[0].w, items[0].d};
+  if (items.size() == 3 && items[0].op == Op::Open && items[0].implicit && real(items[1]) &&
+      items[2].op == Op::Close && items[0].n > 0)
+    return RealFields{items[0].n, items[1].w, items[1].d};
+  return std::nullopt;
+}
+
+FixedLists::FixedLists(LineReader& in, const Layout& layout, int threads, size_t lines_per_task)
+    : in_(in), layout_(layout), threads_(threads), lines_per_task_(std::max<size_t>(lines_per_task, 1)) {
+  const std::optional<RealFields> fields = real_fields_of(layout);
+  if (fields) fields_ = *fields;
+  if (threads_ > 1 && fields) open_view();
 }
 
 void FixedLists::open_view() { file_ = open_view_of(in_.name()); }
@@ -86,7 +91,7 @@ bool FixedLists::next_line(size_t& off, size_t& len, bool gathering) {
 }
 
 bool FixedLists::convert(size_t first, size_t last, size_t n, size_t lines_per_list, float* out) const {
-  const size_t w = static_cast<size_t>(width_), per = static_cast<size_t>(per_line_);
+  const size_t w = static_cast<size_t>(fields_.width), per = static_cast<size_t>(fields_.per_line);
   std::string padded;
   std::string why;
   for (size_t l = first; l < last; ++l) {
@@ -107,7 +112,7 @@ bool FixedLists::convert(size_t first, size_t last, size_t n, size_t lines_per_l
       // A blank between two characters of the field: left to the reader.
       const size_t b = f.find_first_not_of(' '), e = f.find_last_not_of(' ');
       if (b != std::string_view::npos && f.substr(b, e - b + 1).find(' ') != std::string_view::npos) return false;
-      if (!convert_real(f, d_, values[k], why)) return false;
+      if (!convert_real(f, fields_.digits, values[k], why)) return false;
     }
   }
   return true;
@@ -126,7 +131,7 @@ void FixedLists::give_up() {
 }
 
 void FixedLists::read_lists(float* out, size_t m, size_t n) {
-  const size_t per = static_cast<size_t>(per_line_);
+  const size_t per = static_cast<size_t>(fields_.per_line);
   const size_t L = std::max<size_t>(1, (n + per - 1) / per);  // lines a list
   std::string skipped;
   while (m > 0) {
@@ -203,20 +208,19 @@ void FixedLists::append_lists(std::vector<float>& v, size_t count, size_t n) {
   }
 }
 
-void read_columns(LineReader& in, const Layout& layout, int per_line, int width, std::vector<float>& v,
-                  size_t count, size_t n, int threads) {
+void read_columns(LineReader& in, const Layout& layout, std::vector<float>& v, size_t count, size_t n,
+                  int threads) {
   if (threads <= 1) {
     read_columns(in, layout, v, count, n);
     return;
   }
-  FixedLists lists(in, layout, per_line, width, 0, threads);
+  FixedLists lists(in, layout, threads);
   v.clear();
   lists.append_lists(v, count, n);
 }
 
-void read_square_by_rows(LineReader& in, const Layout& layout, int per_line, int width, std::vector<float>& v,
-                         size_t n, int threads) {
-  read_columns(in, layout, per_line, width, v, n, n, threads);
+void read_square_by_rows(LineReader& in, const Layout& layout, std::vector<float>& v, size_t n, int threads) {
+  read_columns(in, layout, v, n, n, threads);
   transpose_square(v, n);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Long lists of reals in fixed fields, k fields of w columns a line (a layout
-// such as 6F13.0), converted on several threads.
+// such as 6F13.0), converted on several threads. The fields are those of the
+// layout: a layout of any other form is read by the file's own reader alone.
 //
 // A second view of the file, read ahead in large blocks, finds the lines of
 // a list, which worker threads split among them and convert, each field by
@@ -15,6 +16,7 @@
 // sequential reading whatever the number of threads.
 
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -25,13 +27,21 @@
 
 namespace tal {
 
+// The fields of a layout that is k real fields Fw.d and nothing else (kFw.d
+// or Fw.d): every line holds k of them, w columns each from column 1.
+struct RealFields {
+  int per_line = 1, width = 0, digits = 0;
+};
+// nullopt for a layout of any other form.
+std::optional<RealFields> real_fields_of(const Layout& layout);
+
 class FixedLists {
  public:
-  // `layout` must be k real fields Fw.d (e.g. "6F13.0"); the lists are read
+  // The lists are read with `layout` (k real fields Fw.d, e.g. "6F13.0")
   // from `in`, whose other records its caller reads in between as before.
-  // With one thread every list goes to `in` directly.
-  FixedLists(LineReader& in, const Layout& layout, int per_line, int width, int d, int threads,
-             size_t lines_per_task = 256);
+  // With one thread, or a layout of another form, every list goes to `in`
+  // directly.
+  FixedLists(LineReader& in, const Layout& layout, int threads, size_t lines_per_task = 256);
   ~FixedLists();
   FixedLists(const FixedLists&) = delete;
   FixedLists& operator=(const FixedLists&) = delete;
@@ -59,7 +69,8 @@ class FixedLists {
 
   LineReader& in_;
   const Layout& layout_;
-  int per_line_, width_, d_, threads_;
+  RealFields fields_;
+  int threads_;
   size_t lines_per_task_;
   std::FILE* file_ = nullptr;  // the view; null once it has given up
   std::vector<char> buf_;
@@ -71,11 +82,10 @@ class FixedLists {
 };
 
 // read_columns and read_square_by_rows (growing.hpp) of a large block of k
-// fields Fw.0 a line, the values converted on `threads` threads when more
+// fields Fw.d a line, the values converted on `threads` threads when more
 // than one: the same values and the same messages.
-void read_columns(LineReader& in, const Layout& layout, int per_line, int width, std::vector<float>& v,
-                  size_t count, size_t n, int threads);
-void read_square_by_rows(LineReader& in, const Layout& layout, int per_line, int width, std::vector<float>& v,
-                         size_t n, int threads);
+void read_columns(LineReader& in, const Layout& layout, std::vector<float>& v, size_t count, size_t n,
+                  int threads);
+void read_square_by_rows(LineReader& in, const Layout& layout, std::vector<float>& v, size_t n, int threads);
 
 }  // namespace tal
