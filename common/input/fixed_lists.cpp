@@ -1,6 +1,7 @@
 #include "common/input/fixed_lists.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <atomic>
 #include <cstring>
 #include <stdexcept>
@@ -36,66 +37,21 @@ FixedLists::FixedLists(LineReader& in, const Layout& layout, int threads, size_t
     : in_(in), layout_(layout), threads_(threads), lines_per_task_(std::max<size_t>(lines_per_task, 1)) {
   const std::optional<RealFields> fields = real_fields_of(layout);
   if (fields) fields_ = *fields;
-  if (threads_ > 1 && fields) open_view();
-}
-
-void FixedLists::open_view() { file_ = open_view_of(in_.name()); }
-
-FixedLists::~FixedLists() {
-  if (file_ != nullptr) std::fclose(file_);
-}
-
-bool FixedLists::next_line(size_t& off, size_t& len, bool gathering) {
-  // Before a list the unread bytes move to the front once they are in the
-  // second half of the block, so that a list finds room behind them.
-  if (!gathering && pos_ > buf_.size() / 2) {
-    std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
-    end_ -= pos_;
-    pos_ = 0;
-  }
-  size_t scanned = pos_;
-  for (;;) {
-    const void* nl = end_ > scanned ? std::memchr(buf_.data() + scanned, '\n', end_ - scanned) : nullptr;
-    if (nl != nullptr || (eof_ && end_ > pos_)) {
-      off = pos_;
-      len = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - buf_.data()) - pos_ : end_ - pos_;
-      pos_ += nl != nullptr ? len + 1 : len;
-      // A carriage return before the line end is dropped, as the reader does.
-      if (len > 0 && buf_[off + len - 1] == '\r') --len;
-      ++line_;
-      return true;
-    }
-    if (eof_) return false;
-    scanned = end_;
-    // The lines of a list being gathered stay where they are; between lists
-    // the unread bytes move to the front.
-    if (!gathering && pos_ > 0) {
-      std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
-      end_ -= pos_;
-      scanned -= pos_;
-      pos_ = 0;
-    }
-    if (buf_.size() - end_ < kBlock / 4) {
-      if (buf_.size() >= kMaxView) return false;
-      buf_.resize(std::max(buf_.size() * 2, end_ + kBlock));
-    }
-    const size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
-    if (got == 0) eof_ = true;
-    if (at_start_ && got > 0) {
-      at_start_ = false;
-      // The reader skips a UTF-8 byte-order mark; so does the view.
-      if (got >= 3 && std::memcmp(buf_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = scanned = 3;
-    }
-    end_ += got;
+  if (threads_ > 1 && fields) {
+    view_.emplace(in_.name(), kBlock, kMaxView);
+    if (!view_->open()) view_.reset();
   }
 }
+
+FixedLists::~FixedLists() = default;
 
 bool FixedLists::convert(size_t first, size_t last, size_t n, size_t lines_per_list, float* out) const {
   const size_t w = static_cast<size_t>(fields_.width), per = static_cast<size_t>(fields_.per_line);
+  const char* b = view_->data() + view_->pos();
   std::string padded;
   std::string why;
   for (size_t l = first; l < last; ++l) {
-    const std::string_view line(buf_.data() + lines_[l].first, lines_[l].second);
+    const std::string_view line(b + lines_[l].first, lines_[l].second);
     const size_t list = l / lines_per_list, q = l % lines_per_list;
     const size_t k0 = q * per, k1 = std::min(n, k0 + per);
     float* values = out + list * n;
@@ -124,71 +80,68 @@ void FixedLists::read_sequential(float* out, size_t n) {
   r.finish();
 }
 
-void FixedLists::give_up() {
+size_t FixedLists::convert_lists(float* out, size_t m, size_t n) {
+  if (!view_ || !view_->align(in_.line_number())) return 0;
+  assert(view_->line() == in_.line_number());
+  FileView& view = *view_;
+  const size_t per = static_cast<size_t>(fields_.per_line);
+  const size_t L = std::max<size_t>(1, (n + per - 1) / per);  // lines a list
+  // The lines of the lists, gathered from pos() on; a fill keeps them, moved
+  // with pos().
   lines_.clear();
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
+  size_t at = view.pos();
+  while (lines_.size() < m * L) {
+    size_t text_end, next;
+    if (view.line_at(at, text_end, next)) {
+      lines_.emplace_back(at - view.pos(), text_end - at);
+      at = next;
+      continue;
+    }
+    if (view.at_end() || view.eof()) break;
+    const size_t gathered = at - view.pos();
+    if (!view.fill()) break;
+    at = view.pos() + gathered;
+  }
+  const size_t whole = lines_.size() / L;
+  // Converted aside: only the plain lists before the first that is not are
+  // stored, as the reader would have stored them.
+  scratch_.resize(whole * n);
+  // The first line that is not plain, among the lines of the whole lists.
+  std::atomic<size_t> first_bad{whole * L};
+  parallel_for(threads_, whole * L, lines_per_task_, [&](size_t first, size_t last) {
+    for (size_t l = first; l < last && l < first_bad.load(std::memory_order_relaxed); ++l)
+      if (!convert(l, l + 1, n, L, scratch_.data())) {
+        for (size_t seen = first_bad.load(); l < seen && !first_bad.compare_exchange_weak(seen, l);) {
+        }
+        return;
+      }
+  });
+  const size_t plain = first_bad.load() / L;
+  std::copy(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(plain * n), out);
+  const size_t lines = plain * L;
+  view.advance(lines < lines_.size() ? view.pos() + lines_[lines].first : at, static_cast<long>(lines));
+  // The end of the file, or lists too long for the view: the file's own
+  // reader reads the rest, and every list after them.
+  if (plain == whole && whole < m) view_.reset();
+  lines_.clear();
+  return plain;
 }
 
 void FixedLists::read_lists(float* out, size_t m, size_t n) {
   const size_t per = static_cast<size_t>(fields_.per_line);
   const size_t L = std::max<size_t>(1, (n + per - 1) / per);  // lines a list
-  std::string skipped;
   while (m > 0) {
-    if (file_ == nullptr) {
-      for (size_t j = 0; j < m; ++j) read_sequential(out + j * n, n);
-      return;
+    // What the view gives is read past in the reader; the next list, if
+    // any, goes to the reader.
+    const size_t done = convert_lists(out, m, n);
+    read_past(in_, static_cast<long>(done * L));
+    out += done * n;
+    m -= done;
+    if (m > 0) {
+      read_sequential(out, n);
+      out += n;
+      --m;
     }
-    // The view goes past the records read in between.
-    size_t off, len;
-    bool aligned = true;
-    while (aligned && line_ < in_.line_number()) aligned = next_line(off, len, false);
-    if (!aligned) {
-      give_up();
-      continue;
-    }
-    lines_.clear();
-    while (lines_.size() < m * L && next_line(off, len, !lines_.empty())) lines_.emplace_back(off, len);
-    const size_t whole = lines_.size() / L;
-    // Converted aside: only the plain lists before the first that is not are
-    // stored, as the reader would have stored them.
-    scratch_.resize(whole * n);
-    // The first line that is not plain, among the lines of the whole lists.
-    std::atomic<size_t> first_bad{whole * L};
-    parallel_for(threads_, whole * L, lines_per_task_, [&](size_t first, size_t last) {
-      for (size_t l = first; l < last && l < first_bad.load(std::memory_order_relaxed); ++l)
-        if (!convert(l, l + 1, n, L, scratch_.data())) {
-          for (size_t seen = first_bad.load(); l < seen && !first_bad.compare_exchange_weak(seen, l);) {
-          }
-          return;
-        }
-    });
-    const size_t plain = first_bad.load() / L;
-    std::copy(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(plain * n), out);
-    // The plain lists are read past in the reader.
-    for (size_t l = 0; l < plain * L; ++l)
-      if (in_.read(skipped) != LineStatus::Ok)
-        throw InputError("read error", in_.name(), in_.line_number() + 1, "the file changed while it was read");
-    if (plain < whole) {
-      // A list that is not plain goes to the reader; the view goes on after it.
-      const size_t next = (plain + 1) * L;
-      if (next < lines_.size()) {
-        pos_ = lines_[next].first;
-        line_ -= static_cast<long>(lines_.size() - next);
-      }
-      lines_.clear();
-      read_sequential(out + plain * n, n);
-      out += (plain + 1) * n;
-      m -= plain + 1;
-      continue;
-    }
-    lines_.clear();
-    if (whole == m) return;
-    // The end of the file, or lists too long for the view: the reader reads
-    // the rest, and every list after them.
-    give_up();
-    out += whole * n;
-    m -= whole;
   }
 }
 

@@ -3,9 +3,8 @@
 // such as 6F13.0), converted on several threads. The fields are those of the
 // layout: a layout of any other form is read by the file's own reader alone.
 //
-// A second view of the file, read ahead in large blocks, finds the lines of
-// a list, which worker threads split among them and convert, each field by
-// the field rules. When every field of the list is a plain value (it
+// A view of the file (file_view.hpp) finds the lines of a list, which worker
+// threads split among them and convert, each field by the field rules. When every field of the list is a plain value (it
 // converts, and no blank stands between two of its characters), the lines
 // are read past in the file's own reader and the values are those. Otherwise
 // (a field that does not convert or whose digits are split by blanks, the
@@ -22,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/input/file_view.hpp"
 #include "common/input/line_reader.hpp"
 #include "common/report/layout.hpp"
 
@@ -54,15 +54,14 @@ class FixedLists {
   void append_lists(std::vector<float>& v, size_t count, size_t n);
 
  private:
+  // The fast attempt at m read statements of n values, into out[0 .. m*n):
+  // the number of the first lists, every field of them plain, whose values
+  // it stored; their lines are read in the view, not in `in_`. The next
+  // list, if any, is not plain or lies beyond what the view holds.
+  size_t convert_lists(float* out, size_t m, size_t n);
   // m read statements of n values into out[0 .. m*n).
   void read_lists(float* out, size_t m, size_t n);
   void read_sequential(float* out, size_t n);
-  void give_up();
-  void open_view();
-  // The next line of the view, at buf_[off, off+len); false at the end of
-  // the file or when the lines do not fit the view. While a list is
-  // `gathering` its lines found so far stay in place.
-  bool next_line(size_t& off, size_t& len, bool gathering);
   // Converts the fields of lines [first, last) of lists of n values, each
   // on `lines_per_list` lines, into out (list j at out + j*n).
   bool convert(size_t first, size_t last, size_t n, size_t lines_per_list, float* out) const;
@@ -72,13 +71,10 @@ class FixedLists {
   RealFields fields_;
   int threads_;
   size_t lines_per_task_;
-  std::FILE* file_ = nullptr;  // the view; null once it has given up
-  std::vector<char> buf_;
-  size_t pos_ = 0, end_ = 0;
-  bool eof_ = false, at_start_ = true;
-  long line_ = 0;  // lines the view has passed
-  std::vector<std::pair<size_t, size_t>> lines_;  // the lines of the lists in buf_
-  std::vector<float> scratch_;                    // their values
+  std::optional<FileView> view_;  // none with one thread or another layout
+  // The lines of the lists being converted, as offsets from the view's pos().
+  std::vector<std::pair<size_t, size_t>> lines_;
+  std::vector<float> scratch_;  // their values
 };
 
 // read_columns and read_square_by_rows (growing.hpp) of a large block of k
