@@ -1,6 +1,7 @@
 #include "drumel/free_rows.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -10,7 +11,7 @@
 
 #include "common/input/free_lines.hpp"
 #include "common/input/fields.hpp"
-#include "common/input/growing.hpp"
+#include "common/input/array_reads.hpp"
 #include "drumel/parallel.hpp"
 
 namespace drumel {
@@ -102,6 +103,7 @@ bool FreeRows::convert(const Found& f, T* out, size_t count) const {
 
 void FreeRows::hand_over() {
   if (reference_) return;
+  assert(view_.line() >= ref_.line_number());
   reference_ = true;
   // The reference reader goes past the lines the view has read; a file
   // that ends first is the reference's to report.
@@ -183,6 +185,7 @@ size_t FreeRows::convert_rows(Rows& rows) {
     const size_t complete = view_.complete();
     const size_t count = std::clamp<size_t>((complete - pos) / part_, 1, 4 * thread_count());
     if (parts.size() < count) parts.resize(count);
+    assert(parts.size() >= count);
     tal::split_at_line_ends(b, pos, complete, std::span(parts.data(), count));
     // A growing matrix takes the memory of the rows that the block may hold
     // (twice the rows of as many bytes so far, or for the first block a row

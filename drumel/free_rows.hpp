@@ -14,6 +14,12 @@
 // the statement, and every later one, to the data set's own reader and its
 // free-form reader, which brings the same values and the same diagnostics;
 // so does a line longer than that reader holds, which is never kept whole.
+//
+// Invariants:
+// - Until the hand-over the data set's reader reads nothing: it stands at
+//   the line where the view began, and the view at or after it (checked).
+// - At the hand-over that reader goes past the lines the view has read, and
+//   the view is closed; from then on every statement is that reader's.
 
 #include <cstdio>
 #include <span>

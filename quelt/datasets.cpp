@@ -7,7 +7,7 @@
 #include "common/input/fields.hpp"
 #include "common/input/fixed_lists.hpp"
 #include "common/input/free_reals.hpp"
-#include "common/input/growing.hpp"
+#include "common/input/array_reads.hpp"
 #include "common/report/layout.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/memory.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/input/fields.hpp"
-#include "common/input/growing.hpp"
+#include "common/input/array_reads.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/threads.hpp"
 
@@ -102,6 +102,7 @@ size_t FixedLists::convert_lists(float* out, size_t m, size_t n) {
     if (!view.fill()) break;
     at = view.pos() + gathered;
   }
+  assert(lines_.size() <= m * L);
   const size_t whole = lines_.size() / L;
   // Converted aside: only the plain lists before the first that is not are
   // stored, as the reader would have stored them.

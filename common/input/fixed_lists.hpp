@@ -13,6 +13,14 @@
 // same warnings and the same diagnostic, after the same values are stored.
 // So the values, the line numbers and every message are those of the
 // sequential reading whatever the number of threads.
+//
+// Invariants:
+// - A fast attempt reads in the view only: it first aligns the view with the
+//   line the file's own reader has reached (checked), and the lines it
+//   converted are then read past in that reader before anything else is.
+// - The lines gathered for an attempt are offsets from the view's pos(),
+//   which stays at the first of them until the attempt ends, so that a fill
+//   keeps them valid; they hold whole lists only when converted.
 
 #include <cstdio>
 #include <optional>
@@ -77,7 +85,7 @@ class FixedLists {
   std::vector<float> scratch_;  // their values
 };
 
-// read_columns and read_square_by_rows (growing.hpp) of a large block of k
+// read_columns and read_square_by_rows (array_reads.hpp) of a large block of k
 // fields Fw.d a line, the values converted on `threads` threads when more
 // than one: the same values and the same messages.
 void read_columns(LineReader& in, const Layout& layout, std::vector<float>& v, size_t count, size_t n,

@@ -16,6 +16,10 @@
 // by the file's own reader and a FreeReader, which gives the same values and
 // the same diagnostic. So the values, the reader's position and every
 // message are those of the sequential reading whatever the number of threads.
+//
+// Invariant: the fast attempt reads in a view of its own, aligned with the
+// line the file's own reader has reached (checked); that reader reads past
+// the statement's lines only once the attempt has given every value.
 
 #include <cstddef>
 #include <vector>

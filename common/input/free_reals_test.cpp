@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/input/fields.hpp"
-#include "common/input/growing.hpp"
+#include "common/input/array_reads.hpp"
 #include "common/runtime/errors.hpp"
 #include "tests/support/temp_dir.hpp"
 
