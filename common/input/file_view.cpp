@@ -39,7 +39,7 @@ bool FileView::align(long line) {
 
 void FileView::advance(std::size_t to, long lines) {
   assert(to >= pos_ && to <= end_);
-  assert(to == end_ || buf_[to - 1] == '\n' || to == pos_);
+  assert(to == pos_ || to == end_ || buf_[to - 1] == '\n');
   pos_ = to;
   line_ += lines;
 }

@@ -98,9 +98,11 @@ size_t FixedLists::convert_lists(float* out, size_t m, size_t n) {
       continue;
     }
     if (view.at_end() || view.eof()) break;
+    // A fill moves the bytes from pos() on to the front, even when it fails.
     const size_t gathered = at - view.pos();
-    if (!view.fill()) break;
+    const bool more = view.fill();
     at = view.pos() + gathered;
+    if (!more) break;
   }
   assert(lines_.size() <= m * L);
   const size_t whole = lines_.size() / L;
