@@ -1,8 +1,8 @@
 #include "drumel/datasets.hpp"
 
+#include "common/input/array_reads.hpp"
 #include "common/input/fields.hpp"
 #include "common/input/fixed_lists.hpp"
-#include "common/input/array_reads.hpp"
 #include "common/report/layout.hpp"
 
 namespace drumel {

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 
-#include "common/input/free_lines.hpp"
-#include "common/input/fields.hpp"
 #include "common/input/array_reads.hpp"
+#include "common/input/fields.hpp"
+#include "common/input/free_lines.hpp"
 #include "drumel/parallel.hpp"
 
 namespace drumel {
@@ -185,7 +185,6 @@ size_t FreeRows::convert_rows(Rows& rows) {
     const size_t complete = view_.complete();
     const size_t count = std::clamp<size_t>((complete - pos) / part_, 1, 4 * thread_count());
     if (parts.size() < count) parts.resize(count);
-    assert(parts.size() >= count);
     tal::split_at_line_ends(b, pos, complete, std::span(parts.data(), count));
     // A growing matrix takes the memory of the rows that the block may hold
     // (twice the rows of as many bytes so far, or for the first block a row

@@ -4,10 +4,10 @@
 #include <new>
 #include <stdexcept>
 
+#include "common/input/array_reads.hpp"
 #include "common/input/fields.hpp"
 #include "common/input/fixed_lists.hpp"
 #include "common/input/free_reals.hpp"
-#include "common/input/array_reads.hpp"
 #include "common/report/layout.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/memory.hpp"

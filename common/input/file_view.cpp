@@ -65,6 +65,7 @@ bool FileView::line_too_long() const {
 }
 
 bool FileView::fill() {
+  assert(pos_ <= end_ && end_ <= buf_.size());
   if (eof_ || file_ == nullptr) return false;
   std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
   end_ -= pos_;
@@ -100,6 +101,7 @@ bool FileView::fill() {
 
 void FileView::read_ahead(std::size_t upto) {
   if (file_ == nullptr || eof_ || ahead_used_ < ahead_.size() || ahead_failed_) return;
+  assert(upto >= pos_ && upto <= end_);
   const std::size_t room = buf_.size() - (end_ - upto);
   ahead_.resize(room);
   const std::size_t got = std::fread(ahead_.data(), 1, room, file_);

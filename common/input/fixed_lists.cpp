@@ -1,14 +1,14 @@
 #include "common/input/fixed_lists.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <atomic>
+#include <cassert>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
-#include "common/input/fields.hpp"
 #include "common/input/array_reads.hpp"
+#include "common/input/fields.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/threads.hpp"
 

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/input/array_reads.hpp"
+#include "common/input/fields.hpp"
 #include "common/input/file_view.hpp"
 #include "common/input/free_lines.hpp"
-#include "common/input/fields.hpp"
-#include "common/input/array_reads.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/threads.hpp"
 
@@ -59,7 +59,6 @@ std::optional<long> convert_statement(const LineReader& in, std::vector<float>& 
     const std::size_t count =
         std::clamp<std::size_t>((complete - begin) / std::max<std::size_t>(part, 1), 1, 4 * static_cast<std::size_t>(threads));
     if (parts.size() < count) parts.resize(count);
-    assert(parts.size() >= count);
     split_at_line_ends(b, begin, complete, std::span(parts.data(), count));
     // One task reads the next block ahead while the others convert this one.
     const std::size_t ahead = view.can_read_ahead() ? 1 : 0;
