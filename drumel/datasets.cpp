@@ -1,8 +1,8 @@
 #include "drumel/datasets.hpp"
 
+#include "common/input/array_reads.hpp"
 #include "common/input/fields.hpp"
 #include "common/input/fixed_lists.hpp"
-#include "common/input/growing.hpp"
 #include "common/report/layout.hpp"
 
 namespace drumel {
@@ -31,11 +31,11 @@ void read_head_weights(tal::LineReader& cf, DataSet& s) {
 }
 
 void read_full_weights(tal::LineReader& cf, DataSet& s, int threads) {
-  tal::read_square_by_rows(cf, kValues8, 8, 15, s.WQ, extent(s.nqt), threads);
+  tal::read_square_by_rows(cf, kValues8, s.WQ, extent(s.nqt), threads);
 }
 
 void read_sensitivities(tal::LineReader& cf, DataSet& s, int threads) {
-  tal::read_columns(cf, kValues6, 6, 13, s.X, extent(s.nobs), extent(s.npar), threads);
+  tal::read_columns(cf, kValues6, s.X, extent(s.nobs), extent(s.npar), threads);
 }
 
 void read_prior(tal::LineReader& cf, DataSet& s, int i) {

@@ -1,48 +1,25 @@
 #include "drumel/free_rows.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <new>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 
-#include "common/input/free_lines.hpp"
+#include "common/input/array_reads.hpp"
 #include "common/input/fields.hpp"
-#include "common/input/growing.hpp"
+#include "common/input/free_lines.hpp"
 #include "drumel/parallel.hpp"
 
 namespace drumel {
 
 FreeRows::FreeRows(tal::LineReader& reference, size_t block, size_t part)
-    : ref_(reference), part_(std::max<size_t>(part, 1)) {
-  file_ = std::fopen(ref_.name().c_str(), "rb");
-  if (file_ == nullptr) {
-    reference_ = true;
-    return;
-  }
-  buf_.resize(std::max<size_t>(block, 1));
-  for (long k = ref_.line_number(); k > 0;) {
-    if (pos_ == end_ && !fill()) {
-      reference_ = true;
-      return;
-    }
-    const void* nl = std::memchr(buf_.data() + pos_, '\n', end_ - pos_);
-    if (nl == nullptr) {
-      pos_ = end_;
-      continue;
-    }
-    pos_ = static_cast<size_t>(static_cast<const char*>(nl) - buf_.data()) + 1;
-    --k;
-  }
-  line_ = ref_.line_number();
-}
-
-bool FreeRows::line_too_long() const {
-  const std::string_view rest(buf_.data() + pos_, end_ - pos_);
-  const size_t nl = rest.rfind('\n');
-  return !eof_ && rest.size() - (nl == std::string_view::npos ? 0 : nl + 1) > tal::LineReader::kMaxLine;
+    : ref_(reference), view_(reference.name(), block), part_(std::max<size_t>(part, 1)) {
+  // A name that no longer stands for a regular file leaves the view closed.
+  reference_ = !view_.align(ref_.line_number());
 }
 
 void FreeRows::finish() {
@@ -50,64 +27,53 @@ void FreeRows::finish() {
     ref_.finish_reading();
     return;
   }
-  tal::LeftOver rest(line_);
-  long line = line_;
+  tal::LeftOver rest(view_.line());
+  long line = view_.line();
+  size_t at = view_.pos();
   while (true) {
-    while (pos_ < end_) {
-      const char* b = buf_.data() + pos_;
-      const void* nl = std::memchr(b, '\n', end_ - pos_);
-      if (nl == nullptr && !eof_) break;
-      const size_t n = nl ? static_cast<size_t>(static_cast<const char*>(nl) - b) : end_ - pos_;
-      rest.line(++line, std::string_view(b, n));
-      pos_ += n + (nl ? 1 : 0);
+    size_t text_end, next;
+    if (view_.line_at(at, text_end, next)) {
+      rest.line(++line, std::string_view(view_.data() + at, text_end - at));
+      at = next;
+      continue;
     }
-    if (eof_ || (!fill() && pos_ == end_)) break;
+    if (view_.eof()) break;
+    view_.advance(at, line - view_.line());
+    // At the end of the file its last line may lack a line end.
+    const bool more = view_.fill();
+    at = view_.pos();
+    if (!more && !view_.eof()) break;
   }
   rest.warn(ref_.name());
 }
 
-FreeRows::~FreeRows() {
-  if (file_ != nullptr) std::fclose(file_);
-}
-
-bool FreeRows::fill() {
-  if (eof_ || file_ == nullptr) return false;
-  std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
-  end_ -= pos_;
-  pos_ = 0;
-  if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
-  const size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
-  if (got == 0) eof_ = true;
-  end_ += got;
-  return got > 0;
-}
+FreeRows::~FreeRows() = default;
 
 // Finds the statement of `count` values that starts at `pos` (after `line`
 // lines): its values, then the rest of its last line.
-FreeRows::Scan FreeRows::scan(size_t count, size_t& pos, long& line, Found& f) {
+FreeRows::Scan FreeRows::scan(size_t count, size_t& pos, long& line, Found& f) const {
   f.begin = pos;
-  f.first_line = line + 1;
   size_t have = 0;
-  const char* b = buf_.data();
+  const char* b = view_.data();
+  const size_t end = view_.end();
   while (have < count) {
-    if (pos == end_ && eof_) return Scan::Reference;
-    const void* nl = std::memchr(b + pos, '\n', end_ - pos);
-    if (nl == nullptr && !eof_) return Scan::NeedMore;
-    const size_t line_end = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - b) : end_;
+    if (pos == end && view_.eof()) return Scan::Reference;
+    const void* nl = std::memchr(b + pos, '\n', end - pos);
+    if (nl == nullptr && !view_.eof()) return Scan::NeedMore;
+    const size_t line_end = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - b) : end;
     if (line_end - pos > tal::LineReader::kMaxLine) return Scan::Reference;
-    size_t content_end = line_end;
-    if (content_end > pos && b[content_end - 1] == '\r') --content_end;
-    for (size_t i = pos; i < content_end && have < count;) {
+    const size_t text_end = tal::content_end(b, pos, line_end);
+    for (size_t i = pos; i < text_end && have < count;) {
       if (b[i] == ' ') {
         ++i;
         continue;
       }
-      for (; i < content_end && b[i] != ' '; ++i)
+      for (; i < text_end && b[i] != ' '; ++i)
         if (tal::free_form_special(b[i])) return Scan::Reference;
       ++have;
     }
     ++line;
-    pos = nl != nullptr ? line_end + 1 : end_;
+    pos = nl != nullptr ? line_end + 1 : end;
   }
   f.end = pos;
   f.lines_after = line;
@@ -116,7 +82,7 @@ FreeRows::Scan FreeRows::scan(size_t count, size_t& pos, long& line, Found& f) {
 
 template <typename T>
 bool FreeRows::convert(const Found& f, T* out, size_t count) const {
-  const char* b = buf_.data();
+  const char* b = view_.data();
   size_t k = 0;
   std::string why;
   for (size_t i = f.begin; i < f.end && k < count;) {
@@ -135,13 +101,14 @@ bool FreeRows::convert(const Found& f, T* out, size_t count) const {
   return k == count;
 }
 
-void FreeRows::hand_over(long first_line) {
+void FreeRows::hand_over() {
+  if (reference_) return;
+  assert(view_.line() >= ref_.line_number());
   reference_ = true;
-  std::string skipped;
-  while (ref_.line_number() < first_line - 1 && ref_.read(skipped) == tal::LineStatus::Ok) {
-  }
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
+  // The reference reader goes past the lines the view has read; a file
+  // that ends first is the reference's to report.
+  ref_.skip_lines(view_.line() - ref_.line_number());
+  view_.close();
 }
 
 namespace {
@@ -193,7 +160,7 @@ void FreeRows::append_rows(std::vector<double>& V, size_t n) {
   transpose_square(V, n);
 }
 
-void FreeRows::read_rows(Rows& rows) {
+size_t FreeRows::convert_rows(Rows& rows) {
   const size_t n = rows.n;
   size_t row = 0;
   std::vector<Part> parts;
@@ -210,35 +177,20 @@ void FreeRows::read_rows(Rows& rows) {
   };
   std::vector<Statement> found;
   size_t read_bytes = 0;  // the bytes of the rows found so far
-  while (row < n && !reference_) {
+  while (row < n) {
     // The complete lines of the block, split into parts at line ends, each
     // part counted and converted by one task.
-    const char* b = buf_.data();
-    size_t complete = end_;
-    if (!eof_) {
-      const std::string_view rest(b + pos_, end_ - pos_);
-      const size_t nl = rest.rfind('\n');
-      complete = nl == std::string_view::npos ? pos_ : pos_ + nl + 1;
-    }
-    const size_t count = std::clamp<size_t>((complete - pos_) / part_, 1, 4 * thread_count());
+    const char* b = view_.data();
+    const size_t pos = view_.pos();
+    const size_t complete = view_.complete();
+    const size_t count = std::clamp<size_t>((complete - pos) / part_, 1, 4 * thread_count());
     if (parts.size() < count) parts.resize(count);
-    size_t at = pos_;
-    for (size_t q = 0; q < count; ++q) {
-      parts[q].begin = at;
-      size_t cut = q + 1 == count ? complete : pos_ + (complete - pos_) / count * (q + 1);
-      if (cut < at) cut = at;
-      if (cut < complete && cut > pos_) {
-        const void* nl = std::memchr(b + cut - 1, '\n', complete - (cut - 1));
-        cut = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - b) + 1 : complete;
-      }
-      parts[q].end = cut;
-      at = cut;
-    }
+    tal::split_at_line_ends(b, pos, complete, std::span(parts.data(), count));
     // A growing matrix takes the memory of the rows that the block may hold
     // (twice the rows of as many bytes so far, or for the first block a row
     // per 2n bytes, its least) in a task of its own, while the text is
     // converted.
-    const size_t bytes = complete - pos_;
+    const size_t bytes = complete - pos;
     size_t ahead = row;
     if (rows.grown != nullptr && n > 0) {
       const size_t guess = row > 0 ? 2 * bytes / std::max<size_t>(1, read_bytes / row) : bytes / (2 * n);
@@ -295,19 +247,25 @@ void FreeRows::read_rows(Rows& rows) {
     });
     row += found.size();
     if (!found.empty()) {
-      read_bytes += lines[found.back().last].info->next - pos_;
-      pos_ = lines[found.back().last].info->next;
-      line_ += static_cast<long>(found.back().last + 1);
+      const size_t next = lines[found.back().last].info->next;
+      read_bytes += next - pos;
+      view_.advance(next, static_cast<long>(found.back().last + 1));
     }
-    if (reference || (eof_ && row < n && pos_ == end_)) {
-      hand_over(line_ + 1);
-    } else if (row < n) {
+    if (reference || (view_.at_end() && row < n)) return row;
+    if (row < n) {
       // The next statement goes on beyond the block, or the file has just
       // ended; a line longer than any reader holds goes to the reference.
-      if (line_too_long()) hand_over(line_ + 1);
-      else if (!fill() && found.empty()) hand_over(line_ + 1);
+      if (view_.line_too_long()) return row;
+      if (!view_.fill() && found.empty()) return row;
     }
   }
+  return row;
+}
+
+void FreeRows::read_rows(Rows& rows) {
+  const size_t n = rows.n;
+  size_t row = reference_ ? 0 : convert_rows(rows);
+  if (row < n) hand_over();
   for (; row < n; ++row) {
     tal::FreeReader r(ref_);
     rows.resize(row + 1);
@@ -317,36 +275,31 @@ void FreeRows::read_rows(Rows& rows) {
   rows.finish(row);
 }
 
-void FreeRows::read_moments(float& VP, std::span<float> CP) {
+bool FreeRows::convert_moments(float& VP, std::span<float> CP) {
   const size_t count = CP.size() + 1;
-  while (!reference_) {
-    size_t pos = pos_;
-    long line = line_;
+  while (true) {
+    size_t pos = view_.pos();
+    long line = view_.line();
     Found f;
     const Scan s = scan(count, pos, line, f);
     if (s == Scan::NeedMore) {
-      if (line_too_long()) {
-        hand_over(line_ + 1);
-        break;
-      }
-      fill();
+      if (view_.line_too_long()) return false;
+      if (!view_.fill() && !view_.eof()) return false;
       continue;
     }
-    if (s == Scan::Reference) {
-      hand_over(line_ + 1);
-      break;
-    }
+    if (s == Scan::Reference) return false;
     std::vector<float> v(count);
-    if (!convert(f, v.data(), count)) {
-      hand_over(f.first_line);
-      break;
-    }
+    if (!convert(f, v.data(), count)) return false;
     VP = v[0];
     std::copy(v.begin() + 1, v.end(), CP.begin());
-    pos_ = f.end;
-    line_ = f.lines_after;
-    return;
+    view_.advance(f.end, f.lines_after - view_.line());
+    return true;
   }
+}
+
+void FreeRows::read_moments(float& VP, std::span<float> CP) {
+  if (!reference_ && convert_moments(VP, CP)) return;
+  hand_over();
   tal::FreeReader r(ref_);
   r.get(VP);
   for (float& c : CP) r.get(c);

@@ -3,8 +3,8 @@
 // rows of the error covariance matrix and the prediction moments, which make
 // up nearly all of a large file.
 //
-// The file is read again from the line after the last one that the data
-// set's reader has read, in large blocks. The complete lines of a block are
+// A view of the file (file_view.hpp) goes on from the line after the last
+// one that the data set's reader has read, in large blocks. The complete lines of a block are
 // split at line ends into parts that worker threads count and convert (the
 // same conversion as the free-form reader's); the statements are then found
 // from the counts of the lines in file order, and their values copied into
@@ -14,12 +14,19 @@
 // the statement, and every later one, to the data set's own reader and its
 // free-form reader, which brings the same values and the same diagnostics;
 // so does a line longer than that reader holds, which is never kept whole.
+//
+// Invariants:
+// - Until the hand-over the data set's reader reads nothing: it stands at
+//   the line where the view began, and the view at or after it (checked).
+// - At the hand-over that reader goes past the lines the view has read, and
+//   the view is closed; from then on every statement is that reader's.
 
 #include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "common/input/file_view.hpp"
 #include "common/input/line_reader.hpp"
 
 namespace drumel {
@@ -46,10 +53,10 @@ class FreeRows {
 
  private:
   // A statement found in the block: its bytes (up to the end of its last
-  // line), its first line and the number of lines consumed after it.
+  // line) and the number of lines consumed after it.
   struct Found {
     size_t begin = 0, end = 0;
-    long first_line = 0, lines_after = 0;
+    long lines_after = 0;
   };
   enum class Scan { Found, NeedMore, Reference };
   // Where the rows go: into a matrix of fixed size stored by columns, or
@@ -74,24 +81,24 @@ class FreeRows {
   };
   void read_rows(Rows& rows);
 
-  Scan scan(size_t count, size_t& pos, long& line, Found& f);
-  bool fill();
-  // The block ends inside a line longer than a line reader holds.
-  bool line_too_long() const;
-  // Lets the reference reader go on from the first line of a statement.
-  void hand_over(long first_line);
+  // The fast attempts, which read in the view only: the number of the first
+  // rows, each a plain statement, stored; whether the statement of moments
+  // was plain and stored.
+  size_t convert_rows(Rows& rows);
+  bool convert_moments(float& VP, std::span<float> CP);
+
+  Scan scan(size_t count, size_t& pos, long& line, Found& f) const;
+  // Lets the reference reader go on from the line the view has reached; the
+  // view is closed, and every later statement is the reference's.
+  void hand_over();
   // Converts the values of a statement to out[0], out[1], ...
   template <typename T>
   bool convert(const Found& f, T* out, size_t count) const;
 
   tal::LineReader& ref_;
-  std::FILE* file_ = nullptr;
+  tal::FileView view_;
   bool reference_ = false;  // every statement from here on goes to the reference reader
-  std::vector<char> buf_;
-  size_t pos_ = 0, end_ = 0;  // unread bytes of the block
   size_t part_;
-  bool eof_ = false;
-  long line_ = 0;  // lines consumed
 };
 
 }  // namespace drumel

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <optional>
 #include <random>
 #include <string>
@@ -15,6 +17,12 @@
 #include "common/input/fields.hpp"
 #include "common/runtime/errors.hpp"
 #include "tests/support/temp_dir.hpp"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -278,3 +286,54 @@ TEST(FreeRows, RandomTextsAsTheFreeFormReader) {
   }
   drumel::split_as_for(0);
 }
+
+#ifndef _WIN32
+namespace {
+
+// The view opens the file through the guard of the line reader: had the name
+// come to stand for a FIFO since the data set was opened, the view stays
+// closed (it neither waits for a writer nor reads what one writes) and the
+// data set's own reader reads on from the file it opened.
+TEST(FreeRows, ANameThatBecameAFifoLeavesTheReadingToTheReader) {
+  taltest::TempDir dir;
+  const std::string path = dir.write("case._cf", "prefix line\nanother\n1 2\n3 4\n0.5 1 2\n");
+  const Outcome ref = read_reference(path, 2, 1);
+  ASSERT_EQ(ref.error, "");
+  tal::LineReader in;
+  ASSERT_TRUE(in.open(path));
+  skip_prefix(in);
+  const std::string fifo = (dir.path() / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(std::rename(fifo.c_str(), path.c_str()), 0);
+  Outcome fast;
+  fast.V.assign(4, 0.0);
+  fast.moments.assign(1, std::vector<float>(3, 0.0f));
+  auto reading = std::async(std::launch::async, [&] {
+    try {
+      drumel::FreeRows rows(in);
+      rows.read_rows(fast.V, 2);
+      rows.read_moments(fast.moments[0][0], std::span<float>(fast.moments[0]).subspan(1));
+      rows.finish();
+    } catch (const tal::InputError& e) {
+      fast.error = e.what();
+    }
+  });
+  if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    // A view that waits for a writer of the FIFO: a writer that writes other
+    // values lets it go on, and the test fails below.
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    if (fd >= 0) {
+      const char other[] = "9 9\n9 9\n9 9 9\n";
+      EXPECT_GT(::write(fd, other, sizeof other - 1), 0);
+      ::close(fd);
+    }
+    ADD_FAILURE() << "the view waited for a writer of the FIFO";
+  }
+  reading.wait();
+  EXPECT_EQ(fast.error, ref.error);
+  EXPECT_EQ(fast.V, ref.V);
+  EXPECT_EQ(fast.moments, ref.moments);
+}
+
+}  // namespace
+#endif

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/input/growing.hpp"
+#include "common/input/array_reads.hpp"
 
 namespace drumel {
 

@@ -4,10 +4,10 @@
 #include <new>
 #include <stdexcept>
 
+#include "common/input/array_reads.hpp"
 #include "common/input/fields.hpp"
 #include "common/input/fixed_lists.hpp"
 #include "common/input/free_reals.hpp"
-#include "common/input/growing.hpp"
 #include "common/report/layout.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/memory.hpp"
@@ -155,11 +155,11 @@ void read_head_weights(tal::LineReader& rs, Arrays& a) {
 }
 
 void read_full_weights(tal::LineReader& rs, Arrays& a, int threads) {
-  tal::read_square_by_rows(rs, kValues16, 16, 15, a.WQ, extent(a.nqt), threads);
+  tal::read_square_by_rows(rs, kValues16, a.WQ, extent(a.nqt), threads);
 }
 
 void read_sensitivities(tal::LineReader& rs, Arrays& a, int threads) {
-  tal::read_columns(rs, kValues16, 16, 15, a.X, extent(a.nobs), extent(a.npar), threads);
+  tal::read_columns(rs, kValues16, a.X, extent(a.nobs), extent(a.npar), threads);
 }
 
 void read_prior(tal::LineReader& rs, Arrays& a) {

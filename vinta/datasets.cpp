@@ -4,9 +4,9 @@
 #include <new>
 #include <utility>
 
+#include "common/input/array_reads.hpp"
 #include "common/input/fields.hpp"
 #include "common/input/fixed_lists.hpp"
-#include "common/input/growing.hpp"
 #include "common/report/layout.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/memory.hpp"
@@ -95,7 +95,7 @@ void read_head_weights(tal::LineReader& b1, Regression& r) {
 
 void read_full_weights(tal::LineReader& b1, Regression& r, int threads) {
   const size_t n = extent(r.NQT);
-  tal::read_square_by_rows(b1, kValues8, 8, 15, r.WQ, n, threads);
+  tal::read_square_by_rows(b1, kValues8, r.WQ, n, threads);
   pack_full_weights(r);
 }
 
@@ -136,7 +136,7 @@ void pack_full_weights(Regression& r) {
 }
 
 void read_sensitivities(tal::LineReader& b1, Regression& r, int threads) {
-  tal::read_columns(b1, kValues6, 6, 13, r.X, extent(r.NOBS), extent(r.NPAR), threads);
+  tal::read_columns(b1, kValues6, r.X, extent(r.NOBS), extent(r.NPAR), threads);
   if constexpr (kKernel == Kernel::Fast) {
     const size_t np = extent(r.NPAR), nobs = r.X.size() / std::max<size_t>(np, 1);
     r.XT.resize(np * nobs);

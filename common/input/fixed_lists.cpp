@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
+#include "common/input/array_reads.hpp"
 #include "common/input/fields.hpp"
-#include "common/input/growing.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/threads.hpp"
 
@@ -22,75 +23,35 @@ constexpr size_t kMaxView = size_t{64} << 20;
 
 }  // namespace
 
-FixedLists::FixedLists(LineReader& in, const Layout& layout, int per_line, int width, int d, int threads,
-                       size_t lines_per_task)
-    : in_(in),
-      layout_(layout),
-      per_line_(std::max(per_line, 1)),
-      width_(width),
-      d_(d),
-      threads_(threads),
-      lines_per_task_(std::max<size_t>(lines_per_task, 1)) {
-  if (threads_ > 1) open_view();
+std::optional<RealFields> real_fields_of(const Layout& layout) {
+  const std::vector<LayoutItem>& items = layout.items();
+  const auto real = [](const LayoutItem& it) { return it.op == Op::F && it.w > 0; };
+  if (items.size() == 1 && real(items[0])) return RealFields{1, items[0].w, items[0].d};
+  if (items.size() == 3 && items[0].op == Op::Open && items[0].implicit && real(items[1]) &&
+      items[2].op == Op::Close && items[0].n > 0)
+    return RealFields{items[0].n, items[1].w, items[1].d};
+  return std::nullopt;
 }
 
-void FixedLists::open_view() { file_ = open_view_of(in_.name()); }
-
-FixedLists::~FixedLists() {
-  if (file_ != nullptr) std::fclose(file_);
-}
-
-bool FixedLists::next_line(size_t& off, size_t& len, bool gathering) {
-  // Before a list the unread bytes move to the front once they are in the
-  // second half of the block, so that a list finds room behind them.
-  if (!gathering && pos_ > buf_.size() / 2) {
-    std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
-    end_ -= pos_;
-    pos_ = 0;
-  }
-  size_t scanned = pos_;
-  for (;;) {
-    const void* nl = end_ > scanned ? std::memchr(buf_.data() + scanned, '\n', end_ - scanned) : nullptr;
-    if (nl != nullptr || (eof_ && end_ > pos_)) {
-      off = pos_;
-      len = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - buf_.data()) - pos_ : end_ - pos_;
-      pos_ += nl != nullptr ? len + 1 : len;
-      // A carriage return before the line end is dropped, as the reader does.
-      if (len > 0 && buf_[off + len - 1] == '\r') --len;
-      ++line_;
-      return true;
-    }
-    if (eof_) return false;
-    scanned = end_;
-    // The lines of a list being gathered stay where they are; between lists
-    // the unread bytes move to the front.
-    if (!gathering && pos_ > 0) {
-      std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
-      end_ -= pos_;
-      scanned -= pos_;
-      pos_ = 0;
-    }
-    if (buf_.size() - end_ < kBlock / 4) {
-      if (buf_.size() >= kMaxView) return false;
-      buf_.resize(std::max(buf_.size() * 2, end_ + kBlock));
-    }
-    const size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
-    if (got == 0) eof_ = true;
-    if (at_start_ && got > 0) {
-      at_start_ = false;
-      // The reader skips a UTF-8 byte-order mark; so does the view.
-      if (got >= 3 && std::memcmp(buf_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = scanned = 3;
-    }
-    end_ += got;
+FixedLists::FixedLists(LineReader& in, const Layout& layout, int threads, size_t lines_per_task)
+    : in_(in), layout_(layout), threads_(threads), lines_per_task_(std::max<size_t>(lines_per_task, 1)) {
+  const std::optional<RealFields> fields = real_fields_of(layout);
+  if (fields) fields_ = *fields;
+  if (threads_ > 1 && fields) {
+    view_.emplace(in_.name(), kBlock, kMaxView);
+    if (!view_->open()) view_.reset();
   }
 }
+
+FixedLists::~FixedLists() = default;
 
 bool FixedLists::convert(size_t first, size_t last, size_t n, size_t lines_per_list, float* out) const {
-  const size_t w = static_cast<size_t>(width_), per = static_cast<size_t>(per_line_);
+  const size_t w = static_cast<size_t>(fields_.width), per = static_cast<size_t>(fields_.per_line);
+  const char* b = view_->data() + view_->pos();
   std::string padded;
   std::string why;
   for (size_t l = first; l < last; ++l) {
-    const std::string_view line(buf_.data() + lines_[l].first, lines_[l].second);
+    const std::string_view line(b + lines_[l].first, lines_[l].second);
     const size_t list = l / lines_per_list, q = l % lines_per_list;
     const size_t k0 = q * per, k1 = std::min(n, k0 + per);
     float* values = out + list * n;
@@ -107,7 +68,7 @@ bool FixedLists::convert(size_t first, size_t last, size_t n, size_t lines_per_l
       // A blank between two characters of the field: left to the reader.
       const size_t b = f.find_first_not_of(' '), e = f.find_last_not_of(' ');
       if (b != std::string_view::npos && f.substr(b, e - b + 1).find(' ') != std::string_view::npos) return false;
-      if (!convert_real(f, d_, values[k], why)) return false;
+      if (!convert_real(f, fields_.digits, values[k], why)) return false;
     }
   }
   return true;
@@ -119,71 +80,71 @@ void FixedLists::read_sequential(float* out, size_t n) {
   r.finish();
 }
 
-void FixedLists::give_up() {
+size_t FixedLists::convert_lists(float* out, size_t m, size_t n) {
+  if (!view_ || !view_->align(in_.line_number())) return 0;
+  assert(view_->line() == in_.line_number());
+  FileView& view = *view_;
+  const size_t per = static_cast<size_t>(fields_.per_line);
+  const size_t L = std::max<size_t>(1, (n + per - 1) / per);  // lines a list
+  // The lines of the lists, gathered from pos() on; a fill keeps them, moved
+  // with pos().
   lines_.clear();
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
+  size_t at = view.pos();
+  while (lines_.size() < m * L) {
+    size_t text_end, next;
+    if (view.line_at(at, text_end, next)) {
+      lines_.emplace_back(at - view.pos(), text_end - at);
+      at = next;
+      continue;
+    }
+    if (view.at_end() || view.eof()) break;
+    // A fill moves the bytes from pos() on to the front, even when it fails.
+    const size_t gathered = at - view.pos();
+    const bool more = view.fill();
+    at = view.pos() + gathered;
+    if (!more) break;
+  }
+  assert(lines_.size() <= m * L);
+  const size_t whole = lines_.size() / L;
+  // Converted aside: only the plain lists before the first that is not are
+  // stored, as the reader would have stored them.
+  scratch_.resize(whole * n);
+  // The first line that is not plain, among the lines of the whole lists.
+  std::atomic<size_t> first_bad{whole * L};
+  parallel_for(threads_, whole * L, lines_per_task_, [&](size_t first, size_t last) {
+    for (size_t l = first; l < last && l < first_bad.load(std::memory_order_relaxed); ++l)
+      if (!convert(l, l + 1, n, L, scratch_.data())) {
+        for (size_t seen = first_bad.load(); l < seen && !first_bad.compare_exchange_weak(seen, l);) {
+        }
+        return;
+      }
+  });
+  const size_t plain = first_bad.load() / L;
+  std::copy(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(plain * n), out);
+  const size_t lines = plain * L;
+  view.advance(lines < lines_.size() ? view.pos() + lines_[lines].first : at, static_cast<long>(lines));
+  // The end of the file, or lists too long for the view: the file's own
+  // reader reads the rest, and every list after them.
+  if (plain == whole && whole < m) view_.reset();
+  lines_.clear();
+  return plain;
 }
 
 void FixedLists::read_lists(float* out, size_t m, size_t n) {
-  const size_t per = static_cast<size_t>(per_line_);
+  const size_t per = static_cast<size_t>(fields_.per_line);
   const size_t L = std::max<size_t>(1, (n + per - 1) / per);  // lines a list
-  std::string skipped;
   while (m > 0) {
-    if (file_ == nullptr) {
-      for (size_t j = 0; j < m; ++j) read_sequential(out + j * n, n);
-      return;
+    // What the view gives is read past in the reader; the next list, if
+    // any, goes to the reader.
+    const size_t done = convert_lists(out, m, n);
+    read_past(in_, static_cast<long>(done * L));
+    out += done * n;
+    m -= done;
+    if (m > 0) {
+      read_sequential(out, n);
+      out += n;
+      --m;
     }
-    // The view goes past the records read in between.
-    size_t off, len;
-    bool aligned = true;
-    while (aligned && line_ < in_.line_number()) aligned = next_line(off, len, false);
-    if (!aligned) {
-      give_up();
-      continue;
-    }
-    lines_.clear();
-    while (lines_.size() < m * L && next_line(off, len, !lines_.empty())) lines_.emplace_back(off, len);
-    const size_t whole = lines_.size() / L;
-    // Converted aside: only the plain lists before the first that is not are
-    // stored, as the reader would have stored them.
-    scratch_.resize(whole * n);
-    // The first line that is not plain, among the lines of the whole lists.
-    std::atomic<size_t> first_bad{whole * L};
-    parallel_for(threads_, whole * L, lines_per_task_, [&](size_t first, size_t last) {
-      for (size_t l = first; l < last && l < first_bad.load(std::memory_order_relaxed); ++l)
-        if (!convert(l, l + 1, n, L, scratch_.data())) {
-          for (size_t seen = first_bad.load(); l < seen && !first_bad.compare_exchange_weak(seen, l);) {
-          }
-          return;
-        }
-    });
-    const size_t plain = first_bad.load() / L;
-    std::copy(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(plain * n), out);
-    // The plain lists are read past in the reader.
-    for (size_t l = 0; l < plain * L; ++l)
-      if (in_.read(skipped) != LineStatus::Ok)
-        throw InputError("read error", in_.name(), in_.line_number() + 1, "the file changed while it was read");
-    if (plain < whole) {
-      // A list that is not plain goes to the reader; the view goes on after it.
-      const size_t next = (plain + 1) * L;
-      if (next < lines_.size()) {
-        pos_ = lines_[next].first;
-        line_ -= static_cast<long>(lines_.size() - next);
-      }
-      lines_.clear();
-      read_sequential(out + plain * n, n);
-      out += (plain + 1) * n;
-      m -= plain + 1;
-      continue;
-    }
-    lines_.clear();
-    if (whole == m) return;
-    // The end of the file, or lists too long for the view: the reader reads
-    // the rest, and every list after them.
-    give_up();
-    out += whole * n;
-    m -= whole;
   }
 }
 
@@ -203,20 +164,19 @@ void FixedLists::append_lists(std::vector<float>& v, size_t count, size_t n) {
   }
 }
 
-void read_columns(LineReader& in, const Layout& layout, int per_line, int width, std::vector<float>& v,
-                  size_t count, size_t n, int threads) {
+void read_columns(LineReader& in, const Layout& layout, std::vector<float>& v, size_t count, size_t n,
+                  int threads) {
   if (threads <= 1) {
     read_columns(in, layout, v, count, n);
     return;
   }
-  FixedLists lists(in, layout, per_line, width, 0, threads);
+  FixedLists lists(in, layout, threads);
   v.clear();
   lists.append_lists(v, count, n);
 }
 
-void read_square_by_rows(LineReader& in, const Layout& layout, int per_line, int width, std::vector<float>& v,
-                         size_t n, int threads) {
-  read_columns(in, layout, per_line, width, v, n, n, threads);
+void read_square_by_rows(LineReader& in, const Layout& layout, std::vector<float>& v, size_t n, int threads) {
+  read_columns(in, layout, v, n, n, threads);
   transpose_square(v, n);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,7 +77,7 @@ Reading read_all(const std::string& path, const Text& t, int threads, size_t lin
   LineReader in;
   EXPECT_TRUE(in.open(path));
   try {
-    FixedLists lists(in, kLong, 6, 13, 0, threads, lines_per_task);
+    FixedLists lists(in, kLong, threads, lines_per_task);
     for (size_t r = 0; r < t.longs.size(); ++r) {
       std::vector<float> v(t.shorts[r], -1.0f);
       FormatReader s(in, kShort);
@@ -162,6 +163,51 @@ TEST(FixedLists, ByteOrderMark) {
   const Reading one = read_all(path, t, 1, 1);
   EXPECT_EQ(one.values, (std::vector<float>{1.0f, 2.0f, 3.0f}));
   EXPECT_EQ(read_all(path, t, 3, 1), one);
+}
+
+}  // namespace
+}  // namespace tal
+
+namespace tal {
+namespace {
+
+// The fields come from the layout alone; a layout of any other form has none
+// and is read by the file's own reader.
+TEST(FixedLists, FieldsOfTheLayout) {
+  struct Case {
+    const char* layout;
+    std::optional<RealFields> fields;
+  };
+  const Case cases[] = {
+      {"6F13.0", RealFields{6, 13, 0}}, {"16F15.0", RealFields{16, 15, 0}}, {"F10.3", RealFields{1, 10, 3}},
+      {"6I13", std::nullopt},           {"6F13.0,1X", std::nullopt},        {"2(F5.0,1X)", std::nullopt},
+      {"A", std::nullopt},              {"3G12.5", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<RealFields> got = real_fields_of(Layout(c.layout));
+    ASSERT_EQ(got.has_value(), c.fields.has_value()) << c.layout;
+    if (!got) continue;
+    EXPECT_EQ(got->per_line, c.fields->per_line) << c.layout;
+    EXPECT_EQ(got->width, c.fields->width) << c.layout;
+    EXPECT_EQ(got->digits, c.fields->digits) << c.layout;
+  }
+}
+
+// Lists of a layout with fields of another form (a blank column after each)
+// are read by the reader alone, whatever the number of threads.
+TEST(FixedLists, OtherLayoutsReadByTheReader) {
+  taltest::TempDir dir;
+  const std::string path = dir.write("gaps.txt", " 1.0  2.0\n 3.0\n");
+  const Layout gaps("2(F4.0,1X)");
+  for (int threads : {1, 3}) {
+    LineReader in;
+    ASSERT_TRUE(in.open(path));
+    FixedLists lists(in, gaps, threads, 1);
+    std::vector<float> v(3, -1.0f);
+    lists.read(v);
+    EXPECT_EQ(v, (std::vector<float>{1.0f, 2.0f, 3.0f})) << threads;
+    EXPECT_EQ(in.line_number(), 2) << threads;
+  }
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // written row after row with line ends of no meaning), converted on several
 // threads.
 //
-// A second view of the file, read ahead in large blocks, goes on from the
-// line after the last one the file's own reader has read. The complete lines
+// A view of the file (file_view.hpp), read ahead in large blocks, goes on
+// from the line after the last one the file's own reader has read. The complete lines
 // of a block are split at line ends into parts that worker threads count and
 // convert, each value by the free-form rules; the values are then taken in
 // file order, line after line, up to the count. When every value the
@@ -16,6 +16,10 @@
 // by the file's own reader and a FreeReader, which gives the same values and
 // the same diagnostic. So the values, the reader's position and every
 // message are those of the sequential reading whatever the number of threads.
+//
+// Invariant: the fast attempt reads in a view of its own, aligned with the
+// line the file's own reader has reached (checked); that reader reads past
+// the statement's lines only once the attempt has given every value.
 
 #include <cstddef>
 #include <vector>

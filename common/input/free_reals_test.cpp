@@ -9,15 +9,15 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <iterator>
-#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "common/input/array_reads.hpp"
 #include "common/input/fields.hpp"
-#include "common/input/growing.hpp"
 #include "common/runtime/errors.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -1,6 +1,7 @@
 #pragma once
-// Arrays that grow with the values read. A count in a header is only a
-// claim until the file holds the values: an array filled by a read statement
+// The read statements that fill arrays (lists of values, the columns and
+// the rows of a matrix, lists of names), each array growing with the values
+// read. A count in a header is only a claim until the file holds the values: an array filled by a read statement
 // is lengthened value by value, so that no allocation is much larger than
 // the data read so far, and a file that ends early fails at its end, not in
 // the memory of the machine.
