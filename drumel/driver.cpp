@@ -230,7 +230,7 @@ DataSet read_groups(tal::LineReader& cf, tal::OutputUnit& report, Header& h) {
   read_head_weights(cf, s);
   write_head_weights(report, s);
   // The plain build reads every list on the one thread.
-  const int threads = kKernel == Kernel::Plain ? 1 : tal::thread_count();
+  const int threads = tal::run_threads(kKernel);
   read_full_weights(cf, s, threads);
   write_full_weights(report, s);
   read_sensitivities(cf, s, threads);

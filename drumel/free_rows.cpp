@@ -220,7 +220,7 @@ void FreeRows::read_rows(Rows& rows) {
       const size_t nl = rest.rfind('\n');
       complete = nl == std::string_view::npos ? pos_ : pos_ + nl + 1;
     }
-    const size_t count = std::clamp<size_t>((complete - pos_) / part_, 1, 4 * thread_count());
+    const size_t count = std::clamp<size_t>((complete - pos_) / part_, 1, 4 * tal::run_context().shares());
     if (parts.size() < count) parts.resize(count);
     size_t at = pos_;
     for (size_t q = 0; q < count; ++q) {
@@ -246,7 +246,7 @@ void FreeRows::read_rows(Rows& rows) {
       if (rows.grown->capacity() > 0) ahead = std::min(ahead, std::max(row, rows.grown->capacity() / n));
     }
     const size_t grow = rows.grown != nullptr && ahead * n > rows.grown->size() ? 1 : 0;
-    run_parts(count + grow, [&](size_t q) {
+    tal::run_context().run_parts(count + grow, [&](size_t q) {
       if (q < grow) rows.grow(ahead);
       else tal::convert_free_lines(b, parts[q - grow]);
     });
@@ -279,7 +279,7 @@ void FreeRows::read_rows(Rows& rows) {
     // Copied into V, eight rows per task so that no two tasks write the same
     // parts of a column.
     rows.resize(row + found.size());
-    parallel_for((found.size() + 7) / 8, 1, [&](size_t first, size_t last) {
+    tal::for_shares((found.size() + 7) / 8, 1, [&](size_t first, size_t last) {
       for (size_t q = first * 8; q < std::min(found.size(), last * 8); ++q) {
         const Statement& f = found[q];
         double* out = rows.first(row + q);

@@ -102,7 +102,7 @@ void run(const char* arg) {
   tal::ConsoleUnit console_out(std::cout);
   tal::Console console{console_out, std::cin};
 
-  const int threads = kKernel == Kernel::Plain ? 1 : tal::thread_count();
+  const int threads = tal::run_threads(kKernel);
   tal::show_title(kIdentity, console);
   ScratchFile scratch;
   const std::string outnam = tal::find_prefix(kIdentity, arg, console);

@@ -180,19 +180,20 @@ bool run_pipeline(size_t nblocks, size_t nslots, int workers, NewBlock new_block
     std::mutex& m;
     bool& stop;
     std::condition_variable& cv;
-    std::vector<std::thread> threads;
+    tal::Crew crew;
     ~Joiner() {
       {
         std::lock_guard<std::mutex> lock(m);
         stop = true;
       }
       cv.notify_all();
-      for (std::thread& t : threads) t.join();
+      crew = tal::Crew();
     }
   } joiner{m, stop, changed, {}};
-  // Work space t belongs to the t-th worker that could be started.
+  // Work space t belongs to the t-th worker lent.
   std::atomic<size_t> next_work{0};
-  if (tal::start_threads(workers, joiner.threads, [&] { worker(works[next_work.fetch_add(1)]); }) == 0) return false;
+  joiner.crew = tal::run_context().start(workers, [&] { worker(works[next_work.fetch_add(1)]); });
+  if (joiner.crew.size() == 0) return false;
   Work& own = works.back();
 
   while (true) {

@@ -783,7 +783,7 @@ class PendingRotations {
     list_.clear();
     next_band_ = 0;
     // The threads that could be started; this one helps in wait().
-    tal::start_threads(threads_ - 1, appliers_, [this] {
+    appliers_ = tal::run_context().start(threads_ - 1, [this] {
       try {
         help();
       } catch (...) {
@@ -803,8 +803,7 @@ class PendingRotations {
   }
 
   void join() {
-    for (std::thread& t : appliers_) t.join();
-    appliers_.clear();
+    appliers_.join();
   }
 
   // Every rotation acts on each row of z alone: bands of rows are
@@ -832,7 +831,7 @@ class PendingRotations {
   std::size_t bands_;
   std::vector<Rotation> list_, applying_;
   std::atomic<std::size_t> next_band_{0};
-  std::vector<std::thread> appliers_;
+  tal::Crew appliers_;
   std::mutex failure_mutex_;
   std::exception_ptr failure_;
 };
