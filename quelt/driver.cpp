@@ -14,6 +14,7 @@
 #include "common/report/format.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/output_file.hpp"
+#include "common/runtime/scratch_file.hpp"
 #include "common/runtime/messages.hpp"
 #include "common/runtime/progress.hpp"
 #include "common/runtime/threads.hpp"

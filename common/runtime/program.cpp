@@ -20,6 +20,7 @@
 #include "common/runtime/errors.hpp"
 #include "common/runtime/messages.hpp"
 #include "common/runtime/output_file.hpp"
+#include "common/runtime/stop_signals.hpp"
 #include "common/runtime/units.hpp"
 
 namespace tal {
