@@ -42,9 +42,9 @@ IntervalSums plain_sums(const DataSet& s, std::span<const double> D, int j) {
 // intervals, never across terms.
 __attribute__((target_clones("avx2", "default")))
 void interval_tile(const double* const v[4], size_t n, const double* q8, float out[4][8]) {
-  v4d a0 = {}, a1 = {}, b0 = {}, b1 = {}, c0 = {}, c1 = {}, d0 = {}, d1 = {};
+  Doubles4 a0 = {}, a1 = {}, b0 = {}, b1 = {}, c0 = {}, c1 = {}, d0 = {}, d1 = {};
   for (size_t k = 0; k < n; ++k, q8 += 8) {
-    v4d q0, q1, x;
+    Doubles4 q0, q1, x;
     load4(q8, q0);
     load4(q8 + 4, q1);
     splat4(v[0][k], x);

@@ -28,10 +28,10 @@ __attribute__((target_clones("avx2", "default")))
 void hat_rows(const float* x, const float* x2, size_t np, const double* Dt, size_t n, float* out, float* out2) {
   size_t f = 0;
   for (; f + 16 <= n; f += 16) {
-    v4d a0 = {}, a1 = {}, a2 = {}, a3 = {}, b0 = {}, b1 = {}, b2 = {}, b3 = {};
+    Doubles4 a0 = {}, a1 = {}, a2 = {}, a3 = {}, b0 = {}, b1 = {}, b2 = {}, b3 = {};
     const double* d = Dt + f;
     for (size_t k = 0; k < np; ++k, d += n) {
-      v4d d0, d1, d2, d3, w;
+      Doubles4 d0, d1, d2, d3, w;
       load4(d, d0);
       load4(d + 4, d1);
       load4(d + 8, d2);

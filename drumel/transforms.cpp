@@ -94,9 +94,9 @@ void coupling_block_plain(size_t nh, size_t nq, size_t n, std::span<double> V, s
 // of m, as the plain loop forms each sum; the vectors run across rows.
 __attribute__((target_clones("avx2", "default")))
 void coupling_tile(const double* v, size_t ld, size_t nq, const double* wq4, double s[4][8]) {
-  v4d a0 = {}, a1 = {}, b0 = {}, b1 = {}, c0 = {}, c1 = {}, d0 = {}, d1 = {};
+  Doubles4 a0 = {}, a1 = {}, b0 = {}, b1 = {}, c0 = {}, c1 = {}, d0 = {}, d1 = {};
   for (size_t m = 0; m < nq; ++m, v += ld, wq4 += 4) {
-    v4d v0, v1, w;
+    Doubles4 v0, v1, w;
     load4(v, v0);
     load4(v + 4, v1);
     splat4(wq4[0], w);
