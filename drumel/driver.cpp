@@ -19,7 +19,7 @@
 #include "common/runtime/errors.hpp"
 #include "common/runtime/memory.hpp"
 #include "common/runtime/threads.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 #include "drumel/datasets.hpp"
 #include "drumel/factors.hpp"
 #include "drumel/free_rows.hpp"
@@ -230,7 +230,7 @@ DataSet read_groups(tal::LineReader& cf, tal::OutputUnit& report, Header& h) {
   read_head_weights(cf, s);
   write_head_weights(report, s);
   // The plain build reads every list on the one thread.
-  const int threads = kKernel == Kernel::Plain ? 1 : tal::thread_count();
+  const int threads = tal::run_threads(kKernel);
   read_full_weights(cf, s, threads);
   write_full_weights(report, s);
   read_sensitivities(cf, s, threads);

@@ -42,9 +42,9 @@ IntervalSums plain_sums(const DataSet& s, std::span<const double> D, int j) {
 // intervals, never across terms.
 __attribute__((target_clones("avx2", "default")))
 void interval_tile(const double* const v[4], size_t n, const double* q8, float out[4][8]) {
-  v4d a0 = {}, a1 = {}, b0 = {}, b1 = {}, c0 = {}, c1 = {}, d0 = {}, d1 = {};
+  Doubles4 a0 = {}, a1 = {}, b0 = {}, b1 = {}, c0 = {}, c1 = {}, d0 = {}, d1 = {};
   for (size_t k = 0; k < n; ++k, q8 += 8) {
-    v4d q0, q1, x;
+    Doubles4 q0, q1, x;
     load4(q8, q0);
     load4(q8 + 4, q1);
     splat4(v[0][k], x);
@@ -113,7 +113,7 @@ std::vector<IntervalSums> all_interval_sums(const DataSet& s, std::span<const do
                                             std::span<const double> V) {
   const size_t ni = static_cast<size_t>(s.noint), n = static_cast<size_t>(s.nobs);
   std::vector<IntervalSums> all(ni);
-  parallel_for(ni, 1, [&](size_t b, size_t e) {
+  tal::for_shares(ni, 1, [&](size_t b, size_t e) {
     for (size_t j = b; j < e; ++j) all[j] = plain_sums(s, D, static_cast<int>(j));
   });
   if (V.empty() || ni == 0) return all;
@@ -128,7 +128,7 @@ std::vector<IntervalSums> all_interval_sums(const DataSet& s, std::span<const do
   std::vector<float> S(n * ni, 0.0f);
   // Each tile of rows of V is read once, for every group of intervals in turn
   // (the groups of Q stay in the cache).
-  parallel_for((n + 3) / 4, 4, [&](size_t t0, size_t t1) {
+  tal::for_shares((n + 3) / 4, 4, [&](size_t t0, size_t t1) {
     for (size_t t = t0; t < t1; ++t)
       for (size_t g = 0; g < groups; ++g) {
         const size_t i0 = t * 4;

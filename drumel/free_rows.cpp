@@ -183,7 +183,7 @@ size_t FreeRows::convert_rows(Rows& rows) {
     const char* b = view_.data();
     const size_t pos = view_.pos();
     const size_t complete = view_.complete();
-    const size_t count = std::clamp<size_t>((complete - pos) / part_, 1, 4 * thread_count());
+    const size_t count = std::clamp<size_t>((complete - pos) / part_, 1, 4 * tal::run_context().shares());
     if (parts.size() < count) parts.resize(count);
     tal::split_at_line_ends(b, pos, complete, std::span(parts.data(), count));
     // A growing matrix takes the memory of the rows that the block may hold
@@ -198,7 +198,7 @@ size_t FreeRows::convert_rows(Rows& rows) {
       if (rows.grown->capacity() > 0) ahead = std::min(ahead, std::max(row, rows.grown->capacity() / n));
     }
     const size_t grow = rows.grown != nullptr && ahead * n > rows.grown->size() ? 1 : 0;
-    run_parts(count + grow, [&](size_t q) {
+    tal::run_context().run_parts(count + grow, [&](size_t q) {
       if (q < grow) rows.grow(ahead);
       else tal::convert_free_lines(b, parts[q - grow]);
     });
@@ -231,7 +231,7 @@ size_t FreeRows::convert_rows(Rows& rows) {
     // Copied into V, eight rows per task so that no two tasks write the same
     // parts of a column.
     rows.resize(row + found.size());
-    parallel_for((found.size() + 7) / 8, 1, [&](size_t first, size_t last) {
+    tal::for_shares((found.size() + 7) / 8, 1, [&](size_t first, size_t last) {
       for (size_t q = first * 8; q < std::min(found.size(), last * 8); ++q) {
         const Statement& f = found[q];
         double* out = rows.first(row + q);

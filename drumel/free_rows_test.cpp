@@ -237,7 +237,7 @@ TEST(FreeRows, RandomTextsAsTheFreeFormReader) {
   std::mt19937 gen(18);
   for (int round = 0; round < 120; ++round) {
     const size_t split = size_t{1} << (round % 5);  // 1, 2, 4, 8, 16
-    drumel::split_as_for(split);
+    tal::run_context().split_as_for(split);
     const size_t n = 1 + gen() % 12, m = gen() % 3;
     const Forms forms = round % 3 == 0 ? Forms::Plain : round % 3 == 1 ? Forms::Mixed : Forms::BadFields;
     taltest::TempDir dir;
@@ -284,7 +284,7 @@ TEST(FreeRows, RandomTextsAsTheFreeFormReader) {
       EXPECT_EQ(error, "") << round;
     }
   }
-  drumel::split_as_for(0);
+  tal::run_context().split_as_for(0);
 }
 
 #ifndef _WIN32

@@ -28,10 +28,10 @@ __attribute__((target_clones("avx2", "default")))
 void hat_rows(const float* x, const float* x2, size_t np, const double* Dt, size_t n, float* out, float* out2) {
   size_t f = 0;
   for (; f + 16 <= n; f += 16) {
-    v4d a0 = {}, a1 = {}, a2 = {}, a3 = {}, b0 = {}, b1 = {}, b2 = {}, b3 = {};
+    Doubles4 a0 = {}, a1 = {}, a2 = {}, a3 = {}, b0 = {}, b1 = {}, b2 = {}, b3 = {};
     const double* d = Dt + f;
     for (size_t k = 0; k < np; ++k, d += n) {
-      v4d d0, d1, d2, d3, w;
+      Doubles4 d0, d1, d2, d3, w;
       load4(d, d0);
       load4(d + 4, d1);
       load4(d + 8, d2);
@@ -197,7 +197,7 @@ void observation_sums(int NPAR, int NOBS, std::span<const float> X, std::span<co
                second > e ? &block[(r + 1) * n] : nullptr);
     }
   };
-  const size_t workers = std::max<size_t>(1, thread_count() - 1);
+  const size_t workers = std::max<size_t>(1, tal::run_context().shares() - 1);
   size_t before = 0, before_end = 0;
   for (size_t e0 = 0, b = 0; e0 < n; e0 += rows, ++b) {
     const size_t e1 = std::min(n, e0 + rows), len = e1 - e0;
@@ -208,7 +208,7 @@ void observation_sums(int NPAR, int NOBS, std::span<const float> X, std::span<co
     const size_t pairs = (len + 1) / 2, pieces = std::min(pairs, (workers + 1) * 4);
     const size_t step = (pairs + pieces - 1) / pieces;
     const size_t adds = b > 0 ? sums : 0;
-    run_parts(pieces + adds, [&](size_t p) {
+    tal::run_context().run_parts(pieces + adds, [&](size_t p) {
       if (p < adds) {
         add_part(p, before, before_end, last);
         return;
@@ -221,7 +221,7 @@ void observation_sums(int NPAR, int NOBS, std::span<const float> X, std::span<co
   }
   if (before_end > before) {
     const float* last = H[((n + rows - 1) / rows + 1) % 2].data();
-    run_parts(sums, [&](size_t p) { add_part(p, before, before_end, last); });
+    tal::run_context().run_parts(sums, [&](size_t p) { add_part(p, before, before_end, last); });
   }
   A = a;
   DFU = static_cast<float>(NOBS - static_cast<double>(dfu));

@@ -24,8 +24,8 @@ using drumel::Kernel;
 constexpr size_t kSplits[] = {1, 2, 3, 16};
 
 struct SplitAsFor {
-  explicit SplitAsFor(size_t threads) { drumel::split_as_for(threads); }
-  ~SplitAsFor() { drumel::split_as_for(0); }
+  explicit SplitAsFor(size_t threads) { tal::run_context().split_as_for(threads); }
+  ~SplitAsFor() { tal::run_context().split_as_for(0); }
 };
 
 std::vector<float> random_floats(size_t n, std::mt19937& gen) {

@@ -52,7 +52,7 @@ void other_block_plain(size_t nh, size_t nq, size_t n, std::span<double> V, std:
 // s(u,.) formed down the columns of V.
 void other_block_fast(size_t nh, size_t nq, size_t n, std::span<double> V, std::span<const float> WQ,
                       std::vector<double>& T) {
-  parallel_for(nq, 8, [&](size_t u0, size_t u1) {
+  tal::for_shares(nq, 8, [&](size_t u0, size_t u1) {
     std::vector<double> s(nq);
     for (size_t u = u0; u < u1; ++u) {
       std::fill(s.begin(), s.end(), 0.0);
@@ -94,9 +94,9 @@ void coupling_block_plain(size_t nh, size_t nq, size_t n, std::span<double> V, s
 // of m, as the plain loop forms each sum; the vectors run across rows.
 __attribute__((target_clones("avx2", "default")))
 void coupling_tile(const double* v, size_t ld, size_t nq, const double* wq4, double s[4][8]) {
-  v4d a0 = {}, a1 = {}, b0 = {}, b1 = {}, c0 = {}, c1 = {}, d0 = {}, d1 = {};
+  Doubles4 a0 = {}, a1 = {}, b0 = {}, b1 = {}, c0 = {}, c1 = {}, d0 = {}, d1 = {};
   for (size_t m = 0; m < nq; ++m, v += ld, wq4 += 4) {
-    v4d v0, v1, w;
+    Doubles4 v0, v1, w;
     load4(v, v0);
     load4(v + 4, v1);
     splat4(wq4[0], w);
@@ -133,7 +133,7 @@ void coupling_block_fast(size_t nh, size_t nq, size_t n, std::span<double> V, st
   for (size_t j = 0; j < nq; ++j)
     for (size_t m = 0; m < nq; ++m) wq4[(j / 4) * 4 * nq + m * 4 + j % 4] = WQ[j + m * nq];
   constexpr size_t kRows = 64;
-  parallel_for((nh + kRows - 1) / kRows, 1, [&](size_t b0, size_t b1) {
+  tal::for_shares((nh + kRows - 1) / kRows, 1, [&](size_t b0, size_t b1) {
     for (size_t b = b0; b < b1; ++b) {
       const size_t i0 = b * kRows, i1 = std::min(nh, i0 + kRows);
       for (size_t g = 0; g < groups; ++g) {
@@ -155,7 +155,7 @@ void coupling_block_fast(size_t nh, size_t nq, size_t n, std::span<double> V, st
       }
     }
   });
-  parallel_for(nq, 16, [&](size_t j0, size_t j1) {
+  tal::for_shares(nq, 16, [&](size_t j0, size_t j1) {
     for (size_t j = j0; j < j1; ++j)
       for (size_t i = 0; i < nh; ++i) V[i + (nh + j) * n] = V[(nh + j) + i * n];
   });
@@ -183,8 +183,8 @@ void TRANSV(int NH, int NQT, std::span<double> V, std::span<const float> WH, std
     // tiles dealt out in turn share the triangle's work evenly.
     constexpr size_t kTile = 64;
     const size_t tiles = (nh + kTile - 1) / kTile;
-    const size_t parts = std::min(tiles, thread_count() * 4);
-    run_parts(parts, [&](size_t p) {
+    const size_t parts = std::min(tiles, tal::run_context().shares() * 4);
+    tal::run_context().run_parts(parts, [&](size_t p) {
       for (size_t t = p; t < tiles; t += parts) {
         const size_t i0 = t * kTile, i1 = std::min(nh, i0 + kTile);
         for (size_t j0 = i0; j0 < nh; j0 += kTile)

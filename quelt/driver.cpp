@@ -14,10 +14,11 @@
 #include "common/report/format.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/output_file.hpp"
+#include "common/runtime/scratch_file.hpp"
 #include "common/runtime/messages.hpp"
 #include "common/runtime/progress.hpp"
 #include "common/runtime/threads.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 #include "quelt/datasets.hpp"
 #include "quelt/kernel.hpp"
 #include "quelt/prior_weights.hpp"
@@ -102,7 +103,7 @@ void run(const char* arg) {
   tal::ConsoleUnit console_out(std::cout);
   tal::Console console{console_out, std::cin};
 
-  const int threads = kKernel == Kernel::Plain ? 1 : tal::thread_count();
+  const int threads = tal::run_threads(kKernel);
   tal::show_title(kIdentity, console);
   ScratchFile scratch;
   const std::string outnam = tal::find_prefix(kIdentity, arg, console);

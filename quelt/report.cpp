@@ -73,9 +73,6 @@ const Layout kPlotHeading(
 const Layout kPlotLine(R"L(6(4X,G15.5),2X,A12,2X,I6)L");
 const Layout kCorrelationLine(R"L(G17.9)L");
 
-// Large tables are formatted on every thread, except in the plain-loop build,
-// which writes them on one as the reference.
-int table_threads() { return kKernel == tal::Kernel::Plain ? 1 : tal::thread_count(); }
 
 }  // namespace
 
@@ -101,24 +98,24 @@ void write_header(tal::OutputUnit& report, const Header& h) {
 
 void write_covariance(tal::OutputUnit& report, const Arrays& a) {
   write(report, kCovarianceHeading, {});
-  tal::UPARPM(report, a.COV, a.npar, 8, a.PARNAM, a.npar, table_threads());
+  tal::UPARPM(report, a.COV, a.npar, 8, a.PARNAM, a.npar, tal::run_threads(kKernel));
 }
 
 void write_head_weights(tal::OutputUnit& report, const Arrays& a) {
   write(report, kWeightsHeading, {});
-  tal::PRTOTA(report, a.W, a.DID, a.nh, table_threads());
+  tal::PRTOTA(report, a.W, a.DID, a.nh, tal::run_threads(kKernel));
 }
 
 void write_full_weights(tal::OutputUnit& report, const Arrays& a) {
   if (a.nqt <= 0) return;
   tal::write_list(report, {});
   tal::write_list(report, {" OBSERVATIONS WITH A FULL WEIGHT MATRIX:"});
-  tal::PRTOT(report, a.WQ, a.nqt, a.nqt, a.nqt, table_threads());
+  tal::PRTOT(report, a.WQ, a.nqt, a.nqt, a.nqt, tal::run_threads(kKernel));
 }
 
 void write_sensitivities(tal::OutputUnit& report, const Arrays& a) {
   write(report, kSensitivitiesHeading, {});
-  tal::PRTOTX(report, a.X, a.npar, a.nobs, a.npar, a.DID, a.PARNAM, table_threads());
+  tal::PRTOTX(report, a.X, a.npar, a.nobs, a.npar, a.DID, a.PARNAM, tal::run_threads(kKernel));
 }
 
 void write_statistics(tal::OutputUnit& report, const Statistics& s) {
@@ -127,25 +124,25 @@ void write_statistics(tal::OutputUnit& report, const Statistics& s) {
 
 void write_ordered_residuals(tal::OutputUnit& report, const Arrays& a) {
   write(report, kOrderedHeading, {});
-  tal::PRTOTD2(report, a.DID1, a.E, a.FRQ, a.ndat, table_threads());
+  tal::PRTOTD2(report, a.DID1, a.E, a.FRQ, a.ndat, tal::run_threads(kKernel));
 }
 
 void write_simulated_set(tal::OutputUnit& report, std::int32_t kset, const Arrays& a, std::span<const float> d) {
   write(report, kSetNumber, {kset});
   write(report, kSimulatedHeading, {});
-  tal::PRTOTA(report, d, a.DID, a.ndat, table_threads());
+  tal::PRTOTA(report, d, a.DID, a.ndat, tal::run_threads(kKernel));
 }
 
 void write_ordered_set(tal::OutputUnit& report, const Arrays& a, std::span<const float> d) {
   write(report, kOrderedSetHeading, {});
-  tal::PRTOTD2(report, a.DID1, d, a.FRQ, a.ndat, table_threads());
+  tal::PRTOTD2(report, a.DID1, d, a.FRQ, a.ndat, tal::run_threads(kKernel));
 }
 
 void write_moments(tal::OutputUnit& report, const Arrays& a) {
   write(report, kMeanHeading, {});
-  tal::PRTOTD2(report, a.DID1, a.DM, a.FRQ, a.ndat, table_threads());
+  tal::PRTOTD2(report, a.DID1, a.DM, a.FRQ, a.ndat, tal::run_threads(kKernel));
   write(report, kDeviationHeading, {});
-  tal::PRTOTD2(report, a.DID1, a.DV, a.FRQ, a.ndat, table_threads());
+  tal::PRTOTD2(report, a.DID1, a.DV, a.FRQ, a.ndat, tal::run_threads(kKernel));
 }
 
 void write_correlation(tal::OutputUnit& report, const Correlation& c) {
@@ -154,11 +151,11 @@ void write_correlation(tal::OutputUnit& report, const Correlation& c) {
 
 void write_identity_minus_hat(tal::OutputUnit& report, const Arrays& a) {
   write(report, kIdentityMinusHatHeading, {});
-  tal::URESPM(report, a.R, a.ndat, 8, a.DID, a.ndat, table_threads());
+  tal::URESPM(report, a.R, a.ndat, 8, a.DID, a.ndat, tal::run_threads(kKernel));
 }
 
 void write_correlations(tal::OutputUnit& ce, const Correlation& c) {
-  tal::write_items_in_order(ce, table_threads(), c.CE.size(), 18, [&](size_t k, tal::OutputUnit& out) {
+  tal::write_items_in_order(ce, tal::run_threads(kKernel), c.CE.size(), 18, [&](size_t k, tal::OutputUnit& out) {
     write(out, kCorrelationLine, {c.CE[k]});
   });
 }
@@ -166,7 +163,8 @@ void write_correlations(tal::OutputUnit& ce, const Correlation& c) {
 void write_plot_data(tal::OutputUnit& plot, const Arrays& a) {
   write(plot, kPlotHeading, {});
   if (a.ndat <= 0) return;
-  tal::write_items_in_order(plot, table_threads(), static_cast<size_t>(a.ndat), 136, [&](size_t i, tal::OutputUnit& out) {
+  const size_t n = static_cast<size_t>(a.ndat);
+  tal::write_items_in_order(plot, tal::run_threads(kKernel), n, 136, [&](size_t i, tal::OutputUnit& out) {
     const float twice = static_cast<float>(2.0 * a.DV[i]);
     write(out, kPlotLine,
           {a.E[i], a.DM[i], a.DV[i], twice, a.FRQ[i], a.BUFF2[i], std::string_view(a.DID1[i]), a.ISYM1[i]});

@@ -9,7 +9,12 @@
 #define QUELT_FUSED_KERNEL 0
 #endif
 
+#include "common/numeric/lanes.hpp"
+
 namespace quelt {
+
+using tal::Doubles4;
+using tal::Doubles4u;
 
 namespace {
 
@@ -18,21 +23,19 @@ constexpr std::size_t kChunk = 192;    // terms of the sums per chunk
 constexpr std::size_t kBand = 16;      // tiles of outputs whose sums are held together
 constexpr std::size_t kTile = kOutputs * kSetLanes;
 
-typedef double v4d __attribute__((vector_size(32)));
-typedef double v4du __attribute__((vector_size(32), aligned(8), may_alias));
 
 // The running sums of one tile, acc[c*kSetLanes + s] for output c and set s,
 // carried over kc terms: mp holds the four outputs' matrix elements of term
 // j at mp[4j .. 4j+3], up the twelve sets' values at up[12j .. 12j+11].
 // Multiply, then add: each sum its own lane, its terms in order.
 void tile_separate(const double* mp, const double* up, std::size_t kc, double* acc, const float* const*) {
-  v4d a[kOutputs][3];
+  Doubles4 a[kOutputs][3];
   for (std::size_t c = 0; c < kOutputs; ++c)
-    for (std::size_t v = 0; v < 3; ++v) a[c][v] = *reinterpret_cast<const v4du*>(acc + c * kSetLanes + 4 * v);
+    for (std::size_t v = 0; v < 3; ++v) a[c][v] = *reinterpret_cast<const Doubles4u*>(acc + c * kSetLanes + 4 * v);
   for (std::size_t j = 0; j < kc; ++j, mp += kOutputs, up += kSetLanes) {
-    const v4d u0 = *reinterpret_cast<const v4du*>(up);
-    const v4d u1 = *reinterpret_cast<const v4du*>(up + 4);
-    const v4d u2 = *reinterpret_cast<const v4du*>(up + 8);
+    const Doubles4 u0 = *reinterpret_cast<const Doubles4u*>(up);
+    const Doubles4 u1 = *reinterpret_cast<const Doubles4u*>(up + 4);
+    const Doubles4 u2 = *reinterpret_cast<const Doubles4u*>(up + 8);
     for (std::size_t c = 0; c < kOutputs; ++c) {
       const double r = mp[c];
       a[c][0] += r * u0;
@@ -41,7 +44,7 @@ void tile_separate(const double* mp, const double* up, std::size_t kc, double* a
     }
   }
   for (std::size_t c = 0; c < kOutputs; ++c)
-    for (std::size_t v = 0; v < 3; ++v) *reinterpret_cast<v4du*>(acc + c * kSetLanes + 4 * v) = a[c][v];
+    for (std::size_t v = 0; v < 3; ++v) *reinterpret_cast<Doubles4u*>(acc + c * kSetLanes + 4 * v) = a[c][v];
 }
 
 // mp[4j + c] = col[c][j] for j < kc: four columns of a chunk side by side.

@@ -18,6 +18,7 @@
 #include "common/runtime/messages.hpp"
 #include "common/runtime/progress.hpp"
 #include "common/runtime/threads.hpp"
+#include "quelt/deviates.hpp"
 #include "quelt/kernel.hpp"
 #include "quelt/set_product.hpp"
 
@@ -35,8 +36,8 @@ void exchange_sort(std::span<float> v) {
 // out[s*n_out + i] = sum over j < n_in of m[j + i*ld] * u[s*stride + j] for
 // the nb sets s: the plain loops one set at a time, or the sets of a block
 // side by side.
-void apply(const float* m, size_t ld, size_t n_in, size_t n_out, const float* u, size_t stride, size_t nb,
-           SetProductWork& w, float* out) {
+void matrix_times_sets(const float* m, size_t ld, size_t n_in, size_t n_out, const float* u, size_t stride,
+                       size_t nb, SetProductWork& w, float* out) {
   if constexpr (kKernel == Kernel::Plain) {
     for (size_t s = 0; s < nb; ++s)
       for (size_t i = 0; i < n_out; ++i) {
@@ -52,11 +53,11 @@ void apply(const float* m, size_t ld, size_t n_in, size_t n_out, const float* u,
 // The sets of one block: their deviates (then errors), the same packed for
 // the products, their simulated residuals (then ordered), and those in
 // reading order when printed.
-struct Block {
-  Block(size_t sets, size_t ndat, bool keep_unsorted)
+struct SetBlock {
+  SetBlock(size_t sets, size_t ndat, bool keep_unsorted)
       : u(sets * ndat), d(sets * ndat), unsorted(keep_unsorted ? sets * ndat : 0) {
     if constexpr (kKernel == Kernel::Fast) {
-      pairs.reserve(sets * ndat / 2);
+      deviates.reserve(sets * ndat);
       ut.resize(packed_size(ndat, sets));
     }
   }
@@ -65,20 +66,15 @@ struct Block {
   long long first = 1;  // number of the first set
   size_t nb = 0;        // sets in the block
   // The block's deviates as drawn, turned into u by the threads that compute
-  // the block: the one saved from the pair before (when lead), the pairs,
-  // and the first of a last pair whose second is saved for the next block
-  // (when tail).
-  std::vector<PolarDraw> pairs;
-  bool lead = false, tail = false;
-  float lead_deviate = 0;
-  double tail_deviate = 0;
+  // the block.
+  BlockDeviates deviates;
 };
 
 // Work space of one thread computing parts of blocks: for the product of
 // `sets` sets with the covariance root (`nobs` terms, none when there is
 // none) and for those of blocks of `block` sets with identity minus hat.
-struct Work {
-  Work(size_t sets, size_t nobs, size_t block)
+struct PartWork {
+  PartWork(size_t sets, size_t nobs, size_t block)
       : product(kKernel == Kernel::Fast ? SetProductWork(nobs, sets) : SetProductWork()), buff3(sets * nobs) {
     if constexpr (kKernel == Kernel::Fast) product.reserve_packed(block);
   }
@@ -103,16 +99,16 @@ constexpr int kSteps = 3;
 template <class NewBlock, class NewWork, class Prepare, class Draw, class Parts, class Compute, class Consume>
 bool run_pipeline(size_t nblocks, size_t nslots, int workers, NewBlock new_block, NewWork new_work,
                   Prepare prepare, Draw draw, Parts parts, Compute compute, Consume consume) {
-  std::vector<Block> slots;
+  std::vector<SetBlock> slots;
   slots.reserve(nslots);
   for (size_t k = 0; k < nslots; ++k) slots.push_back(new_block());
   // Where each slot's block stands: its step (kSteps when finished), the
   // next part of the step nobody has taken, and the parts not yet done.
-  struct Stand {
+  struct BlockProgress {
     int step = kSteps;
     size_t next = 0, left = 0;
   };
-  std::vector<Stand> stand(nslots);
+  std::vector<BlockProgress> stand(nslots);
 
   std::mutex m;
   std::condition_variable changed;
@@ -121,7 +117,7 @@ bool run_pipeline(size_t nblocks, size_t nslots, int workers, NewBlock new_block
 
   // Everything is allocated here, before any worker starts; the last work
   // space is this thread's.
-  std::vector<Work> works;
+  std::vector<PartWork> works;
   works.reserve(static_cast<size_t>(workers) + 1);
   for (int t = 0; t <= workers; ++t) works.push_back(new_work());
 
@@ -134,7 +130,7 @@ bool run_pipeline(size_t nblocks, size_t nslots, int workers, NewBlock new_block
   };
   const auto take = [&](Part& p) {
     for (size_t b = consumed; b < drawn; ++b) {
-      Stand& s = stand[b % nslots];
+      BlockProgress& s = stand[b % nslots];
       if (s.step < kSteps && s.next < parts(slots[b % nslots], s.step)) {
         p = {b, s.step, s.next++};
         return true;
@@ -144,18 +140,18 @@ bool run_pipeline(size_t nblocks, size_t nslots, int workers, NewBlock new_block
   };
   // Under the lock: the block at `step`, or at the first step after it that
   // has parts (a step without any is done at once).
-  const auto open = [&](Stand& s, const Block& blk, int step) {
+  const auto open = [&](BlockProgress& s, const SetBlock& blk, int step) {
     while (step < kSteps && parts(blk, step) == 0) ++step;
     s = {step, 0, step < kSteps ? parts(blk, step) : 0};
   };
   // Computes the part, then counts it done; the last of a step opens the next.
-  const auto run = [&](const Part& p, Work& w) {
-    Block& blk = slots[p.block % nslots];
+  const auto run = [&](const Part& p, PartWork& w) {
+    SetBlock& blk = slots[p.block % nslots];
     compute(blk, p.step, p.part, w);
     bool opened = false;
     {
       std::lock_guard<std::mutex> lock(m);
-      Stand& s = stand[p.block % nslots];
+      BlockProgress& s = stand[p.block % nslots];
       if (--s.left == 0) {
         open(s, blk, s.step + 1);
         opened = true;
@@ -163,7 +159,7 @@ bool run_pipeline(size_t nblocks, size_t nslots, int workers, NewBlock new_block
     }
     if (opened) changed.notify_all();
   };
-  const auto worker = [&](Work& w) {
+  const auto worker = [&](PartWork& w) {
     std::unique_lock<std::mutex> lock(m);
     while (true) {
       Part p;
@@ -180,20 +176,21 @@ bool run_pipeline(size_t nblocks, size_t nslots, int workers, NewBlock new_block
     std::mutex& m;
     bool& stop;
     std::condition_variable& cv;
-    std::vector<std::thread> threads;
+    tal::Crew crew;
     ~Joiner() {
       {
         std::lock_guard<std::mutex> lock(m);
         stop = true;
       }
       cv.notify_all();
-      for (std::thread& t : threads) t.join();
+      crew = tal::Crew();
     }
   } joiner{m, stop, changed, {}};
-  // Work space t belongs to the t-th worker that could be started.
+  // Work space t belongs to the t-th worker lent.
   std::atomic<size_t> next_work{0};
-  if (tal::start_threads(workers, joiner.threads, [&] { worker(works[next_work.fetch_add(1)]); }) == 0) return false;
-  Work& own = works.back();
+  joiner.crew = tal::run_context().start(workers, [&] { worker(works[next_work.fetch_add(1)]); });
+  if (joiner.crew.size() == 0) return false;
+  PartWork& own = works.back();
 
   while (true) {
     std::unique_lock<std::mutex> lock(m);
@@ -209,7 +206,7 @@ bool run_pipeline(size_t nblocks, size_t nslots, int workers, NewBlock new_block
       // The slot is free: its last block has been consumed, and no worker
       // touches a block that is not yet drawn.
       lock.unlock();
-      Block& blk = slots[drawn % nslots];
+      SetBlock& blk = slots[drawn % nslots];
       prepare(blk, drawn);
       draw(blk);
       lock.lock();
@@ -348,52 +345,18 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
   // The deviates of a block, drawn in set order: one sequence for the run.
   // The fast form draws the pairs here and leaves their logarithms and roots
   // to the threads that compute the block.
-  const auto draw = [&](Block& blk) {
+  const auto draw = [&](SetBlock& blk) {
     const size_t n = blk.nb * ndat;
     if constexpr (kKernel == Kernel::Plain) {
       for (size_t k = 0; k < n; ++k) blk.u[k] = static_cast<float>(vart * rndv(rng));
     } else {
-      size_t k = 0;
-      blk.lead = n > 0 && rng.ksave > 0;
-      if (blk.lead) {
-        blk.lead_deviate = static_cast<float>(rndv(rng));  // the saved one
-        k = 1;
-      }
-      blk.pairs.resize((n - k) / 2);
-      polar_draws(rng, blk.pairs.data(), blk.pairs.size());
-      k += 2 * blk.pairs.size();
-      blk.tail = k < n;
-      if (blk.tail) blk.tail_deviate = rndv(rng);
+      blk.deviates.draw(rng, n);
     }
-  };
-  // u[k] for the deviates k0 .. k1-1 of the block, from what was drawn.
-  const auto deviates = [&](Block& blk, size_t k0, size_t k1) {
-    const size_t lead = blk.lead ? 1 : 0, npairs = blk.pairs.size();
-    size_t k = k0;
-    if (k < k1 && k < lead) {
-      blk.u[k] = static_cast<float>(vart * static_cast<double>(blk.lead_deviate));
-      ++k;
-    }
-    for (; k < k1 && (k - lead) / 2 < npairs; ++k) {
-      const size_t p = (k - lead) / 2;
-      const PolarPair pair = polar_pair(blk.pairs[p]);
-      const float f = polar_factor(pair.s);
-      if ((k - lead) % 2 == 0) {
-        blk.u[k] = static_cast<float>(vart * (pair.y2 * f));
-        if (k + 1 < k1) {
-          ++k;
-          blk.u[k] = static_cast<float>(vart * static_cast<double>(static_cast<float>(pair.y1 * f)));
-        }
-      } else {
-        blk.u[k] = static_cast<float>(vart * static_cast<double>(static_cast<float>(pair.y1 * f)));
-      }
-    }
-    if (k < k1) blk.u[k] = static_cast<float>(vart * blk.tail_deviate);  // the last deviate
   };
   // The parts of each step of a block: the groups of sets, the ranges of
   // outputs, the sets.
   constexpr size_t kRange = 64;
-  const auto parts = [&](const Block& blk, int step) -> size_t {
+  const auto parts = [&](const SetBlock& blk, int step) -> size_t {
     if constexpr (kKernel == Kernel::Plain) return 1;
     switch (step) {
       case 0: return (blk.nb + kSetLanes - 1) / kSetLanes;
@@ -401,21 +364,27 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
       default: return blk.nb;
     }
   };
+  // The errors of `ns` sets from their deviates u (ndat apart): correlated by
+  // the root of the error covariance, then shifted by the true errors, as
+  // asked for. The same operations for both forms.
+  const auto make_errors = [&](float* u, size_t ns, PartWork& w) {
+    if (correlated) {
+      matrix_times_sets(a.V.data(), nobs, nobs, nobs, u, ndat, ns, w.product, w.buff3.data());
+      for (size_t s = 0; s < ns; ++s)
+        for (size_t i = 0; i < nobs; ++i) u[s * ndat + i] = w.buff3[s * nobs + i];
+    }
+    if (true_errors)
+      for (size_t s = 0; s < ns; ++s)
+        for (size_t i = 0; i < nobs; ++i)
+          u[s * ndat + i] = static_cast<float>(u[s * ndat + i] + static_cast<double>(a.ET[i]));
+  };
   // One part of a step.
-  const auto compute = [&](Block& blk, int step, size_t part, Work& w) {
+  const auto compute = [&](SetBlock& blk, int step, size_t part, PartWork& w) {
     if constexpr (kKernel == Kernel::Plain) {
       if (step == 0) {
-        if (correlated) {
-          apply(a.V.data(), nobs, nobs, nobs, blk.u.data(), ndat, blk.nb, w.product, w.buff3.data());
-          for (size_t s = 0; s < blk.nb; ++s)
-            for (size_t i = 0; i < nobs; ++i) blk.u[s * ndat + i] = w.buff3[s * nobs + i];
-        }
-        if (true_errors)
-          for (size_t s = 0; s < blk.nb; ++s)
-            for (size_t i = 0; i < nobs; ++i)
-              blk.u[s * ndat + i] = static_cast<float>(blk.u[s * ndat + i] + static_cast<double>(a.ET[i]));
+        make_errors(blk.u.data(), blk.nb, w);
       } else if (step == 1) {
-        apply(a.R.data(), ndat, ndat, ndat, blk.u.data(), ndat, blk.nb, w.product, blk.d.data());
+        matrix_times_sets(a.R.data(), ndat, ndat, ndat, blk.u.data(), ndat, blk.nb, w.product, blk.d.data());
       } else {
         if (print_sets) std::copy_n(blk.d.begin(), blk.nb * ndat, blk.unsorted.begin());
         for (size_t s = 0; s < blk.nb; ++s) exchange_sort(std::span<float>(blk.d.data() + s * ndat, ndat));
@@ -423,17 +392,8 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
     } else if (step == 0) {
       // The errors of the sets of group `part`, packed for the product.
       const size_t s0 = part * kSetLanes, ns = std::min(kSetLanes, blk.nb - s0);
-      deviates(blk, s0 * ndat, (s0 + ns) * ndat);
-      float* u = blk.u.data() + s0 * ndat;
-      if (correlated) {
-        apply(a.V.data(), nobs, nobs, nobs, u, ndat, ns, w.product, w.buff3.data());
-        for (size_t s = 0; s < ns; ++s)
-          for (size_t i = 0; i < nobs; ++i) u[s * ndat + i] = w.buff3[s * nobs + i];
-      }
-      if (true_errors)
-        for (size_t s = 0; s < ns; ++s)
-          for (size_t i = 0; i < nobs; ++i)
-            u[s * ndat + i] = static_cast<float>(u[s * ndat + i] + static_cast<double>(a.ET[i]));
+      blk.deviates.form(vart, s0 * ndat, (s0 + ns) * ndat, blk.u.data());
+      make_errors(blk.u.data() + s0 * ndat, ns, w);
       pack_sets(blk.u.data(), ndat, ndat, blk.nb, part, part + 1, blk.ut.data());
     } else if (step == 1) {
       // The outputs of range `part` of every set.
@@ -450,7 +410,7 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
   const double per_set = static_cast<double>(ndat) * ndat + (correlated ? static_cast<double>(nobs) * nobs : 0);
   tal::Progress progress(tal::program_name(), "simulated sets", nsets, per_set * static_cast<double>(nsets));
   // Each set in order: report, moments, scratch record.
-  const auto consume = [&](const Block& blk) {
+  const auto consume = [&](const SetBlock& blk) {
     for (size_t s = 0; s < blk.nb; ++s) {
       const std::int32_t kset = static_cast<std::int32_t>(blk.first + static_cast<long long>(s));
       if (print_sets) write_simulated_set(report, kset, a, std::span<const float>(blk.unsorted.data() + s * ndat, ndat));
@@ -464,22 +424,22 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
     }
     progress.update(blk.first + static_cast<long long>(blk.nb) - 1);
   };
-  const auto prepare = [&](Block& blk, size_t b) {
+  const auto prepare = [&](SetBlock& blk, size_t b) {
     blk.first = static_cast<long long>(b) * per_block + 1;
     blk.nb = sets_in(b);
   };
-  const auto new_block = [&] { return Block(static_cast<size_t>(per_block), ndat, print_sets); };
+  const auto new_block = [&] { return SetBlock(static_cast<size_t>(per_block), ndat, print_sets); };
   const auto new_work = [&] {
     const size_t sets = static_cast<size_t>(per_block);
-    return Work(std::min(sets, kSetLanes), correlated ? nobs : 0, sets);
+    return PartWork(std::min(sets, kSetLanes), correlated ? nobs : 0, sets);
   };
 
   // The threads besides this one, which computes too.
   const int workers = kKernel == Kernel::Plain ? 0 : static_cast<int>(nthreads - 1);
   if (workers < 1 || !run_pipeline(nblocks, std::min(nblocks, kSlots), workers, new_block, new_work, prepare, draw,
                                    parts, compute, consume)) {
-    Block blk = new_block();
-    Work w = new_work();
+    SetBlock blk = new_block();
+    PartWork w = new_work();
     for (size_t b = 0; b < nblocks; ++b) {
       prepare(blk, b);
       draw(blk);

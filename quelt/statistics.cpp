@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/numeric/lanes.hpp"
 #include "common/runtime/threads.hpp"
 #include "quelt/normal.hpp"
 
@@ -17,16 +18,17 @@
 
 namespace quelt {
 
+using tal::Doubles4;
+using tal::Floats4u;
+
 namespace {
 
-typedef double v4d __attribute__((vector_size(32)));
-typedef float v4fu __attribute__((vector_size(16), aligned(4), may_alias));
 
 // Four single values from an address that need not be aligned, widened
 // (through a reference: a returned vector of this width would change the ABI
 // outside the AVX2 clone).
-[[gnu::always_inline]] inline void load4(const float* p, v4d& out) {
-  out = __builtin_convertvector(*reinterpret_cast<const v4fu*>(p), v4d);
+[[gnu::always_inline]] inline void load4(const float* p, Doubles4& out) {
+  out = __builtin_convertvector(*reinterpret_cast<const Floats4u*>(p), Doubles4);
 }
 
 // V = Ws V, with V the square root S of the error covariance and Ws the
@@ -135,10 +137,10 @@ void hat_tile(const float* x, size_t npar, const float* tt, size_t ldt, size_t n
               size_t ni, size_t j0, float* r) {
   const float* c[4];
   for (size_t ii = 0; ii < 4; ++ii) c[ii] = x + std::min(i0 + ii, ndat - 1) * npar;
-  v4d a0 = {}, a1 = {}, b0 = {}, b1 = {}, d0 = {}, d1 = {}, e0 = {}, e1 = {};
+  Doubles4 a0 = {}, a1 = {}, b0 = {}, b1 = {}, d0 = {}, d1 = {}, e0 = {}, e1 = {};
   const float* t = tt + j0;
   for (size_t p = 0; p < npar; ++p, t += ldt) {
-    v4d t0, t1;
+    Doubles4 t0, t1;
     load4(t, t0);
     load4(t + 4, t1);
     const double x0 = c[0][p], x1 = c[1][p], x2 = c[2][p], x3 = c[3][p];
@@ -151,7 +153,7 @@ void hat_tile(const float* x, size_t npar, const float* tt, size_t ldt, size_t n
     e0 += t0 * x3;
     e1 += t1 * x3;
   }
-  const v4d lo[4] = {a0, b0, d0, e0}, hi[4] = {a1, b1, d1, e1};
+  const Doubles4 lo[4] = {a0, b0, d0, e0}, hi[4] = {a1, b1, d1, e1};
   for (size_t ii = 0; ii < ni; ++ii) {
     const size_t i = i0 + ii;
     for (size_t jj = 0; jj < 8; ++jj) {

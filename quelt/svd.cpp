@@ -32,10 +32,16 @@
 #include <utility>
 #include <vector>
 
+#include "common/numeric/lanes.hpp"
 #include "common/report/format.hpp"
 #include "common/runtime/threads.hpp"
+#include "quelt/svd_steps.hpp"
 
 namespace quelt {
+
+using tal::Doubles4u;
+using tal::Floats4u;
+using namespace svd_steps;
 
 namespace {
 
@@ -44,24 +50,6 @@ namespace {
 constexpr int kWarnSteps = 30;
 constexpr int kGiveUpSteps = 1000;
 constexpr double kRoundingNoise = 1.0e-6;
-
-class ColumnMajor {
- public:
-  ColumnMajor(double* data, int ld) : data_(data), ld_(static_cast<std::size_t>(ld)) {}
-  // 0-based element (i, j).
-  double& operator()(int i, int j) const {
-    return data_[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * ld_];
-  }
-  double* column(int j) const { return data_ + static_cast<std::size_t>(j) * ld_; }
-
- private:
-  double* data_;
-  std::size_t ld_;
-};
-
-std::size_t at(int i, int j, int ld) {
-  return static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * static_cast<std::size_t>(ld);
-}
 
 bool all_finite(std::span<const double> x) {
   return std::all_of(x.begin(), x.end(), [](double t) { return std::isfinite(t); });
@@ -102,9 +90,9 @@ void subtract_rank2(double* __restrict c, const double* __restrict u, const doub
                     double ek, double uk, int len) {
   int j = 0;
   for (; j + kLanes <= len; j += kLanes) {
-    for (int t = 0; t < kLanes; ++t) c[j + t] = c[j + t] - u[j + t] * ek - q[j + t] * uk;
+    for (int t = 0; t < kLanes; ++t) c[j + t] = rank_two(c[j + t], u[j + t], ek, q[j + t], uk);
   }
-  for (; j < len; ++j) c[j] = c[j] - u[j] * ek - q[j] * uk;
+  for (; j < len; ++j) c[j] = rank_two(c[j], u[j], ek, q[j], uk);
 }
 
 // A plane rotation of columns i and i+1 of Z.
@@ -114,9 +102,6 @@ struct Rotation {
   double s;
 };
 
-// Four doubles, one vector register where the processor has them, read and
-// written at any address of doubles.
-typedef double Lanes4 __attribute__((vector_size(32), aligned(8), may_alias));
 constexpr int kBandRows = 16;
 
 // The rotations r(0..count-1) in order on a band of kBandRows rows held
@@ -126,18 +111,20 @@ constexpr int kBandRows = 16;
 // rotation's column i+1 and goes to memory only when the run ends.
 __attribute__((target_clones("avx2", "default")))
 void rotate_band(double* band, const Rotation* r, std::size_t count) {
-  const auto column = [band](int j) { return reinterpret_cast<Lanes4*>(band + static_cast<std::size_t>(j) * kBandRows); };
+  const auto column = [band](int j) {
+    return reinterpret_cast<Doubles4u*>(band + static_cast<std::size_t>(j) * kBandRows);
+  };
   std::size_t next = 0;
   while (next < count) {
     int i = r[next].i;
-    const Lanes4* top = column(i + 1);
-    Lanes4 f0 = top[0], f1 = top[1], f2 = top[2], f3 = top[3];
+    const Doubles4u* top = column(i + 1);
+    Doubles4u f0 = top[0], f1 = top[1], f2 = top[2], f3 = top[3];
     while (true) {
       const double c = r[next].c;
       const double s = r[next].s;
-      const Lanes4* x = column(i);
-      const Lanes4 x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
-      Lanes4* upper = column(i + 1);
+      const Doubles4u* x = column(i);
+      const Doubles4u x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
+      Doubles4u* upper = column(i + 1);
       upper[0] = s * x0 + c * f0;
       upper[1] = s * x1 + c * f1;
       upper[2] = s * x2 + c * f2;
@@ -150,7 +137,7 @@ void rotate_band(double* band, const Rotation* r, std::size_t count) {
       if (next == count || r[next].i != i - 1) break;
       --i;
     }
-    Lanes4* bottom = column(i);
+    Doubles4u* bottom = column(i);
     bottom[0] = f0;
     bottom[1] = f1;
     bottom[2] = f2;
@@ -158,11 +145,9 @@ void rotate_band(double* band, const Rotation* r, std::size_t count) {
   }
 }
 
-// Four single-precision values, read and written at any address of floats.
-typedef float Floats4 __attribute__((vector_size(16), aligned(4), may_alias));
 
 // Widened element by element, which compilers turn into one instruction.
-#define TALVERN_WIDEN(x) (Lanes4{(x)[0], (x)[1], (x)[2], (x)[3]})
+#define TALVERN_WIDEN(x) (Doubles4u{(x)[0], (x)[1], (x)[2], (x)[3]})
 
 constexpr int kPanel = 8;     // columns q of P side by side
 constexpr int kRootRows = 16; // rows j of Z side by side
@@ -173,14 +158,14 @@ constexpr int kRootRows = 16; // rows j of Z side by side
 // z[16k..16k+3]; the sums go to out[8t + c].
 __attribute__((target_clones("avx2", "default")))
 void root_tile(const float* p, const double* z, int n, float* out) {
-  Lanes4 s00 = {}, s01 = {}, s10 = {}, s11 = {}, s20 = {}, s21 = {}, s30 = {}, s31 = {};
+  Doubles4u s00 = {}, s01 = {}, s10 = {}, s11 = {}, s20 = {}, s21 = {}, s30 = {}, s31 = {};
   // Each sum rounded to single precision and held in double.
 #define TALVERN_ROOT_STEP(sum, x, zt) \
-  sum = TALVERN_WIDEN(__builtin_convertvector(sum + x * zt, Floats4))
+  sum = TALVERN_WIDEN(__builtin_convertvector(sum + x * zt, Floats4u))
   for (int k = 0; k < n; ++k) {
-    const Floats4* pk = reinterpret_cast<const Floats4*>(p + static_cast<std::size_t>(k) * kPanel);
-    const Lanes4 lo = TALVERN_WIDEN(pk[0]);
-    const Lanes4 hi = TALVERN_WIDEN(pk[1]);
+    const Floats4u* pk = reinterpret_cast<const Floats4u*>(p + static_cast<std::size_t>(k) * kPanel);
+    const Doubles4u lo = TALVERN_WIDEN(pk[0]);
+    const Doubles4u hi = TALVERN_WIDEN(pk[1]);
     const double* zk = z + static_cast<std::size_t>(k) * kRootRows;
     const double z0 = zk[0], z1 = zk[1], z2 = zk[2], z3 = zk[3];
     TALVERN_ROOT_STEP(s00, lo, z0);
@@ -193,11 +178,11 @@ void root_tile(const float* p, const double* z, int n, float* out) {
     TALVERN_ROOT_STEP(s31, hi, z3);
   }
 #undef TALVERN_ROOT_STEP
-  const Lanes4 rows[4][2] = {{s00, s01}, {s10, s11}, {s20, s21}, {s30, s31}};
+  const Doubles4u rows[4][2] = {{s00, s01}, {s10, s11}, {s20, s21}, {s30, s31}};
   for (int t = 0; t < 4; ++t) {
-    Floats4* o = reinterpret_cast<Floats4*>(out + t * kPanel);
-    o[0] = __builtin_convertvector(rows[t][0], Floats4);
-    o[1] = __builtin_convertvector(rows[t][1], Floats4);
+    Floats4u* o = reinterpret_cast<Floats4u*>(out + t * kPanel);
+    o[0] = __builtin_convertvector(rows[t][0], Floats4u);
+    o[1] = __builtin_convertvector(rows[t][1], Floats4u);
   }
 }
 #undef TALVERN_WIDEN
@@ -223,15 +208,6 @@ std::pair<int, int> share(int count, int unit, int member, int members) {
   const int b = static_cast<int>(static_cast<long long>(units) * member / members) * unit;
   const int e = static_cast<int>(static_cast<long long>(units) * (member + 1) / members) * unit;
   return {std::min(b, count), std::min(e, count)};
-}
-
-// The first column of the member's share of the columns 0..l-1 of a lower
-// triangle, column k holding l - k elements: shares of equal area.
-int triangle_share(int l, int member, int members) {
-  if (member <= 0) return 0;
-  if (member >= members) return l;
-  const double k = l * (1.0 - std::sqrt(1.0 - static_cast<double>(member) / members));
-  return std::clamp(static_cast<int>(k), 0, l);
 }
 
 // p(j) = sum over k < l of A(j,k) u(k) for the rows r0..r1-1, A(j,k) read
@@ -303,88 +279,48 @@ void product_rows(const ColumnMajor& a, const double* u, double* p, int r0, int 
   for (; c0 < r1; ++c0) product_block<1>(a, u, p, c0, r1, l);
 }
 
-// Work space of the reduction on one thread (below): the product p, and the
-// reflector and the rank-two terms.
+// Work space of the reduction on one thread (below): the product p, the
+// reflector u and the rank-two terms q and eq.
 struct ReductionWork {
-  std::vector<double> p;
-  std::vector<std::vector<double>> u, q;
-  std::vector<std::vector<float>> eq;
-  ReductionWork(int n, int members)
-      : p(static_cast<std::size_t>(n)),
-        u(static_cast<std::size_t>(members), std::vector<double>(static_cast<std::size_t>(n))),
-        q(u),
-        eq(static_cast<std::size_t>(members), std::vector<float>(static_cast<std::size_t>(n))) {}
+  std::vector<double> p, u, q;
+  std::vector<float> eq;
+  explicit ReductionWork(int n)
+      : p(static_cast<std::size_t>(n)), u(p), q(p), eq(static_cast<std::size_t>(n)) {}
 };
 
-// The reduction to tridiagonal form, row i = n-1 down to 1, on a team of one
-// member (it can share the work among several, two syncs a step). Each
-// member finds the reflector of row i itself (the same operations on the
-// same values), forms its rows of p = A u, and after a sync the scalars and
-// q itself; it then updates its columns of the lower
-// triangle, and a sync makes them whole for the next row. Member 0 writes
-// row i, its column above the diagonal (u / H, for the accumulation), d(i)
-// and e(i); no one else reads them during the step.
-void reduce(const ColumnMajor& a, int n, std::span<double> d, std::span<float> e, tal::Team& team,
-            ReductionWork& w, int member) {
-  const int members = team.size();
-  double* u = w.u[static_cast<std::size_t>(member)].data();
-  double* q = w.q[static_cast<std::size_t>(member)].data();
-  float* eq = w.eq[static_cast<std::size_t>(member)].data();
+// The reduction to tridiagonal form on one thread, row i = n-1 down to 1:
+// the reflector of row i, p = A u by blocks of rows, the rank-two terms, and
+// the update of the lower triangle column by column. Row i keeps u, its
+// column above the diagonal u / H (for the accumulation).
+void tridiagonalize(const ColumnMajor& a, int n, std::span<double> d, std::span<float> e, ReductionWork& w) {
+  double* u = w.u.data();
+  double* q = w.q.data();
+  float* eq = w.eq.data();
   double* p = w.p.data();
   for (int i = n - 1; i >= 1; --i) {
     const int l = i;  // row i has l elements left of the diagonal
-    double h = 0.0;
     double scale = 0.0;
     if (l > 1) {
       for (int k = 0; k < l; ++k) scale += std::fabs(a(i, k));
     }
     if (l == 1 || scale == 0.0) {
-      if (member == 0) {
-        e[i] = static_cast<float>(a(i, l - 1));
-        d[i] = h;
-      }
+      e[i] = static_cast<float>(a(i, l - 1));
+      d[i] = 0.0;
       continue;
     }
-    const double rscale = 1.0 / scale;
+    const Reflector r =
+        make_reflector([&](int k) { return a(i, k); }, [u](int k) -> double& { return u[k]; }, l, scale);
+    product_rows(a, u, p, 0, l, l);
+    rank_two_terms([p](int j) { return p[j]; }, [u](int j) { return u[j]; }, l, r.h, q, eq);
+    const double rh = 1.0 / r.h;
+    double* col_i = a.column(i);
     for (int k = 0; k < l; ++k) {
-      u[k] = a(i, k) * rscale;
-      h = h + u[k] * u[k];
+      a(i, k) = u[k];
+      col_i[k] = u[k] * rh;
     }
-    double f = u[l - 1];
-    double g = f >= 0.0 ? -std::sqrt(h) : std::sqrt(h);
-    const float ei = static_cast<float>(scale * g);
-    h = h - f * g;
-    u[l - 1] = f - g;
-    const double rh = 1.0 / h;
-
-    const auto [r0, r1] = share(l, kBlock, member, members);
-    product_rows(a, u, p, r0, r1, l);
-    team.sync();
-
-    f = 0.0;
-    for (int j = 0; j < l; ++j) {
-      eq[j] = static_cast<float>(p[j] * rh);
-      f = f + double(eq[j]) * u[j];
-    }
-    const double hh = f / (h + h);
-    for (int j = 0; j < l; ++j) {
-      q[j] = double(eq[j]) - hh * u[j];
-      eq[j] = static_cast<float>(q[j]);
-    }
-    if (member == 0) {
-      double* col_i = a.column(i);
-      for (int k = 0; k < l; ++k) {
-        a(i, k) = u[k];
-        col_i[k] = u[k] * rh;
-      }
-      e[i] = ei;
-      d[i] = h;
-    }
-    const int k1 = triangle_share(l, member + 1, members);
-    for (int k = triangle_share(l, member, members); k < k1; ++k) {
-      subtract_rank2(a.column(k) + k, u + k, q + k, eq[k], u[k], l - k);
-    }
-    team.sync();
+    e[i] = r.e;
+    d[i] = r.h;
+    for (int k = 0; k < l; ++k) subtract_rank2(a.column(k) + k, u + k, q + k, eq[k], u[k], l - k);
   }
 }
 
@@ -405,15 +341,15 @@ void reduce(const ColumnMajor& a, int n, std::span<double> d, std::span<float> e
 __attribute__((target_clones("avx2", "default")))
 void column_dots4(const double* x0, const double* x1, const double* x2, const double* x3, const double* u,
                   int len, double* s) {
-  Lanes4 sum = {0.0, 0.0, 0.0, 0.0};
+  Doubles4u sum = {0.0, 0.0, 0.0, 0.0};
   int k = 0;
   for (; k + 4 <= len; k += 4) {
-    const Lanes4 c0 = *reinterpret_cast<const Lanes4*>(x0 + k), c1 = *reinterpret_cast<const Lanes4*>(x1 + k);
-    const Lanes4 c2 = *reinterpret_cast<const Lanes4*>(x2 + k), c3 = *reinterpret_cast<const Lanes4*>(x3 + k);
-    const Lanes4 t0 = __builtin_shufflevector(c0, c1, 0, 4, 2, 6);
-    const Lanes4 t1 = __builtin_shufflevector(c0, c1, 1, 5, 3, 7);
-    const Lanes4 t2 = __builtin_shufflevector(c2, c3, 0, 4, 2, 6);
-    const Lanes4 t3 = __builtin_shufflevector(c2, c3, 1, 5, 3, 7);
+    const Doubles4u c0 = *reinterpret_cast<const Doubles4u*>(x0 + k), c1 = *reinterpret_cast<const Doubles4u*>(x1 + k);
+    const Doubles4u c2 = *reinterpret_cast<const Doubles4u*>(x2 + k), c3 = *reinterpret_cast<const Doubles4u*>(x3 + k);
+    const Doubles4u t0 = __builtin_shufflevector(c0, c1, 0, 4, 2, 6);
+    const Doubles4u t1 = __builtin_shufflevector(c0, c1, 1, 5, 3, 7);
+    const Doubles4u t2 = __builtin_shufflevector(c2, c3, 0, 4, 2, 6);
+    const Doubles4u t3 = __builtin_shufflevector(c2, c3, 1, 5, 3, 7);
     sum = sum + __builtin_shufflevector(t0, t2, 0, 1, 4, 5) * u[k];
     sum = sum + __builtin_shufflevector(t1, t3, 0, 1, 4, 5) * u[k + 1];
     sum = sum + __builtin_shufflevector(t0, t2, 2, 3, 6, 7) * u[k + 2];
@@ -443,8 +379,8 @@ struct FusedWork {
       : p{std::vector<double>(static_cast<std::size_t>(n)), std::vector<double>(static_cast<std::size_t>(n))} {}
 };
 
-void reduce_fused(const ColumnMajor& a, int n, std::span<double> d, std::span<float> e, tal::Team& team,
-                  FusedWork& w, int member) {
+void tridiagonalize_on_team(const ColumnMajor& a, int n, std::span<double> d, std::span<float> e, tal::Team& team,
+                            FusedWork& w, int member) {
   const int members = team.size();
   // Both triangles: the upper part of each column from the lower triangle.
   {
@@ -472,7 +408,7 @@ void reduce_fused(const ColumnMajor& a, int n, std::span<double> d, std::span<fl
     const double* col_i = a.column(i);
     if (pending.on) {
       const double ui = pending.u[static_cast<std::size_t>(i)], qi = pending.q[static_cast<std::size_t>(i)];
-      for (int j = 0; j <= i; ++j) row[j] = col_i[j] - ui * pending.eq[j] - qi * pending.u[j];
+      for (int j = 0; j <= i; ++j) row[j] = rank_two(col_i[j], ui, pending.eq[j], qi, pending.u[j]);
     } else {
       std::copy(col_i, col_i + i + 1, row.begin());
     }
@@ -482,16 +418,10 @@ void reduce_fused(const ColumnMajor& a, int n, std::span<double> d, std::span<fl
     const bool reflect = l > 1 && scale != 0.0;
     float ei;
     if (reflect) {
-      const double rscale = 1.0 / scale;
-      for (int k = 0; k < l; ++k) {
-        u[k] = row[k] * rscale;
-        h = h + u[k] * u[k];
-      }
-      const double f = u[l - 1];
-      const double g = f >= 0.0 ? -std::sqrt(h) : std::sqrt(h);
-      ei = static_cast<float>(scale * g);
-      h = h - f * g;
-      u[l - 1] = f - g;
+      const Reflector r =
+          make_reflector([&](int k) { return row[k]; }, [&](int k) -> double& { return u[k]; }, l, scale);
+      h = r.h;
+      ei = r.e;
       rh = 1.0 / h;
     } else {
       ei = static_cast<float>(row[l - 1]);
@@ -530,15 +460,8 @@ void reduce_fused(const ColumnMajor& a, int n, std::span<double> d, std::span<fl
     written_diagonal = row[i];
     next.on = reflect;
     if (reflect) {
-      double f = 0.0;
+      rank_two_terms([p](int j) { return p[j]; }, [&](int j) { return u[j]; }, l, h, next.q.data(), eq.data());
       for (int j = 0; j < l; ++j) {
-        eq[j] = static_cast<float>(p[j] * rh);
-        f = f + double(eq[j]) * u[j];
-      }
-      const double hh = f / (h + h);
-      for (int j = 0; j < l; ++j) {
-        next.q[j] = double(eq[j]) - hh * u[j];
-        eq[j] = static_cast<float>(next.q[j]);
         next.eq[j] = eq[j];
         next.u[j] = u[j];
         written_u[j] = u[j] * rh;
@@ -554,6 +477,11 @@ void reduce_fused(const ColumnMajor& a, int n, std::span<double> d, std::span<fl
   team.sync();
 }
 
+// The reflections multiplied into Z together: `rows` of the accumulation
+// holds this many rows of n.
+constexpr int kReflectionGroup = 16;
+static_assert(kReflectionGroup <= 64);
+
 // Columns side by side in the accumulation: element (k, t) at 16k + t.
 constexpr int kReflectPanel = 16;
 static_assert(kReflectPanel == 16, "reflect_panel holds four vectors of four");
@@ -568,9 +496,9 @@ void reflect_panel(double* c, const double* rows, std::size_t width, const Colum
   for (int i = i0; i < i1; ++i) {
     if (on[i - i0]) {
       const double* u = rows + static_cast<std::size_t>(i - i0) * width;
-      Lanes4 g0 = {}, g1 = {}, g2 = {}, g3 = {};
+      Doubles4u g0 = {}, g1 = {}, g2 = {}, g3 = {};
       for (int k = 0; k < i; ++k) {
-        const Lanes4* ck = reinterpret_cast<const Lanes4*>(c + static_cast<std::size_t>(k) * kReflectPanel);
+        const Doubles4u* ck = reinterpret_cast<const Doubles4u*>(c + static_cast<std::size_t>(k) * kReflectPanel);
         const double uk = u[k];
         g0 = g0 + uk * ck[0];
         g1 = g1 + uk * ck[1];
@@ -579,7 +507,7 @@ void reflect_panel(double* c, const double* rows, std::size_t width, const Colum
       }
       const double* w = a.column(i);
       for (int k = 0; k < i; ++k) {
-        Lanes4* ck = reinterpret_cast<Lanes4*>(c + static_cast<std::size_t>(k) * kReflectPanel);
+        Doubles4u* ck = reinterpret_cast<Doubles4u*>(c + static_cast<std::size_t>(k) * kReflectPanel);
         const double wk = w[k];
         ck[0] = ck[0] - g0 * wk;
         ck[1] = ck[1] - g1 * wk;
@@ -600,18 +528,16 @@ void reflect_panel(double* c, const double* rows, std::size_t width, const Colum
 // clears it. Columns left of the group change only by the group's rows:
 // panels of them are shared among the members; member 0 then takes the
 // group's own columns.
-void accumulate(const ColumnMajor& a, int n, std::span<double> d, tal::Team& team,
-                std::vector<double>& rows, std::vector<double>& panel_store, int member) {
+void accumulate_reflections(const ColumnMajor& a, int n, std::span<double> d, tal::Team& team,
+                            std::vector<double>& rows, std::vector<double>& panel_store, int member) {
   double* panel = panel_store.data();
-  constexpr int kGroup = 16;
   const int members = team.size();
   const std::size_t width = static_cast<std::size_t>(n);
-  static_assert(kGroup <= 64);
   auto row = [&](int i, int i0) { return &rows[static_cast<std::size_t>(i - i0) * width]; };
   auto active = [&](int i) { return d[i] != 0.0; };
 
-  for (int i0 = 0; i0 < n; i0 += kGroup) {
-    const int i1 = std::min(n, i0 + kGroup);
+  for (int i0 = 0; i0 < n; i0 += kReflectionGroup) {
+    const int i1 = std::min(n, i0 + kReflectionGroup);
     // d(i) of the group is read here and replaced in the group's own turn
     // below, after the sync.
     const auto [g0, g1] = share(i1 - i0, 1, member, members);
@@ -619,7 +545,7 @@ void accumulate(const ColumnMajor& a, int n, std::span<double> d, tal::Team& tea
       double* ui = row(i, i0);
       for (int k = 0; k < i; ++k) ui[k] = a(i, k);
     }
-    bool on[kGroup];
+    bool on[kReflectionGroup];
     for (int i = i0; i < i1; ++i) on[i - i0] = active(i);
     team.sync();
 
@@ -655,73 +581,6 @@ void accumulate(const ColumnMajor& a, int n, std::span<double> d, tal::Team& tea
 
 }  // namespace
 
-// The straight loops.
-template <>
-void ssvd1<Kernel::Plain>(std::span<double> a_store, int n, int np, std::span<double> d, std::span<float> e,
-                          int) {
-  if (n <= 0) return;
-  const ColumnMajor a(a_store.data(), np);
-  for (int i = n - 1; i >= 1; --i) {
-    const int l = i;
-    double h = 0.0;
-    if (l > 1) {
-      double scale = 0.0;
-      for (int k = 0; k < l; ++k) scale += std::fabs(a(i, k));
-      if (scale == 0.0) {
-        e[i] = static_cast<float>(a(i, l - 1));
-      } else {
-        for (int k = 0; k < l; ++k) {
-          a(i, k) = a(i, k) * (1.0 / scale);
-          h = h + a(i, k) * a(i, k);
-        }
-        double f = a(i, l - 1);
-        double g = f >= 0.0 ? -std::sqrt(h) : std::sqrt(h);
-        e[i] = static_cast<float>(scale * g);
-        h = h - f * g;
-        a(i, l - 1) = f - g;
-        f = 0.0;
-        for (int j = 0; j < l; ++j) {
-          a(j, i) = a(i, j) * (1.0 / h);
-          g = 0.0;
-          for (int k = 0; k <= j; ++k) g = g + a(j, k) * a(i, k);
-          for (int k = j + 1; k < l; ++k) g = g + a(k, j) * a(i, k);
-          e[j] = static_cast<float>(g * (1.0 / h));
-          f = f + double(e[j]) * a(i, j);
-        }
-        const double hh = f / (h + h);
-        for (int j = 0; j < l; ++j) {
-          f = a(i, j);
-          g = double(e[j]) - hh * f;
-          e[j] = static_cast<float>(g);
-          for (int k = 0; k <= j; ++k) a(j, k) = a(j, k) - f * double(e[k]) - g * a(i, k);
-        }
-      }
-    } else {
-      e[i] = static_cast<float>(a(i, l - 1));
-    }
-    d[i] = h;
-  }
-  d[0] = 0.0;
-  e[0] = 0.0f;
-
-  for (int i = 0; i < n; ++i) {
-    const int l = i;
-    if (d[i] != 0.0) {
-      for (int j = 0; j < l; ++j) {
-        double g = 0.0;
-        for (int k = 0; k < l; ++k) g = g + a(i, k) * a(k, j);
-        for (int k = 0; k < l; ++k) a(k, j) = a(k, j) - g * a(k, i);
-      }
-    }
-    d[i] = a(i, i);
-    a(i, i) = 1.0;
-    for (int j = 0; j < l; ++j) {
-      a(i, j) = 0.0;
-      a(j, i) = 0.0;
-    }
-  }
-}
-
 template <>
 void ssvd1<Kernel::Fast>(std::span<double> a_store, int n, int np, std::span<double> d, std::span<float> e,
                          int threads) {
@@ -729,19 +588,19 @@ void ssvd1<Kernel::Fast>(std::span<double> a_store, int n, int np, std::span<dou
   const ColumnMajor a(a_store.data(), np);
   tal::Team team(team_size(n, threads));
   FusedWork work(team.size() > 1 ? n : 0);
-  ReductionWork reduction(team.size() > 1 ? 0 : n, 1);
-  std::vector<double> rows(static_cast<std::size_t>(16) * static_cast<std::size_t>(n));
+  ReductionWork reduction(team.size() > 1 ? 0 : n);
+  std::vector<double> rows(static_cast<std::size_t>(kReflectionGroup) * static_cast<std::size_t>(n));
   std::vector<std::vector<double>> panels(static_cast<std::size_t>(team.size()),
                                           std::vector<double>(static_cast<std::size_t>(kReflectPanel) * n));
   team.run([&](int member) {
-    if (team.size() == 1) reduce(a, n, d, e, team, reduction, member);
-    else reduce_fused(a, n, d, e, team, work, member);
+    if (team.size() == 1) tridiagonalize(a, n, d, e, reduction);
+    else tridiagonalize_on_team(a, n, d, e, team, work, member);
     if (member == 0) {
       d[0] = 0.0;
       e[0] = 0.0f;
     }
     team.sync();
-    accumulate(a, n, d, team, rows, panels[static_cast<std::size_t>(member)], member);
+    accumulate_reflections(a, n, d, team, rows, panels[static_cast<std::size_t>(member)], member);
   });
 }
 
@@ -782,10 +641,10 @@ class PendingRotations {
     std::swap(list_, applying_);
     list_.clear();
     next_band_ = 0;
-    // The threads that could be started; this one helps in wait().
-    tal::start_threads(threads_ - 1, appliers_, [this] {
+    // The workers lent; this one applies bands too, in wait().
+    appliers_ = tal::run_context().start(threads_ - 1, [this] {
       try {
-        help();
+        apply_bands();
       } catch (...) {
         std::lock_guard<std::mutex> lock(failure_mutex_);
         if (!failure_) failure_ = std::current_exception();
@@ -796,20 +655,19 @@ class PendingRotations {
   // Applies bands of the batch begun last until none is left, waits for the
   // other threads; what made the batch fail comes out here.
   void wait() {
-    if (!applying_.empty()) help();
+    if (!applying_.empty()) apply_bands();
     join();
     applying_.clear();
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
   }
 
   void join() {
-    for (std::thread& t : appliers_) t.join();
-    appliers_.clear();
+    appliers_.join();
   }
 
   // Every rotation acts on each row of z alone: bands of rows are
   // independent, each taken by one thread.
-  void help() {
+  void apply_bands() {
     // The band is copied to consecutive storage, column after column; the
     // rows of the last band past the matrix are zeros.
     std::vector<double> band(static_cast<std::size_t>(n_) * kBand);
@@ -832,7 +690,7 @@ class PendingRotations {
   std::size_t bands_;
   std::vector<Rotation> list_, applying_;
   std::atomic<std::size_t> next_band_{0};
-  std::vector<std::thread> appliers_;
+  tal::Crew appliers_;
   std::mutex failure_mutex_;
   std::exception_ptr failure_;
 };
@@ -917,26 +775,6 @@ template int ssvd2<Kernel::Plain>(std::span<double>, std::span<float>, int, int,
 template int ssvd2<Kernel::Fast>(std::span<double>, std::span<float>, int, int, std::span<double>,
                                 const IterationWarning&, int);
 
-// The straight loops, in place: row q of the product is still intact when
-// element (j, q) is formed.
-template <>
-void ssvd3<Kernel::Plain>(int n, int np, std::span<const double> z, std::span<const double> d,
-                          std::span<float> v, int) {
-  for (int i = 0; i < n; ++i) {
-    for (int k = 0; k < n; ++k) v[at(k, i, np)] = static_cast<float>(d[i] * z[at(k, i, np)]);
-  }
-  for (int j = 0; j < n; ++j) {
-    for (int q = j; q < n; ++q) {
-      float sum = 0.0f;
-      for (int k = 0; k < n; ++k) sum = static_cast<float>(sum + v[at(q, k, np)] * z[at(j, k, np)]);
-      v[at(j, q, np)] = sum;
-    }
-  }
-  for (int j = 0; j < n; ++j) {
-    for (int q = j + 1; q < n; ++q) v[at(q, j, np)] = v[at(j, q, np)];
-  }
-}
-
 template <>
 void ssvd3<Kernel::Fast>(int n, int np, std::span<const double> z, std::span<const double> d,
                          std::span<float> v, int threads) {
@@ -955,7 +793,7 @@ void ssvd3<Kernel::Fast>(int n, int np, std::span<const double> z, std::span<con
       for (int k = 0; k < n; ++k) {
         for (int q = q0; q < q1; ++q) {
           panel[static_cast<std::size_t>(k) * kPanel + static_cast<std::size_t>(q - q0)] =
-              static_cast<float>(d[k] * z[at(q, k, np)]);
+              static_cast<float>(d[k] * z[by_columns(q, k, np)]);
         }
       }
     }
@@ -972,7 +810,7 @@ void ssvd3<Kernel::Fast>(int n, int np, std::span<const double> z, std::span<con
       const int j1 = std::min(n, j0 + kRootRows);
       for (int k = 0; k < n; ++k) {
         double* rk = &rows[static_cast<std::size_t>(k) * kRootRows];
-        for (int j = j0; j < j0 + kRootRows; ++j) rk[j - j0] = j < j1 ? z[at(j, k, np)] : 0.0;
+        for (int j = j0; j < j0 + kRootRows; ++j) rk[j - j0] = j < j1 ? z[by_columns(j, k, np)] : 0.0;
       }
       for (int panel = j0 / kPanel; panel < panels; ++panel) {
         const int q0 = panel * kPanel;
@@ -982,7 +820,7 @@ void ssvd3<Kernel::Fast>(int n, int np, std::span<const double> z, std::span<con
           for (int t = 0; t < 4 && jt + t < j1; ++t) {
             const int j = jt + t;
             for (int c = std::max(0, j - q0); c < kPanel && q0 + c < n; ++c) {
-              v[at(j, q0 + c, np)] = tile[t * kPanel + c];
+              v[by_columns(j, q0 + c, np)] = tile[t * kPanel + c];
             }
           }
         }
@@ -991,7 +829,7 @@ void ssvd3<Kernel::Fast>(int n, int np, std::span<const double> z, std::span<con
   });
 
   for (int j = 0; j < n; ++j) {
-    for (int q = j + 1; q < n; ++q) v[at(q, j, np)] = v[at(j, q, np)];
+    for (int q = j + 1; q < n; ++q) v[by_columns(q, j, np)] = v[by_columns(j, q, np)];
   }
 }
 
@@ -1004,12 +842,12 @@ SvdResult svd(int n, std::span<float> v, std::span<double> buff1, std::span<doub
   // The first element that is not finite in the order the matrix is read, row by row.
   for (int j = 0; j < n; ++j) {
     for (int i = 0; i < n; ++i) {
-      if (!std::isfinite(v[at(i, j, np)])) {
+      if (!std::isfinite(v[by_columns(i, j, np)])) {
         if (result.fault == SvdFault::none || i + 1 < result.row) {
           result.fault = SvdFault::non_finite;
           result.row = i + 1;
           result.col = j + 1;
-          result.value = v[at(i, j, np)];
+          result.value = v[by_columns(i, j, np)];
         }
         break;
       }
@@ -1018,7 +856,7 @@ SvdResult svd(int n, std::span<float> v, std::span<double> buff1, std::span<doub
   if (result.fault != SvdFault::none) return result;
 
   for (int j = 0; j < n; ++j) {
-    for (int i = 0; i < n; ++i) buff1[at(i, j, np)] = v[at(i, j, np)];
+    for (int i = 0; i < n; ++i) buff1[by_columns(i, j, np)] = v[by_columns(i, j, np)];
   }
   std::vector<float> e(static_cast<std::size_t>(n));
   const std::span<double> d = buff3.first(static_cast<std::size_t>(n));

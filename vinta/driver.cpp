@@ -11,8 +11,9 @@
 #include "common/report/edit.hpp"
 #include "common/report/format.hpp"
 #include "common/runtime/errors.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 #include "vinta/datasets.hpp"
+#include "vinta/kernel.hpp"
 #include "vinta/measures.hpp"
 #include "vinta/normal.hpp"
 #include "vinta/report.hpp"
@@ -144,7 +145,7 @@ void run(const char* arg) {
 
   // The whole report goes through the jobs; whatever ends the run, the
   // parts begun before are written first.
-  OrderedJobs jobs(report, sample_threads());
+  OrderedJobs jobs(report, std::min(tal::run_threads(kKernel), kMostSampleThreads));
   // What the jobs refer to outlives them.
   Regression regression;
   const Regression& r = regression;

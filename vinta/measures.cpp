@@ -39,8 +39,6 @@ void tell_samples_end(const tal::LineReader& in, const char* end_text, const std
 
 }  // namespace
 
-int sample_threads() { return kKernel == Kernel::Plain ? 1 : std::min(tal::thread_count(), 8); }
-
 void log_transform(tal::OutputUnit& report, const Regression& r, std::vector<float>& b, const std::string& what,
                    const std::string& where) {
   for (size_t j = 0; j < b.size(); ++j) {
@@ -59,7 +57,7 @@ RegionTotals region_phase(tal::LineReader& b2, OrderedJobs& jobs, const Regressi
   // workers and added up in sample order afterwards.
   std::vector<RegionSums> sums(extent(nsamp));
   int complete = 0;
-  tal::FixedLists values(b2, layouts::kValues6, sample_threads());
+  tal::FixedLists values(b2, layouts::kValues6, std::min(tal::run_threads(kKernel), kMostSampleThreads));
   try {
     int& k = complete;
     for (; k < nsamp; ++k) {
@@ -150,7 +148,7 @@ bool read_interval_samples(tal::LineReader& b4, OrderedJobs& jobs, const Regress
                            const Intervals& v, std::vector<Interval>& in, std::vector<IntervalResult>& res) {
   const size_t np = extent(r.NPAR), noint = extent(v.NOINT);
   float GP = 0;
-  tal::FixedLists values(b4, layouts::kValues6, sample_threads());
+  tal::FixedLists values(b4, layouts::kValues6, std::min(tal::run_threads(kKernel), kMostSampleThreads));
   try {
     for (size_t i = 0; i < noint; ++i) {
       write_interval_number(jobs.text(), static_cast<int>(i + 1));

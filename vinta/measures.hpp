@@ -24,7 +24,8 @@
 // BMIMAX = max(SQCI + 2 SQF0, |SQCI - 2 SQG0|).
 
 #include "common/input/line_reader.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/threads.hpp"
+#include "common/runtime/output_units.hpp"
 #include "vinta/datasets.hpp"
 #include "vinta/normal.hpp"
 #include "vinta/ordered_jobs.hpp"
@@ -44,7 +45,7 @@ void log_transform(tal::OutputUnit& report, const Regression& r, std::vector<flo
 // and evaluates everything in turn; at most eight otherwise, which keep up
 // with the reading, sequential as it is (more would only hold more samples
 // in memory).
-int sample_threads();
+inline constexpr int kMostSampleThreads = 8;
 
 struct RegionTotals {
   long double STOT = 0, SINT = 0, SLIN = 0, SLINB = 0;

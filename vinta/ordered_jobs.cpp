@@ -11,8 +11,8 @@ OrderedJobs::OrderedJobs(tal::OutputUnit& report, int threads)
     : report_(report), threads_(std::max(threads, 1)), limit_(static_cast<size_t>(threads_) + 2) {
   if (threads_ > 1) {
     // Workers the system refuses leave their jobs to the calling thread.
-    const int started = tal::start_threads(threads_ - 1, workers_, [this] { work(); });
-    if (started == 0) threads_ = 1;
+    crew_ = tal::run_context().start(threads_ - 1, [this] { work(); });
+    if (crew_.size() == 0) threads_ = 1;
   }
 }
 
@@ -22,7 +22,7 @@ OrderedJobs::~OrderedJobs() {
     closing_ = true;
   }
   changed_.notify_all();
-  for (std::thread& t : workers_) t.join();
+  crew_.join();
 }
 
 void OrderedJobs::execute(Part& p, std::unique_lock<std::mutex>& lock) {

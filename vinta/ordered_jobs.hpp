@@ -20,10 +20,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
-#include "common/runtime/units.hpp"
+#include "common/runtime/threads.hpp"
+#include "common/runtime/output_units.hpp"
 
 namespace vinta {
 
@@ -81,7 +81,7 @@ class OrderedJobs {
   std::vector<std::unique_ptr<Part>> spare_;  // written, to be used again
   size_t unfinished_ = 0;                    // jobs not done
   bool closing_ = false, failed_ = false;
-  std::vector<std::thread> workers_;
+  tal::Crew crew_;  // last: joined before the rest goes
 };
 
 }  // namespace vinta

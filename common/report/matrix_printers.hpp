@@ -31,17 +31,17 @@
 #include <vector>
 
 #include "common/runtime/threads.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 
 namespace tal {
 
 // Double precision, 10-character names; labels through UCOLLBL.
 void UPARPM(OutputUnit& kout, std::span<const double> a, int nc, int kprc,
-            const std::vector<std::string>& names, int nd, int threads = thread_count());
+            const std::vector<std::string>& names, int nd, int threads = run_context().size());
 
 // Single precision, 12-character names; labels through UCOLLBLR.
 void URESPM(OutputUnit& kout, std::span<const float> a, int nc, int kprc,
-            const std::vector<std::string>& names, int nd, int threads = thread_count());
+            const std::vector<std::string>& names, int nd, int threads = run_context().size());
 
 // Labels of the columns nc1 to nc2 (names[nc1-1] to names[nc2-1]), ncpl to a
 // line, and a rule of ndig * min(columns, ncpl) + nsp + 10 full stops.

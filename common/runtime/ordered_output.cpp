@@ -71,14 +71,7 @@ void write_in_order(OutputUnit& unit, int threads, std::size_t n,
   std::exception_ptr failure;
   {
     // Joined on every way out, after the writing has stopped them.
-    struct Joined {
-      std::vector<std::thread> threads;
-      ~Joined() {
-        for (std::thread& t : threads) t.join();
-      }
-    } pool;
-    pool.threads.reserve(static_cast<std::size_t>(threads) - 1);
-    start_threads(threads - 1, pool.threads, work);
+    Crew crew = run_context().start(threads - 1, work);
 
     std::unique_lock lock(mutex);
     while (written < n) {

@@ -12,6 +12,14 @@
 //
 // Use: OutputFile out(path); out.write(...); out.commit(). The destructor
 // commits an output that was neither committed nor discarded.
+//
+// Invariants:
+// - Only the main thread creates, writes, commits and discards outputs
+//   (the thread rule of stop_signals.hpp); debug builds assert it.
+// - Every output open is in the list that a stop on a signal finishes
+//   (OpenOutputs), however many are open.
+// - The buffer ends in `whole_` whole lines; a stop on a signal writes those
+//   and never a part of a line, nor a flush twice.
 
 #include <atomic>
 #include <cstddef>
@@ -55,7 +63,7 @@ class OutputFile {
   // The name the file has until it is committed.
   const std::string& temporary_path() const { return temp_; }
 
-  // For the stop on a signal (output_file.cpp): whole lines out, renamed.
+  // For the stop on a signal (stop_signals.cpp): whole lines out, renamed.
   void finish_on_signal() noexcept;
 
  private:
@@ -77,29 +85,18 @@ class OutputFile {
   // Read by the signal stop, which may interrupt any step of the above.
   std::atomic<std::size_t> whole_{0};    // buffered bytes that end a line
   std::atomic<std::size_t> pending_{0};  // bytes being flushed
-  std::atomic<int> phase_{0};            // 0 idle, 1 flush begun, 2 flush written
-  std::atomic<int> state_{0};            // 0 open, 1 closed, 2 renamed or removed
+  enum class Flush { Idle, Begun, Written };  // Written: the bytes reached the file, the buffer not yet moved
+  enum class Stage { Open, Closed, Done };    // Done: renamed or removed
+  std::atomic<Flush> flush_{Flush::Idle};
+  std::atomic<Stage> stage_{Stage::Open};
   std::atomic<bool> discarding_{false};  // to be removed, not renamed
   bool direct_ = false;                  // a device written as it is, never renamed
   unsigned long long device_ = 0, inode_ = 0;
-  int slot_ = -1;
+  std::atomic<OutputFile*>* open_entry_ = nullptr;  // in OpenOutputs until done
 };
 
 // Writes `content` as the whole of a new file `path` (an OutputFile committed
 // at once). A failure removes the new file and leaves `path` as it was.
 void write_whole_file(const std::string& path, std::string_view content);
-
-// From the start of the run: a write over the file-size limit fails (EFBIG)
-// instead of ending the process; SIGINT and SIGTERM write the whole lines of
-// every output, rename them to their final names and end the process with
-// status 128 + the signal number. `program` names the program in the
-// message on standard error.
-void install_stop_signals(const char* program);
-
-// An unnamed scratch file for reading and writing, which the system removes
-// however the process ends: in TMPDIR when it is set and usable, else in the
-// working folder. Null when none can be created (errno tells why); `tried`
-// then says where it was tried ("in the working folder \"/x\"").
-std::FILE* open_scratch_file(std::string* tried = nullptr);
 
 }  // namespace tal

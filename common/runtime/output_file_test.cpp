@@ -11,11 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/runtime/errors.hpp"
+#include "common/runtime/scratch_file.hpp"
+#include "common/runtime/stop_signals.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tal {
@@ -155,6 +158,31 @@ TEST(StopSignals, FromAnotherThreadTheWholeLinesAreRenamed) {
       ::testing::ExitedWithCode(128 + SIGTERM), "test: stopped by SIGTERM");
   EXPECT_EQ(dir.read("report"), "first\n");
   EXPECT_EQ(entries(dir), std::vector<std::string>{"report"});
+}
+
+// However many outputs are open, the stop renames every one of them.
+TEST(StopSignals, EveryOutputOfManyIsRenamed) {
+  TempDir dir;
+  constexpr int kOutputs = 100;  // more than a block of the list holds
+  EXPECT_EXIT(
+      {
+        install_stop_signals("test");
+        std::vector<std::unique_ptr<OutputFile>> outs;
+        for (int i = 0; i < kOutputs; ++i) {
+          outs.push_back(std::make_unique<OutputFile>((dir.path() / ("out" + std::to_string(1000 + i))).string()));
+          outs.back()->write_line("line " + std::to_string(i));
+        }
+        raise(SIGINT);
+        for (;;) pause();
+      },
+      ::testing::ExitedWithCode(128 + SIGINT), "test: stopped by SIGINT");
+  const std::vector<std::string> names = entries(dir);
+  ASSERT_EQ(names.size(), static_cast<std::size_t>(kOutputs));
+  for (int i = 0; i < kOutputs; ++i) {
+    const std::string name = "out" + std::to_string(1000 + i);
+    EXPECT_EQ(names[static_cast<std::size_t>(i)], name);
+    EXPECT_EQ(dir.read(name), "line " + std::to_string(i) + "\n");
+  }
 }
 
 TEST(ScratchFile, IsUnnamedAndReadsBackWhatWasWritten) {

@@ -13,6 +13,7 @@
 #include <exception>
 #include <new>
 #include <system_error>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -38,12 +39,9 @@ int usable_processors() {
 // More threads than this are never started, whatever the environment says.
 constexpr int kMaxThreads = 1024;
 
-// A team member at a sync polls for some microseconds, then yields its
-// processor (to a member still at work when there are more members than
-// processors) for a millisecond or so, and only then sleeps: waking a
-// sleeper costs more than most steps of a computation. The polls are plain
-// loads: a pause instruction in a long loop lets a virtual machine's host
-// take the processor away.
+// A waiting thread polls for some microseconds, then yields its processor
+// for a millisecond or so, and only then sleeps: waking a sleeper costs more
+// than most steps of a computation.
 constexpr int kPolls = 2000;
 constexpr int kSpins = 4000;
 
@@ -99,24 +97,173 @@ bool room_for_a_thread() {
 
 }  // namespace
 
-int start_threads(int n, std::vector<std::thread>& threads, const std::function<void()>& body) {
-  int started = 0;
+void await(const std::function<bool()>& ready, std::mutex& mutex, std::condition_variable& wake) {
+  // The polls are plain loads: a pause instruction in a long loop lets a
+  // virtual machine's host take the processor away.
+  for (int spin = 0; spin < kSpins; ++spin) {
+    if (ready()) return;
+    if (spin >= kPolls) std::this_thread::yield();
+  }
+  std::unique_lock lock(mutex);
+  wake.wait(lock, ready);
+}
+
+struct Crew::State {
+  std::function<void()> body;
+  int size = 0;
+  std::atomic<int> running{0};
+  std::mutex mutex;
+  std::condition_variable done;
+  std::exception_ptr error;  // the first, under `mutex`
+
+  void finished() {
+    if (running.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      { std::lock_guard lock(mutex); }
+      done.notify_all();
+    }
+  }
+  void wait() {
+    await([this] { return running.load(std::memory_order_acquire) == 0; }, mutex, done);
+  }
+};
+
+Crew& Crew::operator=(Crew&& other) noexcept {
+  if (this != &other) {
+    if (state_) state_->wait();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+Crew::~Crew() {
+  if (state_) state_->wait();
+}
+
+int Crew::size() const { return state_ ? state_->size : 0; }
+
+void Crew::join() {
+  if (!state_) return;
+  state_->wait();
+  std::exception_ptr error = std::exchange(state_->error, nullptr);
+  state_.reset();
+  if (error) std::rethrow_exception(error);
+}
+
+struct ThreadContext::Worker {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::atomic<bool> lent{false};  // `task` holds a crew's state
+  std::atomic<bool> closing{false};
+  std::shared_ptr<Crew::State> task;
+  std::thread thread;
+};
+
+ThreadContext::ThreadContext(int threads) {
+  const int wanted = std::clamp(threads, 1, kMaxThreads) - 1;
+  std::lock_guard lock(idle_mutex_);
+  workers_.reserve(static_cast<std::size_t>(2 * wanted));
+  while (static_cast<int>(workers_.size()) < wanted && add_worker()) {
+  }
+  size_ = static_cast<int>(workers_.size()) + 1;
+}
+
+// Under idle_mutex_. A thread the system refuses to create (a limit on the
+// user's processes) ends the creating quietly: the context has fewer workers.
+bool ThreadContext::add_worker() {
+  if (!room_for_a_thread()) return false;
   try {
-    for (; started < n && room_for_a_thread(); ++started) threads.emplace_back(body);
+    auto w = std::make_unique<Worker>();
+    Worker& worker = *w;
+    workers_.push_back(std::move(w));
+    try {
+      worker.thread = std::thread([this, &worker] { serve(worker); });
+    } catch (...) {
+      workers_.pop_back();
+      throw;
+    }
+    idle_.push_back(&worker);
+    return true;
   } catch (const std::system_error&) {
   } catch (const std::bad_alloc&) {
     // The state of a thread that could not be had: as a thread refused.
   }
-  return started;
+  return false;
 }
 
-void parallel_for(int threads, std::size_t n, std::size_t grain,
-                  const std::function<void(std::size_t, std::size_t)>& body) {
+ThreadContext::~ThreadContext() {
+  for (auto& w : workers_) {
+    {
+      std::lock_guard lock(w->mutex);
+      w->closing.store(true, std::memory_order_release);
+    }
+    w->wake.notify_one();
+  }
+  for (auto& w : workers_) w->thread.join();
+}
+
+void ThreadContext::serve(Worker& w) {
+  while (true) {
+    await([&w] { return w.lent.load(std::memory_order_acquire) || w.closing.load(std::memory_order_acquire); },
+          w.mutex, w.wake);
+    std::shared_ptr<Crew::State> task;
+    {
+      std::lock_guard lock(w.mutex);
+      if (!w.lent.load(std::memory_order_relaxed)) return;  // closing
+      task = std::move(w.task);
+      w.lent.store(false, std::memory_order_relaxed);
+    }
+    try {
+      task->body();
+    } catch (...) {
+      std::lock_guard lock(task->mutex);
+      if (!task->error) task->error = std::current_exception();
+    }
+    {
+      // Idle again before the crew is done, so that work begun right after
+      // the join finds this worker.
+      std::lock_guard lock(idle_mutex_);
+      idle_.push_back(&w);
+    }
+    task->finished();
+  }
+}
+
+Crew ThreadContext::start(int n, std::function<void()> body) {
+  Crew crew;
+  if (n <= 0 || size_ == 1) return crew;
+  std::vector<Worker*> lent;
+  {
+    std::lock_guard lock(idle_mutex_);
+    const std::size_t most = 2 * static_cast<std::size_t>(size_ - 1);
+    while (idle_.size() < static_cast<std::size_t>(n) && workers_.size() < most && add_worker()) {
+    }
+    const std::size_t k = std::min(idle_.size(), static_cast<std::size_t>(n));
+    lent.assign(idle_.end() - static_cast<std::ptrdiff_t>(k), idle_.end());
+    idle_.resize(idle_.size() - k);
+  }
+  if (lent.empty()) return crew;
+  crew.state_ = std::make_shared<Crew::State>();
+  crew.state_->body = std::move(body);
+  crew.state_->size = static_cast<int>(lent.size());
+  crew.state_->running.store(crew.state_->size, std::memory_order_relaxed);
+  for (Worker* w : lent) {
+    {
+      std::lock_guard lock(w->mutex);
+      w->task = crew.state_;
+      w->lent.store(true, std::memory_order_release);
+    }
+    w->wake.notify_one();
+  }
+  return crew;
+}
+
+void ThreadContext::parallel_for(int limit, std::size_t n, std::size_t grain,
+                                 const std::function<void(std::size_t, std::size_t)>& body) {
   if (n == 0) return;
   grain = std::max<std::size_t>(grain, 1);
   const std::size_t chunks = (n + grain - 1) / grain;
-  const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), chunks);
-  if (workers <= 1) {
+  const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(std::clamp(limit, 1, size())), chunks);
+  if (threads <= 1) {
     body(0, n);
     return;
   }
@@ -125,87 +272,43 @@ void parallel_for(int threads, std::size_t n, std::size_t grain,
   const auto work = [&] {
     for (std::size_t c; (c = next.fetch_add(1)) < chunks;) body(c * grain, std::min(n, (c + 1) * grain));
   };
-  // The threads that could be started, this one included, take every chunk;
-  // they are joined on every way out.
-  struct Joined {
-    std::vector<std::thread> threads;
-    ~Joined() {
-      for (std::thread& t : threads) t.join();
-    }
-  } pool;
-  pool.threads.reserve(workers - 1);
-  start_threads(static_cast<int>(workers - 1), pool.threads, work);
+  Crew crew = start(static_cast<int>(threads - 1), work);
   work();
+  crew.join();
 }
 
-TaskPool::TaskPool(int threads, int limit) : limit_(limit < 1 ? 1 : limit) {
-  if (threads > 1) start_threads(threads, workers_, [this] { work(); });
-}
-
-TaskPool::~TaskPool() {
-  {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return pending_ == 0; });
-    closing_ = true;
-  }
-  changed_.notify_all();
-  for (std::thread& t : workers_) t.join();
-}
-
-void TaskPool::run(std::function<void()> task) {
-  if (workers_.empty()) {
-    task();
+void ThreadContext::run_parts(std::size_t parts, const std::function<void(std::size_t)>& job) {
+  if (parts == 0) return;
+  if (parts == 1 || size_ == 1) {
+    for (std::size_t p = 0; p < parts; ++p) job(p);
     return;
   }
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return pending_ < limit_; });
-  ++pending_;
-  queue_.push_back(std::move(task));
-  lock.unlock();
-  changed_.notify_all();
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t p; (p = next.fetch_add(1)) < parts;) job(p);
+  };
+  Crew crew = start(static_cast<int>(std::min(parts - 1, static_cast<std::size_t>(size_ - 1))), work);
+  work();
+  crew.join();
 }
 
-void TaskPool::wait() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return pending_ == 0; });
-  if (error_) {
-    std::exception_ptr e = error_;
-    error_ = nullptr;
-    std::rethrow_exception(e);
-  }
+std::size_t ThreadContext::shares() const {
+  const std::size_t split = split_.load();
+  return split != 0 ? split : static_cast<std::size_t>(size());
 }
 
-void TaskPool::work() {
-  while (true) {
-    std::function<void()> task;
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return closing_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      task = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    try {
-      task();
-    } catch (...) {
-      std::lock_guard lock(mutex_);
-      if (!error_) error_ = std::current_exception();
-    }
-    {
-      std::lock_guard lock(mutex_);
-      --pending_;
-    }
-    changed_.notify_all();
-  }
+ThreadContext& run_context(Kernel kernel) {
+  static ThreadContext* const context = new ThreadContext(kernel == Kernel::Plain ? 1 : thread_count());
+  return *context;
 }
 
+Team::Team(int threads) : Team(run_context(), threads) {}
 
-Team::Team(int threads) : Team(threads, start_threads) {}
-
-Team::Team(int threads, const Starter& start) {
+Team::Team(ThreadContext& context, int threads) {
+  threads = std::min(threads, context.size());
   if (threads > 1) {
-    workers_.reserve(static_cast<std::size_t>(threads - 1));
-    size_ = 1 + start(threads - 1, workers_, [this] { work(); });
+    crew_ = context.start(threads - 1, [this] { work(); });
+    size_ = 1 + crew_.size();
   }
   {
     std::lock_guard lock(sleep_mutex_);
@@ -215,14 +318,14 @@ Team::Team(int threads, const Starter& start) {
 }
 
 Team::~Team() {
-  if (workers_.empty()) return;
+  if (size_ <= 1) return;
   closing_ = true;
   sync();
-  for (std::thread& t : workers_) t.join();
+  crew_.join();
 }
 
 void Team::run(const std::function<void(int)>& body) {
-  if (workers_.empty()) {
+  if (size_ <= 1) {
     body(0);
     return;
   }
@@ -235,10 +338,7 @@ void Team::run(const std::function<void(int)>& body) {
 
 void Team::work() {
   const int member = next_member_.fetch_add(1, std::memory_order_relaxed);
-  {
-    std::unique_lock lock(sleep_mutex_);
-    wake_.wait(lock, [this] { return ready_.load(std::memory_order_acquire) != 0; });
-  }
+  await([this] { return ready_.load(std::memory_order_acquire) != 0; }, sleep_mutex_, wake_);
   while (true) {
     sync();
     if (closing_) return;
@@ -264,15 +364,8 @@ void Team::sync() {
     wake_.notify_all();
     return;
   }
-  // A short spin covers the steps of a computation; a long wait sleeps.
-  for (int spin = 0; spin < kSpins; ++spin) {
-    if (generation_.load(std::memory_order_acquire) != generation) return;
-    if (spin >= kPolls) std::this_thread::yield();
-  }
-  // A mutex and a condition variable rather than the atomic's own wait,
-  // whose form in some standard libraries (MinGW's) can miss a wake-up.
-  std::unique_lock lock(sleep_mutex_);
-  wake_.wait(lock, [&] { return generation_.load(std::memory_order_acquire) != generation; });
+  // A short wait covers the steps of a computation; a long one sleeps.
+  await([&] { return generation_.load(std::memory_order_acquire) != generation; }, sleep_mutex_, wake_);
 }
 
 }  // namespace tal

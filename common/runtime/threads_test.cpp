@@ -41,22 +41,16 @@ TEST(ParallelFor, EveryIterationOnceInRangesOfTheGrain) {
   }
 }
 
-// Starts at most `limit` threads, as a system that refuses the others.
-Team::Starter refusing_after(int limit) {
-  return [limit](int n, std::vector<std::thread>& threads, const std::function<void()>& body) {
-    return start_threads(std::min(n, limit), threads, body);
-  };
-}
-
 TEST(Team, EveryMemberRunsAndNonePassesASyncBeforeAllReachIt) {
   struct Case {
     int threads;
-    int refused_after;  // threads the system starts
+    int refused_after;  // workers the system creates
     int size;
   };
   const Case cases[] = {{1, 8, 1}, {2, 8, 2}, {3, 8, 3}, {7, 8, 7}, {5, 2, 3}, {4, 0, 1}};
   for (const Case& c : cases) {
-    Team team(c.threads, refusing_after(c.refused_after));
+    ThreadContext context(c.refused_after + 1);
+    Team team(context, c.threads);
     ASSERT_EQ(team.size(), c.size) << c.threads << " threads, " << c.refused_after << " started";
     constexpr int kPhases = 500;
     for (int round = 0; round < 3; ++round) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/input/line_reader.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 #include "drumel/datasets.hpp"
 #include "quelt/datasets.hpp"
 #include "tools/summary/reports.hpp"
