@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/programs.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/small_disk.hpp"
 #include "tests/support/spawn.hpp"
@@ -36,21 +37,10 @@ namespace {
 namespace fs = std::filesystem;
 using taltest::TempDir;
 
-enum Prog { kQuelt, kVinta, kDrumel };
+enum Prog { kQuelt, kVinta, kDrumel };  // indices of kPrograms
 
-struct Program {
-  const char* name;
-  const char* fast;
-  const char* plain;
-  const char* maker;   // the generator of its cases
-  const char* report;  // suffix of the report
-};
-
-const Program kPrograms[] = {
-    {"quelt2-2k", QUELT_EXE, QUELT_PLAIN_EXE, MAKE_CASE_EXE, ".#nr"},
-    {"vinta2-2k", VINTA_EXE, VINTA_PLAIN_EXE, MAKE_VINTA_CASE_EXE, ".#be"},
-    {"drumel-2k", DRUMEL_EXE, DRUMEL_PLAIN_EXE, MAKE_DRUMEL_CASE_EXE, ".#cf"},
-};
+using taltest::kPrograms;
+using taltest::Program;
 
 // ------------------------------------------------------------ the data sets' sections
 
@@ -401,7 +391,7 @@ void expect_same(const Outcome& plain, const Outcome& o, const std::string& what
   for (const auto& [n, content] : o.files) EXPECT_TRUE(plain.files.count(n) == 1) << what << ": a file more, " << n;
 }
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using taltest::has;
 
 class Builds : public ::testing::TestWithParam<Row> {};
 
@@ -418,7 +408,7 @@ TEST_P(Builds, SameBytesForEveryBuildAndThreadCount) {
     for (const auto& e : fs::directory_iterator(EXAMPLES_DIR "/model"))
       if (e.is_regular_file()) fs::copy_file(e.path(), proto.path() / e.path().filename());
   } else {
-    const std::string cmd = std::string(p.maker) + " " + proto.path().string() + " " + (kSanitized ? c.sanitized_args : c.args);
+    const std::string cmd = std::string(p.case_maker) + " " + proto.path().string() + " " + (kSanitized ? c.sanitized_args : c.args);
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
   const size_t bad_line = damage(row, proto.path());
@@ -432,7 +422,7 @@ TEST_P(Builds, SameBytesForEveryBuildAndThreadCount) {
   if (row.fault == Fault::DiskFull) {
     TempDir whole;
     place(proto.path(), whole.path(), false);
-    const Outcome w = run(p.fast, whole, name_file, "", false, proto.path());
+    const Outcome w = run(p.exe, whole, name_file, "", false, proto.path());
     ASSERT_EQ(w.status, 0) << w.err;
     size_t inputs = 0, others = 0;
     for (const auto& e : fs::directory_iterator(proto.path())) inputs += fs::file_size(e.path());
@@ -455,7 +445,7 @@ TEST_P(Builds, SameBytesForEveryBuildAndThreadCount) {
     return run(exe, dir, name_file, threads, row.fault == Fault::OutputFull, proto.path());
   };
 
-  const Outcome plain = run_copy(p.plain, "");
+  const Outcome plain = run_copy(p.plain_exe, "");
   const auto kept = plain.files.find(report);
   const std::string plain_report = kept == plain.files.end() ? "" : kept->second;
   if (!disk_size.empty() && plain.status < 0) GTEST_SKIP() << "no small file system can be mounted here (no mount namespace)";
@@ -499,7 +489,7 @@ TEST_P(Builds, SameBytesForEveryBuildAndThreadCount) {
   }
 
   for (const char* threads : {"1", "2", "3", "16"})
-    expect_same(plain, run_copy(p.fast, threads), std::string(p.name) + " on " + threads + " threads");
+    expect_same(plain, run_copy(p.exe, threads), std::string(p.name) + " on " + threads + " threads");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Builds, ::testing::ValuesIn(all_rows()),
