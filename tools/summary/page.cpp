@@ -359,8 +359,8 @@ std::string residual_section(const Summary& s, const Assessment& a) {
 
 // ---- nonlinearity ------------------------------------------------------
 
-// The one statement on BNT and BNI, as the guide, the README and the manual
-// pages make it.
+// The one statement on BNT and BNI, as the guide and the manual pages make
+// it.
 const char kBntBni[] =
     "BNT measures the model's whole departure from its linearization on the sampled region; BNI only its intrinsic "
     "part, which no reparameterization removes; the rest is the parameter-effects part, which a reparameterization "
