@@ -86,56 +86,10 @@ std::string args_of(const DrumelCase& c) {
 }
 std::string args_of(const ExampleRun&) { return ""; }
 
-// A data set's sections in file order: a name and its number of lines.
-using Sections = std::vector<std::pair<std::string, long>>;
-
-long lines_for(long values, long per_line) { return (values + per_line - 1) / per_line; }
-
-// The sections of each data set that a row damages, from the generator's
-// counts and the records of the user's guide.
-std::map<std::string, Sections> sections_of(const QueltCase& c) {
-  long covariance = 0;
-  for (long i = 0; i < c.npar; ++i) covariance += lines_for(c.npar - i, 16);
-  return {{"case._rs",
-           {{"header", 1},
-            {"names", lines_for(c.npar, 6)},
-            {"parameter covariance", covariance},
-            {"weights", c.nh > 0 ? lines_for(c.nh, 16) : 0},
-            {"weight matrix", c.nqt * lines_for(c.nqt, 16)},
-            {"sensitivities", c.nobs * lines_for(c.npar, 16)},
-            {"prior equations", c.npri * lines_for(c.npar + 1, 8)},
-            {"prior information", c.nprf > 0 ? lines_for(c.nprf, 16) + c.nprf * lines_for(c.nprf, 8) : 0},
-            {"true errors", c.krdet > 0 ? lines_for(c.nobs, 5) : 0},
-            {"error covariance", c.krdcv > 0 ? c.nobs * lines_for(c.nobs, 5) : 0}}}};
-}
-
-std::map<std::string, Sections> sections_of(const VintaCase& c) {
-  const long sample = lines_for(c.npar, 8) + lines_for(c.nobs, 6);
-  return {{"case._b2", {{"region samples", 2 * c.npar * sample}}},
-          {"case._b4", {{"interval samples", 2 * c.noint * (sample + 1)}}}};
-}
-
-std::map<std::string, Sections> sections_of(const DrumelCase& c) {
-  const long nh = c.nobs - c.nqt;
-  return {{"case._cf",
-           {{"header", 1},
-            {"names", lines_for(c.npar, 6) + lines_for(c.nobs, 6)},
-            {"weights", nh > 0 ? lines_for(nh, 8) : 0},
-            {"weight matrix", c.nqt * lines_for(c.nqt, 8)},
-            {"sensitivities", c.nobs * lines_for(c.npar, 6)},
-            {"prior equations", c.npri * lines_for(c.npar + 1, 8)},
-            {"prior information", c.nprf > 0 ? lines_for(c.nprf, 8) + c.nprf * lines_for(c.nprf, 6) : 0},
-            {"intervals",
-             1 + (c.noint > 0 ? lines_for(c.noint, 6) + lines_for(c.noint, 8) + c.noint * lines_for(c.npar, 6) : 0)},
-            {"error covariance", c.itrans > 0 ? c.nobs * lines_for(c.nobs, 6) : 0},
-            {"moments", c.itrans > 0 && c.noint > 0 && c.ityp == 2 ? c.noint * lines_for(c.nobs + 1, 6) : 0}}}};
-}
-
-std::map<std::string, Sections> sections_of(const ExampleRun&) { return {}; }
-
 // ------------------------------------------------------------ the cases
 
-// A block to damage: a data set and a section of it.
+// A block to damage: a data set and a section of it, as the generator names
+// them in case.sections (benchmarks/sections.hpp).
 struct Block {
   const char* data_set;
   const char* section;
@@ -306,14 +260,16 @@ void spoil(std::string& line) {
   FAIL() << "no digit in line: " << line;
 }
 
-// The first and one past the last line (from 0) of a block of the row's file.
-std::pair<size_t, size_t> block_lines(const Row& row, const Text& text) {
-  const std::map<std::string, Sections> layout =
-      std::visit([](const auto& g) { return sections_of(g); }, generated(*row.c));
-  const Sections& sections = layout.at(row.file);
+// The first and one past the last line (from 0) of a block of the row's
+// file, from the sections that the generator names in case.sections.
+std::pair<size_t, size_t> block_lines(const Row& row, const fs::path& dir, const Text& text) {
+  std::ifstream list(dir / "case.sections");
   long first = -1, end = 0, total = 0;
-  for (const auto& [name, n] : sections) {
-    if (name == row.section) first = total, end = total + n;
+  for (std::string line; std::getline(list, line);) {
+    const size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
+    if (line.substr(0, t1) != row.file) continue;
+    const long n = std::atol(line.c_str() + t2 + 1);
+    if (line.substr(t1 + 1, t2 - t1 - 1) == row.section) first = total, end = total + n;
     total += n;
   }
   EXPECT_EQ(static_cast<size_t>(total), text.lines.size()) << row.file << ": the sections do not add up to the file";
@@ -340,7 +296,7 @@ size_t damage(const Row& row, const fs::path& dir) {
   if (row.file.empty()) return 0;
   const fs::path p = dir / row.file;
   Text text = read_text(p);
-  const auto block = block_lines(row, text);
+  const auto block = block_lines(row, dir, text);
   const size_t line = line_at(block, row.at);
   std::string& l = text.lines.at(line);
   switch (row.fault) {
