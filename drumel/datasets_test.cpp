@@ -49,7 +49,7 @@ Outcome read_lists(const std::string& path, int nqt, int nobs, int npar, int thr
     drumel::read_full_weights(in, s, threads);
     drumel::read_sensitivities(in, s, threads);
     if (in.read(line) == tal::LineStatus::Ok) o.next = line;
-  } catch (const tal::InputError& e) {
+  } catch (const tal::FileError& e) {
     o.error = e.what();
   }
   o.WQ = s.WQ;

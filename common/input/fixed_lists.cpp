@@ -163,7 +163,7 @@ void FixedLists::read_lists(float* out, size_t m, size_t n) {
     // The plain lists are read past in the reader.
     for (size_t l = 0; l < plain * L; ++l)
       if (in_.read(skipped) != LineStatus::Ok)
-        throw InputError("read error", in_.name(), in_.line_number() + 1, "the file changed while it was read");
+        throw FileError(tal::FileFailure::Read, in_.name(), in_.line_number() + 1, "the file changed while it was read");
     if (plain < whole) {
       // A list that is not plain goes to the reader; the view goes on after it.
       const size_t next = (plain + 1) * L;

@@ -181,7 +181,7 @@ bool read_plain(LineReader& in, std::vector<float>& v, std::size_t n, int thread
         if (l.usable >= need) {
           v.insert(v.end(), values, values + need);
           if (!in.skip_lines(lines))
-            throw InputError("read error", in.name(), in.line_number() + 1, "the file changed while it was read");
+            throw FileError(tal::FileFailure::Read, in.name(), in.line_number() + 1, "the file changed while it was read");
           return true;
         }
         if (l.usable < l.values) {
