@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/sections.hpp"
 #include "common/report/format.hpp"
 #include "common/runtime/output_units.hpp"
 #include "drumel/datasets.hpp"
@@ -93,8 +94,9 @@ int main(int argc, char** argv) {
       WQ[i + c * q] = s / L[i + i * q];
     }
 
-  tal::FileUnit cf((dir / "case._cf").string());
+  SectionedUnit cf(dir, "case._cf", "header");
   tal::write(cf, kHeader, {npar, nobs, nqt, npri, nprf, 1.3, ec, itrans});
+  cf.section("names");
   {
     std::vector<Value> names;
     std::vector<std::string> text;
@@ -107,27 +109,32 @@ int main(int argc, char** argv) {
     for (const std::string& t : text) names.emplace_back(std::string_view(t));
     tal::write(cf, kNames12, names);
   }
+  cf.section("weights");
   if (nh > 0) {
     std::vector<double> wh;
     for (int i = 0; i < nh; ++i) wh.push_back(1.0 / sd[i]);
     line(cf, kRow15x8, wh);
   }
+  cf.section("weight matrix");
   for (size_t i = 0; i < q; ++i) {
     std::vector<double> row;
     for (size_t j = 0; j < q; ++j) row.push_back(WQ[i + j * q]);
     line(cf, kRow15x8, row);
   }
+  cf.section("sensitivities");
   for (int i = 0; i < nobs; ++i) {
     std::vector<double> x;
     for (int k = 0; k < npar; ++k) x.push_back(normal(gen));
     line(cf, kRow13x6, x);
   }
+  cf.section("prior equations");
   for (int i = 0; i < npri; ++i) {
     std::vector<double> x(static_cast<size_t>(npar), 0.0);
     x[static_cast<size_t>(i % npar)] = 1.0;
     x.push_back(uniform(gen));
     line(cf, kRow15x8, x);
   }
+  cf.section("prior information");
   if (nprf > 0) {
     std::vector<Value> nipr;
     for (int k = 0; k < nprf; ++k) nipr.emplace_back(static_cast<std::int32_t>(npar - k));
@@ -138,6 +145,7 @@ int main(int argc, char** argv) {
       line(cf, kRow13x6, col);
     }
   }
+  cf.section("intervals");
   tal::write(cf, kInts6, {noint, noint, 0, 0, ityp, 0});
   if (noint >= 1) {
     std::vector<Value> names;
@@ -154,12 +162,16 @@ int main(int argc, char** argv) {
       line(cf, kRow13x6, z);
     }
   }
+  cf.section("error covariance");
   if (itrans > 0) {
     std::vector<double> row(static_cast<size_t>(nobs));
     for (int i = 0; i < nobs; ++i) {
       for (int j = 0; j < nobs; ++j) row[static_cast<size_t>(j)] = V(i, j);
       line(cf, kFree, row);
     }
+  }
+  cf.section("moments");
+  if (itrans > 0) {
     if (noint >= 1 && ityp == 2)
       for (int k = 0; k < noint; ++k) {
         std::vector<double> moments{uniform(gen)};

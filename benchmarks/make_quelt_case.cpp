@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/sections.hpp"
 #include "common/report/format.hpp"
 #include "common/runtime/output_units.hpp"
 #include "quelt/datasets.hpp"
@@ -102,37 +103,44 @@ int main(int argc, char** argv) {
     }
   }
 
-  tal::FileUnit rs((dir / "case._rs").string());
+  SectionedUnit rs(dir, "case._rs", "header");
   tal::write(rs, kHeader, {npar, nobs, nh, nqt, npri, nprf, nsets, 7, varc, 1.0f, kprir, kprsim, krdet, krdcv});
+  rs.section("names");
   {
     std::vector<std::string> names;
     for (int p = 0; p < npar; ++p) names.push_back("PAR" + std::to_string(p + 1));
     std::vector<Value> v(names.begin(), names.end());
     tal::write(rs, kNames, v);
   }
+  rs.section("parameter covariance");
   for (int i = 0; i < npar; ++i) {
     std::vector<Value> v;
     for (int j = i; j < npar; ++j) v.emplace_back(cov[i + j * npar]);
     tal::write(rs, kRow25, v);
   }
   // Unit weights: the sensitivities written are already the weighted ones.
+  rs.section("weights");
   if (nh > 0) tal::write(rs, kRow15, std::vector<Value>(static_cast<size_t>(nh), Value(1.0f)));
+  rs.section("weight matrix");
   for (int i = 0; i < nqt; ++i) {
     std::vector<Value> v;
     for (int k = 0; k < nqt; ++k) v.emplace_back(i == k ? 1.0f : 0.0f);
     tal::write(rs, kRow15, v);
   }
+  rs.section("sensitivities");
   for (int i = 0; i < nobs; ++i) {
     std::vector<Value> v;
     for (int p = 0; p < npar; ++p) v.emplace_back(x[p + i * npar]);
     tal::write(rs, kRow15, v);
   }
+  rs.section("prior equations");
   for (int k = 0; k < npri; ++k) {
     std::vector<Value> v;
     for (int p = 0; p < npar; ++p) v.emplace_back(x[p + (nobs + k) * npar]);
     v.emplace_back(1.0f);
     tal::write(rs, kRow15x8, v);
   }
+  rs.section("prior information");
   if (nprf > 0) {
     std::vector<Value> v;
     for (int k = 0; k < nprf; ++k) v.emplace_back(static_cast<std::int32_t>(k % npar + 1));
@@ -143,11 +151,13 @@ int main(int argc, char** argv) {
       tal::write(rs, kRow15x8, row);
     }
   }
+  rs.section("true errors");
   if (krdet > 0) {
     std::vector<Value> v;
     for (int i = 0; i < nobs; ++i) v.emplace_back(static_cast<float>(0.1 * normal(gen)));
     tal::write(rs, kFree, v);
   }
+  rs.section("error covariance");
   if (krdcv > 0) {
     for (int i = 0; i < nobs; ++i) {
       std::vector<Value> v;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/sections.hpp"
 #include "common/report/format.hpp"
 #include "common/runtime/output_units.hpp"
 #include "vinta/datasets.hpp"
@@ -44,17 +45,17 @@ const Layout& kIntervalHeader = layouts::kIntervalHeader;
 const Layout kFactors(tal::writing_layout(layouts::kCorrectionFactors.text(), 6));
 const Layout kFree("1X,G15.8");
 
-void line(tal::FileUnit& u, const Layout& l, const std::vector<double>& v) {
+void line(tal::OutputUnit& u, const Layout& l, const std::vector<double>& v) {
   tal::write(u, l, std::vector<Value>(v.begin(), v.end()));
 }
 
-void names(tal::FileUnit& u, const Layout& l, const std::vector<std::string>& v) {
+void names(tal::OutputUnit& u, const Layout& l, const std::vector<std::string>& v) {
   std::vector<Value> vals;
   for (const std::string& s : v) vals.emplace_back(std::string_view(s));
   tal::write(u, l, vals);
 }
 
-void ints(tal::FileUnit& u, const std::vector<std::int32_t>& v) {
+void ints(tal::OutputUnit& u, const std::vector<std::int32_t>& v) {
   tal::write(u, kInts10, std::vector<Value>(v.begin(), v.end()));
 }
 
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
     ints(b1, ln);
   }
   {
-    tal::FileUnit b2((dir / "case._b2").string());
+    SectionedUnit b2(dir, "case._b2", "region samples");
     for (int j = 0; j < npar; ++j)
       for (double sign : {1.0, -1.0}) {
         std::vector<double> b(beta);
@@ -205,7 +206,7 @@ int main(int argc, char** argv) {
       tal::write(b3, kFactors, cc);
     }
   }
-  tal::FileUnit b4((dir / "case._b4").string());
+  SectionedUnit b4(dir, "case._b4", "interval samples");
   for (int g = 0; g < noint; ++g)
     for (double sign : {1.0, -1.0}) {
       std::vector<double> b(beta);

@@ -1,7 +1,7 @@
 # The installed tree of the programs in TALVERN_PROGRAMS, in one of two layouts:
 #
 # - the usual one: the programs in bin/, their manual pages in share/man/man1/,
-#   the README, the licence, the user's guide (doc/) and the example model run
+#   the README, the licence, the user's guide and the developer's notes (doc/) and the example model run
 #   (examples/model/) in share/doc/talvern-post/;
 # - the Windows folder (TALVERN_WINDOWS_FOLDER, the default of a Windows
 #   build): everything in the one folder talvern-post-windows/ under the
@@ -40,7 +40,7 @@ endif()
 install(TARGETS ${TALVERN_PROGRAMS} RUNTIME DESTINATION ${bin_dir})
 # The same relative places as in the sources, so that the README's links hold.
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${doc_dir})
-install(FILES ${CMAKE_SOURCE_DIR}/doc/guide.md DESTINATION ${doc_dir}/doc)
+install(FILES ${CMAKE_SOURCE_DIR}/doc/guide.md ${CMAKE_SOURCE_DIR}/doc/developing.md DESTINATION ${doc_dir}/doc)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/model DESTINATION ${doc_dir}/examples)
 # Three alternative zonations of the example aquifer and their comparison (talvern-compare).
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/alternatives DESTINATION ${doc_dir}/examples)

@@ -55,7 +55,7 @@ Outcome read_reference(const std::string& path, size_t n, size_t m) {
       tal::FreeReader r(in);
       for (float& v : s) r.get(v);
     }
-  } catch (const tal::InputError& e) {
+  } catch (const tal::FileError& e) {
     o.error = e.what();
   }
   return o;
@@ -72,7 +72,7 @@ Outcome read_fast(const std::string& path, size_t n, size_t m, size_t block = si
     drumel::FreeRows rows(in, block);
     rows.read_rows(o.V, n);
     for (std::vector<float>& s : o.moments) rows.read_moments(s[0], std::span<float>(s).subspan(1));
-  } catch (const tal::InputError& e) {
+  } catch (const tal::FileError& e) {
     o.error = e.what();
   }
   return o;
@@ -255,7 +255,7 @@ TEST(FreeRows, RandomTextsAsTheFreeFormReader) {
           drumel::FreeRows rows(in, block, part);
           rows.read_rows(fast.V, n);
           for (std::vector<float>& s : fast.moments) rows.read_moments(s[0], std::span<float>(s).subspan(1));
-        } catch (const tal::InputError& e) {
+        } catch (const tal::FileError& e) {
           fast.error = e.what();
         }
         const std::string where = "round " + std::to_string(round) + ", block " + std::to_string(block) +
@@ -274,7 +274,7 @@ TEST(FreeRows, RandomTextsAsTheFreeFormReader) {
     try {
       drumel::FreeRows rows(in, 64, 13);
       rows.append_rows(grown, n);
-    } catch (const tal::InputError& e) {
+    } catch (const tal::FileError& e) {
       error = e.what();
     }
     if (error.empty()) {
@@ -314,7 +314,7 @@ TEST(FreeRows, ANameThatBecameAFifoLeavesTheReadingToTheReader) {
       rows.read_rows(fast.V, 2);
       rows.read_moments(fast.moments[0][0], std::span<float>(fast.moments[0]).subspan(1));
       rows.finish();
-    } catch (const tal::InputError& e) {
+    } catch (const tal::FileError& e) {
       fast.error = e.what();
     }
   });

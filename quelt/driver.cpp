@@ -40,7 +40,7 @@ class ScratchFile {
  public:
   ScratchFile() : file_(tal::open_scratch_file(&tried_)) {
     if (file_ == nullptr)
-      throw tal::InputError("creation error", "(scratch file of the simulated sets)", 0,
+      throw tal::FileError(tal::FileFailure::Create, "(scratch file of the simulated sets)", 0,
                             std::string(std::strerror(errno)) + ", " + tried_ +
                                 "; TMPDIR chooses a folder where it can be written");
   }

@@ -225,8 +225,8 @@ bool run_pipeline(size_t nblocks, size_t nslots, int workers, NewBlock new_block
   return true;
 }
 
-[[noreturn]] void scratch_failed(const char* kind) {
-  throw tal::InputError(kind, "(scratch file of the simulated sets)", 0, std::strerror(errno));
+[[noreturn]] void scratch_failed(tal::FileFailure kind) {
+  throw tal::FileError(kind, "(scratch file of the simulated sets)", 0, std::strerror(errno));
 }
 
 }  // namespace
@@ -419,7 +419,7 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
         a.DM[i] = static_cast<float>(a.DM[i] + static_cast<double>(ds[i]));
         a.DV[i] = static_cast<float>(a.DV[i] + static_cast<double>(ds[i]) * ds[i]);
       }
-      if (ndat > 0 && std::fwrite(ds.data(), sizeof(float), ndat, scratch) != ndat) scratch_failed("write error");
+      if (ndat > 0 && std::fwrite(ds.data(), sizeof(float), ndat, scratch) != ndat) scratch_failed(tal::FileFailure::Write);
       if (print_sets) write_ordered_set(report, a, ds);
     }
     progress.update(blk.first + static_cast<long long>(blk.nb) - 1);
@@ -474,7 +474,7 @@ std::vector<float> set_correlations(std::FILE* scratch, const Arrays& a, long lo
   const size_t ndat = extent(a.ndat);
   std::vector<float> ce(static_cast<size_t>(nsets));
   // The records still in the buffer reach the file here, or fail here.
-  if (std::fflush(scratch) != 0) scratch_failed("write error");
+  if (std::fflush(scratch) != 0) scratch_failed(tal::FileFailure::Write);
   std::rewind(scratch);
   const auto correlation = [&](const float* rec) {
     double sum = 0;
@@ -493,7 +493,7 @@ std::vector<float> set_correlations(std::FILE* scratch, const Arrays& a, long lo
   std::vector<float> recs(per_read * ndat);
   for (size_t k0 = 0; k0 < static_cast<size_t>(nsets); k0 += per_read) {
     const size_t n = std::min(per_read, static_cast<size_t>(nsets) - k0);
-    if (ndat > 0 && std::fread(recs.data(), sizeof(float), n * ndat, scratch) != n * ndat) scratch_failed("read error");
+    if (ndat > 0 && std::fread(recs.data(), sizeof(float), n * ndat, scratch) != n * ndat) scratch_failed(tal::FileFailure::Read);
     if (n == 1) {
       ce[k0] = correlation(recs.data());
       continue;

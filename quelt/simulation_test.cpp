@@ -1,3 +1,12 @@
+// The simulated sets of quelt2-2k. A set draws normal deviates z, scales
+// them to errors u = VART z, correlates them (u <- V u) and shifts them by
+// the mean true errors (u <- u + ET) when asked for, passes them through the
+// identity-minus-hat matrix (d = R u, R[j + i NDAT] the weight of u_j in d_i)
+// and sorts them ascending, exactly as the exchange sort does. The worked
+// cases show each step on two observations; the tables check the fast sort,
+// the blocked products and the whole simulation on every thread count
+// against straight computations written here.
+
 #include "quelt/simulation.hpp"
 
 #include <gtest/gtest.h>
@@ -144,104 +153,175 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// The whole simulation on random matrices, with correlated errors and mean
-// true errors, at several thread counts (more threads than blocks among
-// them): the ordered sets in the scratch file are those of a straight
-// computation from the same deviates, and everything written is the same
-// for every count.
-// Also without them and without printing, with sets that fill no block and
-// a last block of one set, observations past one range of outputs, and
-// none at all.
+// A simulation: its counts and switches.
+struct SimulationCase {
+  int nobs = 0, nh = 0, npri = 0, nsets = 0;
+  bool correlated = false;   // KRDCV: errors correlated by V
+  bool mean_errors = false;  // KRDET: errors shifted by ET
+  bool printed = false;      // KPRSIM: every set printed
+};
+
+Header header_of(const SimulationCase& c) {
+  Header h;
+  h.NPAR = 2;
+  h.NOBS = c.nobs;
+  h.NH = c.nh;
+  h.NQT = c.nobs - c.nh;
+  h.NPRI = c.npri;
+  h.NSETS = c.nsets;
+  h.KRDCV = c.correlated ? 1 : 0;
+  h.KRDET = c.mean_errors ? 1 : 0;
+  h.KPRSIM = c.printed ? 1 : 0;
+  return h;
+}
+
+// Arrays with the residuals, plotting positions and names a simulation
+// reads; the matrices R, V and ET are the caller's.
+Arrays arrays_of(const Header& h) {
+  Arrays a = create_arrays(h);
+  for (size_t i = 0; i < extent(a.ndat); ++i) {
+    a.E[i] = static_cast<float>(i) - 1.5f;
+    a.FRQ[i] = static_cast<float>(i);
+    a.DID[i] = a.DID1[i] = "obs" + std::to_string(i);
+  }
+  return a;
+}
+
+// What a simulation leaves: the ordered sets of the scratch file, what it
+// writes to the report and the plot data, and the squared correlations.
+struct Simulated {
+  std::vector<float> sets;
+  std::string report, plot;
+  std::vector<float> CE;
+};
+
+Simulated simulated(const Header& h, Arrays a, float vart, RandomState rng, int threads) {
+  Simulated out;
+  std::unique_ptr<std::FILE, FileCloser> scratch(std::tmpfile());
+  EXPECT_TRUE(scratch);
+  if (!scratch) return out;
+  Lines report, plot;
+  const Statistics st{};
+  const Correlation r = simulate(h, a, vart, st, rng, scratch.get(), report, plot, threads);
+  out.sets.resize(extent(h.NSETS) * extent(a.ndat));
+  std::rewind(scratch.get());
+  EXPECT_EQ(std::fread(out.sets.data(), sizeof(float), out.sets.size(), scratch.get()), out.sets.size());
+  out.report = report.text;
+  out.plot = plot.text;
+  out.CE = r.CE;
+  return out;
+}
+
+// Every ordered set, straight from the definition, one set at a time.
+std::vector<float> straight_sets(const Header& h, const Arrays& a, float vart, RandomState rng) {
+  const size_t ndat = extent(a.ndat), nobs = extent(a.nobs);
+  std::vector<float> sets, u(ndat), b(nobs);
+  for (long long k = 0; k < h.NSETS; ++k) {
+    for (size_t i = 0; i < ndat; ++i) u[i] = static_cast<float>(vart * rndv(rng));
+    if (h.KRDCV > 0) {
+      for (size_t i = 0; i < nobs; ++i) {
+        double sum = 0;
+        for (size_t j = 0; j < nobs; ++j) sum += static_cast<double>(a.V[i + j * nobs]) * u[j];
+        b[i] = static_cast<float>(sum);
+      }
+      for (size_t i = 0; i < nobs; ++i) u[i] = b[i];
+    }
+    if (h.KRDET > 0)
+      for (size_t i = 0; i < nobs; ++i) u[i] = static_cast<float>(u[i] + static_cast<double>(a.ET[i]));
+    std::vector<float> d(ndat);
+    for (size_t i = 0; i < ndat; ++i) {
+      double sum = 0;
+      for (size_t j = 0; j < ndat; ++j) sum += static_cast<double>(a.R[j + i * ndat]) * u[j];
+      d[i] = static_cast<float>(sum);
+    }
+    exchange_sorted(d);
+    sets.insert(sets.end(), d.begin(), d.end());
+  }
+  return sets;
+}
+
+RandomState seeded(std::int32_t iseed) {
+  RandomState rng;
+  rng.iseed = iseed;
+  return rng;
+}
+
+// Two observations, two sets, VART = 2, R = [1 1; 1 -1]: each set is
+// {2 z1 + 2 z2, 2 z1 - 2 z2} sorted, z1 and z2 the set's two deviates.
+TEST(Simulation, ASetIsTheScaledDeviatesThroughTheMatrixSorted) {
+  const Header h = header_of({.nobs = 2, .nh = 2, .nsets = 2});
+  Arrays a = arrays_of(h);
+  a.R.assign({1.0f, 1.0f,     // d1 = u1 + u2
+              1.0f, -1.0f});  // d2 = u1 - u2
+  RandomState deviates = seeded(-4711);
+  std::vector<float> want;
+  for (int set = 0; set < 2; ++set) {
+    const float u1 = static_cast<float>(2 * rndv(deviates)), u2 = static_cast<float>(2 * rndv(deviates));
+    want.push_back(std::min(u1 + u2, u1 - u2));
+    want.push_back(std::max(u1 + u2, u1 - u2));
+  }
+  for (const int threads : {1, 2}) EXPECT_EQ(simulated(h, a, 2.0f, seeded(-4711), threads).sets, want) << threads;
+}
+
+// With mean true errors ET = {10, -10} and R the identity, each set is
+// {VART z1 + 10, VART z2 - 10} sorted: the shift comes before the matrix.
+TEST(Simulation, MeanTrueErrorsShiftTheErrorsBeforeTheMatrix) {
+  const Header h = header_of({.nobs = 2, .nh = 2, .nsets = 3, .mean_errors = true});
+  Arrays a = arrays_of(h);
+  a.R.assign({1.0f, 0.0f, 0.0f, 1.0f});
+  a.ET = {10.0f, -10.0f};
+  RandomState deviates = seeded(-99);
+  std::vector<float> want;
+  for (int set = 0; set < 3; ++set) {
+    const float u1 = static_cast<float>(0.5 * rndv(deviates)), u2 = static_cast<float>(0.5 * rndv(deviates));
+    want.push_back(static_cast<float>(u2 - 10.0));  // the smaller: about -10
+    want.push_back(static_cast<float>(u1 + 10.0));       // the larger: about 10
+  }
+  EXPECT_EQ(simulated(h, a, 0.5f, seeded(-99), 1).sets, want);
+}
+
+// The whole simulation on random matrices at several thread counts (more
+// threads than blocks among them): the ordered sets in the scratch file are
+// those of the straight computation from the same deviates, and everything
+// written is the same for every count.
 TEST(Simulation, SetsOfTheStraightLoopsForEveryThreadCount) {
   struct Case {
-    int nobs, nh, npri, nsets, krdcv, krdet, kprsim;
+    const char* what;
+    SimulationCase simulation;
   };
-  const Case cases[] = {{257, 220, 2, 151, 1, 1, 1},  // the last block holds an odd number of deviates
-                        {130, 130, 1, 97, 0, 0, 0},   {61, 40, 0, 2, 0, 1, 1},
-                        {3, 3, 0, 49, 1, 0, 0},       {200, 150, 3, 13, 0, 0, 1},
-                        {0, 0, 0, 3, 0, 0, 1}};  // no residuals: a block with no outputs
+  const Case cases[] = {
+      {"correlated, shifted and printed; the last block holds an odd number of deviates",
+       {.nobs = 257, .nh = 220, .npri = 2, .nsets = 151, .correlated = true, .mean_errors = true, .printed = true}},
+      {"none of the options", {.nobs = 130, .nh = 130, .npri = 1, .nsets = 97}},
+      {"two sets: they fill no block", {.nobs = 61, .nh = 40, .nsets = 2, .mean_errors = true, .printed = true}},
+      {"three observations, correlated", {.nobs = 3, .nh = 3, .nsets = 49, .correlated = true}},
+      {"observations past one range of outputs", {.nobs = 200, .nh = 150, .npri = 3, .nsets = 13, .printed = true}},
+      {"no residuals: a block with no outputs", {.nobs = 0, .nh = 0, .nsets = 3, .printed = true}},
+  };
   for (const Case& c : cases) {
-    Header h;
-    h.NPAR = 2;
-    h.NOBS = c.nobs;
-    h.NH = c.nh;
-    h.NQT = c.nobs - c.nh;
-    h.NPRI = c.npri;
-    h.NSETS = c.nsets;
-    h.KRDCV = c.krdcv;
-    h.KRDET = c.krdet;
-    h.KPRSIM = c.kprsim;
-    Arrays base = create_arrays(h);
+    SCOPED_TRACE(c.what);
+    const Header h = header_of(c.simulation);
+    Arrays base = arrays_of(h);
     const size_t ndat = extent(base.ndat), nobs = extent(base.nobs);
     std::mt19937 gen(3);
     std::uniform_real_distribution<float> unit(-1, 1);
     for (size_t k = 0; k < ndat * ndat; ++k) base.R[k] = unit(gen);
-    if (c.krdcv > 0)
+    if (h.KRDCV > 0)
       for (size_t k = 0; k < nobs * nobs; ++k) base.V[k] = unit(gen) * 0.1f;
-    if (c.krdet > 0)
+    if (h.KRDET > 0)
       for (size_t i = 0; i < nobs; ++i) base.ET[i] = unit(gen);
-    for (size_t i = 0; i < ndat; ++i) {
-      base.E[i] = unit(gen);
-      base.FRQ[i] = static_cast<float>(i);
-      base.DID[i] = base.DID1[i] = "obs" + std::to_string(i);
-    }
-    Statistics st{};
+    for (size_t i = 0; i < ndat; ++i) base.E[i] = unit(gen);
     const float vart = 0.5f;
-    RandomState seeded;
-    seeded.iseed = -12345;
+    const std::vector<float> want = straight_sets(h, base, vart, seeded(-12345));
 
-    // The straight computation of every ordered set.
-    std::vector<float> want;
-    {
-      RandomState rng = seeded;
-      std::vector<float> u(ndat), b(nobs);
-      for (long long k = 0; k < h.NSETS; ++k) {
-        for (size_t i = 0; i < ndat; ++i) u[i] = static_cast<float>(vart * rndv(rng));
-        if (c.krdcv > 0) {
-          for (size_t i = 0; i < nobs; ++i) {
-            double sum = 0;
-            for (size_t j = 0; j < nobs; ++j) sum += static_cast<double>(base.V[i + j * nobs]) * u[j];
-            b[i] = static_cast<float>(sum);
-          }
-          for (size_t i = 0; i < nobs; ++i) u[i] = b[i];
-        }
-        if (c.krdet > 0)
-          for (size_t i = 0; i < nobs; ++i) u[i] = static_cast<float>(u[i] + static_cast<double>(base.ET[i]));
-        std::vector<float> d(ndat);
-        for (size_t i = 0; i < ndat; ++i) {
-          double sum = 0;
-          for (size_t j = 0; j < ndat; ++j) sum += static_cast<double>(base.R[j + i * ndat]) * u[j];
-          d[i] = static_cast<float>(sum);
-        }
-        exchange_sorted(d);
-        want.insert(want.end(), d.begin(), d.end());
-      }
-    }
-
-    std::string first_report, first_plot;
-    std::vector<float> first_ce;
-    for (const int threads : {1, 2, 3, 16}) {
-      Arrays a = base;
-      RandomState rng = seeded;
-      std::unique_ptr<std::FILE, FileCloser> scratch(std::tmpfile());
-      ASSERT_TRUE(scratch);
-      Lines report, plot;
-      const Correlation r = simulate(h, a, vart, st, rng, scratch.get(), report, plot, threads);
-      std::vector<float> sets(want.size());
-      std::rewind(scratch.get());
-      ASSERT_EQ(std::fread(sets.data(), sizeof(float), sets.size(), scratch.get()), sets.size());
-      const std::string at = std::to_string(c.nobs) + " observations, " + std::to_string(c.nsets) + " sets, " +
-                             std::to_string(threads) + " threads";
-      EXPECT_TRUE(same_bytes(sets, want)) << at;
-      if (threads == 1) {
-        first_report = report.text;
-        first_plot = plot.text;
-        first_ce = r.CE;
-        continue;
-      }
-      EXPECT_EQ(report.text, first_report) << at;
-      EXPECT_EQ(plot.text, first_plot) << at;
-      EXPECT_TRUE(same_bytes(r.CE, first_ce)) << at;
+    const Simulated one = simulated(h, base, vart, seeded(-12345), 1);
+    EXPECT_TRUE(same_bytes(one.sets, want)) << "1 thread";
+    for (const int threads : {2, 3, 16}) {
+      const Simulated many = simulated(h, base, vart, seeded(-12345), threads);
+      EXPECT_TRUE(same_bytes(many.sets, want)) << threads << " threads";
+      EXPECT_EQ(many.report, one.report) << threads << " threads";
+      EXPECT_EQ(many.plot, one.plot) << threads << " threads";
+      EXPECT_TRUE(same_bytes(many.CE, one.CE)) << threads << " threads";
     }
   }
 }

@@ -42,6 +42,8 @@ talvern_missing_packages() {
         talvern_optional slurmctld slurm-wlm "Slurm not found (Debian package slurm-wlm): the cluster test will be skipped"
       [ -x /usr/sbin/munged ] ||
         talvern_optional munged munge "munge not found (Debian package munge): the cluster test will be skipped"
+      # scripts/format.sh checks the sources against .clang-format.
+      talvern_optional clang-format clang-format "clang-format not found: the style check of the sources will be skipped"
       # The summary page is read by an HTML5 parser.
       [ -d /usr/lib/python3/dist-packages/html5lib ] || missing+=(python3-html5lib)
       ;;

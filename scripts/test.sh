@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs all tests, then builds and runs them once more
+# Checks the style of the sources (.clang-format, where clang-format is
+# installed), builds everything and runs all tests, then builds and runs them once more
 # under AddressSanitizer and UndefinedBehaviorSanitizer, then runs each fuzz
 # target for a minute (scripts/fuzz.sh); then builds and tests the Debian
 # package and the Windows executables (under Wine), where their tools are
@@ -75,6 +76,13 @@ sanitized() {
     ctest --test-dir build-sanitize --output-on-failure --no-tests=error -LE cluster -j"$jobs"
 }
 
+# The sources against .clang-format (scripts/format.sh --fix rewrites them),
+# where clang-format is installed.
+if command -v clang-format >/dev/null 2>&1; then
+  stage format "style of the sources (.clang-format)" scripts/format.sh
+else
+  skipped "style of the sources (.clang-format)" "install clang-format"
+fi
 stage plain "plain build and tests" plain
 stage sanitize "sanitized build and tests" sanitized
 

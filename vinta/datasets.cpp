@@ -179,8 +179,8 @@ Sample create_sample(const Regression& r) {
 bool read_sample_parameters(tal::LineReader& in, Sample& s) {
   try {
     read_list(in, kSampleParameters, s.B.data(), s.B.size());
-  } catch (const tal::InputError& e) {
-    if (e.kind() == "end of file") return false;
+  } catch (const tal::FileError& e) {
+    if (e.kind() == tal::FileFailure::EndOfFile) return false;
     throw;
   }
   return true;

@@ -281,7 +281,7 @@ FormatReader::~FormatReader() noexcept(false) {
 }
 
 void FormatReader::fail(int first_col, std::string_view text, const std::string& why) const {
-  throw InputError("error converting a field", in_.name(), in_.line_number(), first_col,
+  throw FileError(tal::FileFailure::BadField, in_.name(), in_.line_number(), first_col,
                    first_col + static_cast<int>(text.size()) - 1, std::string(text), why);
 }
 
@@ -393,12 +393,12 @@ void read(LineReader& in, const Layout& layout, std::span<const Target> targets)
 FreeReader::FreeReader(LineReader& in) : in_(in) { line_ = in_.next("all values are read"); }
 
 void FreeReader::fail(const Token& t, const std::string& why) const {
-  throw InputError("error converting a free-form value", in_.name(), t.line, t.first_col,
+  throw FileError(tal::FileFailure::BadFreeValue, in_.name(), t.line, t.first_col,
                    t.last_col, std::string(t.text), why);
 }
 
 void FreeReader::too_long() const {
-  throw InputError("line too long", in_.name(), in_.line_number(),
+  throw FileError(tal::FileFailure::LineTooLong, in_.name(), in_.line_number(),
                    "a free-form read reaches past the first " + std::to_string(LineReader::kMaxLine) +
                        " characters of the line, the most that is read of a line");
 }

@@ -180,7 +180,7 @@ TEST_F(FieldsTest, FailuresNameFileLineColumnsAndText) {
   try {
     read(in, Layout("2I5"), {&c, &d});
     FAIL() << "no error";
-  } catch (const InputError& e) {
+  } catch (const FileError& e) {
     EXPECT_EQ(e.file(), path_);
     EXPECT_EQ(e.line(), 2);
     EXPECT_EQ(e.first_col(), 6);
@@ -188,7 +188,7 @@ TEST_F(FieldsTest, FailuresNameFileLineColumnsAndText) {
     EXPECT_EQ(e.field(), "   x4");
     EXPECT_NE(std::string(e.what()).find("line 2, columns 6-10"), std::string::npos) << e.what();
   }
-  EXPECT_THROW(read(in, Layout("I5"), {&a}), InputError);  // end of file
+  EXPECT_THROW(read(in, Layout("I5"), {&a}), FileError);  // end of file
 }
 
 TEST_F(FieldsTest, FreeFormRepeatsNullsSlashAndLines) {
@@ -209,13 +209,13 @@ TEST_F(FieldsTest, FreeFormRepeatsNullsSlashAndLines) {
   EXPECT_EQ(std::vector<int>({p, q, r, s}), std::vector<int>({-1, -1, 1, 1}));
   read_free(in, {&p});
   EXPECT_EQ(p, 10);
-  EXPECT_THROW(read_free(in, {&p}), InputError);
+  EXPECT_THROW(read_free(in, {&p}), FileError);
 }
 
 TEST_F(FieldsTest, FreeFormTabIsNoSeparator) {
   LineReader& in = open("1.0\t2.0\n");
   float a, b;
-  EXPECT_THROW(read_free(in, {&a, &b}), InputError);
+  EXPECT_THROW(read_free(in, {&a, &b}), FileError);
 }
 
 TEST_F(FieldsTest, FreeFormBadValueIsReported) {
@@ -224,7 +224,7 @@ TEST_F(FieldsTest, FreeFormBadValueIsReported) {
   try {
     read_free(in, {&a, &b});
     FAIL();
-  } catch (const InputError& e) {
+  } catch (const FileError& e) {
     EXPECT_EQ(e.line(), 1);
     EXPECT_EQ(e.first_col(), 5);
     EXPECT_EQ(e.field(), "abc");

@@ -112,7 +112,7 @@ void FileView::read_ahead(std::size_t upto) {
 
 void read_past(LineReader& in, long count) {
   if (!in.skip_lines(count))
-    throw InputError("read error", in.name(), in.line_number() + 1, "the file changed while it was read");
+    throw FileError(tal::FileFailure::Read, in.name(), in.line_number() + 1, "the file changed while it was read");
 }
 
 }  // namespace tal

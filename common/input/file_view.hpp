@@ -122,7 +122,7 @@ void split_at_line_ends(const char* b, std::size_t begin, std::size_t end, std::
 }
 
 // The file's own reader reads past `count` lines that a view has converted;
-// a file that ends before them has changed while it was read (InputError).
+// a file that ends before them has changed while it was read (FileError).
 void read_past(LineReader& in, long count);
 
 }  // namespace tal

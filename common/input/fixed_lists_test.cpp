@@ -101,7 +101,7 @@ Reading read_all(const std::string& path, const Text& t, int threads, size_t lin
       }
       out.values.insert(out.values.end(), w.begin(), w.end());
     }
-  } catch (const InputError& e) {
+  } catch (const FileError& e) {
     out.failure = e.what();
   }
   out.line = in.line_number();

@@ -47,7 +47,7 @@ Outcome read(const std::string& path, size_t n, int threads, size_t block, size_
     } else {
       tal::read_free_reals(in, v, n, threads, block, part);
     }
-  } catch (const tal::InputError& e) {
+  } catch (const tal::FileError& e) {
     o.error = e.what();
   }
   for (float x : v) o.bits.push_back(std::bit_cast<std::uint32_t>(x));

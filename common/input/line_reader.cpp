@@ -214,11 +214,11 @@ const std::string& LineReader::next(const char* what) {
   switch (read(current_)) {
     case LineStatus::Ok: return current_;
     case LineStatus::End:
-      throw InputError("end of file", name_, line_number_ + 1,
+      throw FileError(tal::FileFailure::EndOfFile, name_, line_number_ + 1,
                        std::string("the file ends before ") + what);
     case LineStatus::Error:
     default:
-      throw InputError("read error", name_, line_number_ + 1,
+      throw FileError(tal::FileFailure::Read, name_, line_number_ + 1,
                        std::string("the line cannot be read (") + what + "): " + std::strerror(errno));
   }
 }

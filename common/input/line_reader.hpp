@@ -51,7 +51,7 @@ class LineReader {
   // of the file has read); false when the file ends or fails first.
   bool skip_lines(long count);
   // Reads the next line for a read statement; the end of the file or an
-  // unreadable line is a failed read (InputError) that names `what`.
+  // unreadable line is a failed read (FileError) that names `what`.
   const std::string& next(const char* what);
 
   const std::string& name() const { return name_; }

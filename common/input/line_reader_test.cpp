@@ -165,8 +165,8 @@ TEST(LineReader, HoldsALineUpToItsCap) {
   try {
     read_free(in, {&a, &b});
     FAIL() << "read " << a << " " << b;
-  } catch (const InputError& e) {
-    EXPECT_EQ(e.kind(), "line too long");
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.kind(), tal::FileFailure::LineTooLong);
     EXPECT_EQ(e.line(), 3);
   }
 }

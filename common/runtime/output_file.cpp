@@ -34,7 +34,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   assert(on_main_thread());
   struct stat st;
   if (::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    throw InputError("creation error", path_, 0, std::strerror(EISDIR));
+    throw FileError(tal::FileFailure::Create, path_, 0, std::strerror(EISDIR));
   buffer_.reset(new char[kBufferSize]);
   if (is_device(path_)) {
     // A device or a pipe named as an output (/dev/null) is written as it is:
@@ -42,7 +42,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     direct_ = true;
     temp_ = path_;
     fd_ = open_device(path_.c_str());
-    if (fd_ < 0) throw InputError("creation error", path_, 0, std::strerror(errno));
+    if (fd_ < 0) throw FileError(tal::FileFailure::Create, path_, 0, std::strerror(errno));
     open_entry_ = OpenOutputs::add(this);
     return;
   }
@@ -53,9 +53,9 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   for (int attempt = 0; attempt < 1000 && fd_ < 0; ++attempt) {
     temp_ = base + std::to_string(counter++) + ".tmp";
     fd_ = open_new(temp_.c_str());
-    if (fd_ < 0 && errno != EEXIST) throw InputError("creation error", path_, 0, std::strerror(errno));
+    if (fd_ < 0 && errno != EEXIST) throw FileError(tal::FileFailure::Create, path_, 0, std::strerror(errno));
   }
-  if (fd_ < 0) throw InputError("creation error", path_, 0, std::strerror(EEXIST));
+  if (fd_ < 0) throw FileError(tal::FileFailure::Create, path_, 0, std::strerror(EEXIST));
   if (::fstat(fd_, &st) == 0) {
     device_ = static_cast<unsigned long long>(st.st_dev);
     inode_ = static_cast<unsigned long long>(st.st_ino);
@@ -66,14 +66,14 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
 OutputFile::~OutputFile() {
   try {
     commit();
-  } catch (const InputError& e) {
+  } catch (const FileError& e) {
     note_write_failure(e);
   }
 }
 
-void OutputFile::fail(const char* kind, int err) {
+void OutputFile::fail(tal::FileFailure kind, int err) {
   failed_ = true;
-  throw InputError(kind, path_, 0, std::strerror(err != 0 ? err : EIO));
+  throw FileError(kind, path_, 0, std::strerror(err != 0 ? err : EIO));
 }
 
 bool OutputFile::flush(std::size_t n, int& err) {
@@ -105,7 +105,7 @@ void OutputFile::write(std::string_view bytes) {
       // Whole lines go out; a line longer than the buffer goes out as it is.
       if (whole_.load() == 0) whole_.store(used_);
       int err = 0;
-      if (!flush(whole_.load(), err)) fail("write error", err);
+      if (!flush(whole_.load(), err)) fail(tal::FileFailure::Write, err);
     }
     const std::size_t k = std::min(bytes.size(), kBufferSize - used_);
     std::memcpy(buffer_.get() + used_, bytes.data(), k);
@@ -163,9 +163,9 @@ void OutputFile::commit() {
   const int rename_err = errno;
   release();
   if (!renamed)
-    throw InputError("rename error", path_, 0,
+    throw FileError(tal::FileFailure::Rename, path_, 0,
                      std::string(std::strerror(rename_err)) + "; what was written is in \"" + temp_ + "\"");
-  if (err != 0) fail("write error", err);
+  if (err != 0) fail(tal::FileFailure::Write, err);
 }
 
 void OutputFile::discard() {
@@ -218,7 +218,7 @@ void OutputFile::commit_whole() {
   const int err = close_file();
   if (err != 0 || failed_) {
     discard();
-    fail("write error", err);
+    fail(tal::FileFailure::Write, err);
   }
   commit();
 }
@@ -227,7 +227,7 @@ void write_whole_file(const std::string& path, std::string_view content) {
   OutputFile out(path);
   try {
     out.write(content);
-  } catch (const InputError&) {
+  } catch (const FileError&) {
     out.discard();
     throw;
   }

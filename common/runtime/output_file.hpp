@@ -28,13 +28,15 @@
 #include <string>
 #include <string_view>
 
+#include "common/runtime/errors.hpp"
+
 namespace tal {
 
 class OutputFile {
  public:
   // Creates the new file beside `path`. A file that cannot be created (no
   // such folder, no permission, a folder of the final name) is a failed
-  // creation: InputError naming `path` and the system's reason.
+  // creation: FileError naming `path` and the system's reason.
   explicit OutputFile(std::string path);
   // Commits; a failure is handed to note_write_failure (run_program reports it).
   ~OutputFile();
@@ -42,7 +44,7 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Buffered; a failed write (a full disk, a file-size limit) is an
-  // InputError naming the final name. After a failure, writes are ignored,
+  // FileError naming the final name. After a failure, writes are ignored,
   // and the file ends with the last whole line that reached it.
   void write(std::string_view bytes);
   // `line` and a line feed.
@@ -70,7 +72,7 @@ class OutputFile {
   void release();
   // Writes the first n buffered bytes; false with `err` when that fails.
   bool flush(std::size_t n, int& err);
-  [[noreturn]] void fail(const char* kind, int err);
+  [[noreturn]] void fail(tal::FileFailure kind, int err);
   // Writes what is buffered and closes; the reason of a failure, or 0.
   int close_file() noexcept;
 

@@ -125,7 +125,7 @@ TEST(OutputFile, CreationFailuresNameTheFinalFile) {
   try {
     write_whole_file((dir.path() / "p.svg").string(), "x");
     FAIL() << "no error";
-  } catch (const InputError& e) {
+  } catch (const FileError& e) {
     EXPECT_EQ(e.file(), (dir.path() / "p.svg").string());
     EXPECT_EQ(e.detail(), "Is a directory");
   }
@@ -133,8 +133,8 @@ TEST(OutputFile, CreationFailuresNameTheFinalFile) {
   try {
     write_whole_file((dir.path() / "no" / "such" / "p.svg").string(), "x");
     FAIL() << "no error";
-  } catch (const InputError& e) {
-    EXPECT_EQ(e.kind(), "creation error");
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.kind(), tal::FileFailure::Create);
     EXPECT_EQ(e.detail(), "No such file or directory");
   }
 }

@@ -46,13 +46,13 @@ class NullUnit : public OutputUnit {
 // A text file written for a run: an OutputFile (output_file.hpp), so it
 // replaces the file of its name when the run stops, whichever way it stops.
 // Lines end with a line feed. Every write and the close are checked: a
-// failure (a full disk, a file-size limit) is a failed write, an InputError
+// failure (a full disk, a file-size limit) is a failed write, an FileError
 // that names the file and the system's reason. The destructor cannot throw;
 // it hands a failure of its close to note_write_failure, and run_program
 // reports it.
 class FileUnit : public OutputUnit {
  public:
-  // Creates the file; a file that cannot be created is a failed open (InputError).
+  // Creates the file; a file that cannot be created is a failed open (FileError).
   explicit FileUnit(std::string path) : file_(std::move(path)) {}
 
   void put_line(std::string_view line) override { file_.write_line(line); }

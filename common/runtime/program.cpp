@@ -92,7 +92,7 @@ int run_program(const char* program, const std::function<void()>& body) {
     return finish_stop(program, StopRequest{kStatusDone, false, {}});
   } catch (const StopRequest& stop) {
     return finish_stop(program, stop);
-  } catch (const InputError& e) {
+  } catch (const FileError& e) {
     const std::string output_failure = flush_standard_output();
     std::cerr << program << ": " << escaped(e.what()) << '\n';
     report_write_failure(program, e.what(), output_failure);

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/programs.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -31,21 +32,12 @@ namespace fs = std::filesystem;
 using taltest::RunResult;
 using taltest::TempDir;
 
-enum Prog { kQuelt, kVinta, kDrumel };
-
-struct Program {
-  const char* exe;
-  const char* name;
-  const char* report;      // suffix of the report
-  const char* error_file;
-  const char* header_echo;  // a line of the report's echo of the header
-};
-
-const Program kPrograms[] = {
-    {QUELT_EXE, "quelt2-2k", ".#nr", "QUELT.ERR", " NUMBER OF ESTIMATED PARAMETERS"},
-    {VINTA_EXE, "vinta2-2k", ".#be", "VINTA.ERR", " NUMBER OF ESTIMATED PARAMETERS"},
-    {DRUMEL_EXE, "drumel-2k", ".#cf", "DRUMEL.ERR", " NUMBER OF ESTIMATED PARAMETERS"},
-};
+enum Prog { kQuelt, kVinta, kDrumel };  // indices of kPrograms
+using taltest::has;
+using taltest::kPrograms;
+using taltest::Program;
+// A line of every report's echo of the header.
+const char kHeaderEcho[] = " NUMBER OF ESTIMATED PARAMETERS";
 
 const char kCompleted[] = "Program Completed\nPress Enter to Continue.\n";
 
@@ -682,8 +674,6 @@ std::vector<Row> all_rows() {
   return rows;
 }
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 class Anomaly : public ::testing::TestWithParam<Row> {};
 
 TEST_P(Anomaly, EndsWithItsMessageAndKeepsTheReport) {
@@ -741,7 +731,7 @@ TEST_P(Anomaly, EndsWithItsMessageAndKeepsTheReport) {
     case ReportCheck::Any: break;
   }
   if (row.after_header) {
-    EXPECT_TRUE(has(report, p.header_echo)) << report;
+    EXPECT_TRUE(has(report, kHeaderEcho)) << report;
   }
   if (!row.report_has.empty()) {
     EXPECT_TRUE(has(report, row.report_has)) << report;

@@ -24,8 +24,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "tests/support/programs.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/small_disk.hpp"
 #include "tests/support/spawn.hpp"
@@ -36,84 +38,70 @@ namespace {
 namespace fs = std::filesystem;
 using taltest::TempDir;
 
-enum Prog { kQuelt, kVinta, kDrumel };
+enum Prog { kQuelt, kVinta, kDrumel };  // indices of kPrograms
 
-struct Program {
-  const char* name;
-  const char* fast;
-  const char* plain;
-  const char* maker;   // the generator of its cases
-  const char* report;  // suffix of the report
-};
+using taltest::kPrograms;
+using taltest::Program;
 
-const Program kPrograms[] = {
-    {"quelt2-2k", QUELT_EXE, QUELT_PLAIN_EXE, MAKE_CASE_EXE, ".#nr"},
-    {"vinta2-2k", VINTA_EXE, VINTA_PLAIN_EXE, MAKE_VINTA_CASE_EXE, ".#be"},
-    {"drumel-2k", DRUMEL_EXE, DRUMEL_PLAIN_EXE, MAKE_DRUMEL_CASE_EXE, ".#cf"},
-};
+// ------------------------------------------------------------ the generated cases
 
-// ------------------------------------------------------------ the data sets' sections
-
-// A data set's sections in file order: a name and its number of lines.
-using Sections = std::vector<std::pair<std::string, long>>;
-// The sections of each data set that a row damages, from the generator's counts.
-using Layout = std::map<std::string, Sections> (*)(const std::vector<long>&);
-
-long lines_for(long values, long per_line) { return (values + per_line - 1) / per_line; }
-
+// The arguments of each generator after the folder, by name.
 // make_quelt_case NPAR NOBS NH NQT NPRI NPRF NSETS KRDCV KPRIR KPRSIM KRDET
-std::map<std::string, Sections> quelt_layout(const std::vector<long>& a) {
-  const long npar = a[0], nobs = a[1], nh = a[2], nqt = a[3], npri = a[4], nprf = a[5], krdcv = a[7], krdet = a[10];
-  long covariance = 0;
-  for (long i = 0; i < npar; ++i) covariance += lines_for(npar - i, 16);
-  return {{"case._rs",
-           {{"header", 1},
-            {"names", lines_for(npar, 6)},
-            {"parameter covariance", covariance},
-            {"weights", nh > 0 ? lines_for(nh, 16) : 0},
-            {"weight matrix", nqt * lines_for(nqt, 16)},
-            {"sensitivities", nobs * lines_for(npar, 16)},
-            {"prior equations", npri * lines_for(npar + 1, 8)},
-            {"prior information", nprf > 0 ? lines_for(nprf, 16) + nprf * lines_for(nprf, 8) : 0},
-            {"true errors", krdet > 0 ? lines_for(nobs, 5) : 0},
-            {"error covariance", krdcv > 0 ? nobs * lines_for(nobs, 5) : 0}}}};
-}
+struct QueltCase {
+  long npar, nobs, nh, nqt, npri, nprf, nsets, krdcv, kprir, kprsim, krdet;
+};
+// make_vinta_case NPAR NOBS NQT NPRI NPRF NOINT ITYP CFR [DENSE]
+struct VintaCase {
+  long npar, nobs, nqt, npri, nprf, noint, ityp;
+  const char* cfr;     // the correction factor of the region, as written
+  bool dense = false;  // a full weight matrix without zero weights (else bands)
+};
+// make_drumel_case NPAR NOBS NQT NPRI NPRF NOINT ITYP ITRANS [EC]
+struct DrumelCase {
+  long npar, nobs, nqt, npri, nprf, noint, ityp, itrans;
+  const char* ec = nullptr;  // the effective correlation, as written; none: the generator's
+};
+// The example model run of examples/model.
+struct ExampleRun {};
+using Generated = std::variant<ExampleRun, QueltCase, VintaCase, DrumelCase>;
 
-// make_vinta_case NPAR NOBS NQT NPRI NPRF NOINT ITYP CFR
-std::map<std::string, Sections> vinta_layout(const std::vector<long>& a) {
-  const long npar = a[0], nobs = a[1], noint = a[5];
-  const long sample = lines_for(npar, 8) + lines_for(nobs, 6);
-  return {{"case._b2", {{"region samples", 2 * npar * sample}}},
-          {"case._b4", {{"interval samples", 2 * noint * (sample + 1)}}}};
+std::string args_of(const QueltCase& c) {
+  std::ostringstream o;
+  o << c.npar << ' ' << c.nobs << ' ' << c.nh << ' ' << c.nqt << ' ' << c.npri << ' ' << c.nprf << ' ' << c.nsets << ' '
+    << c.krdcv << ' ' << c.kprir << ' ' << c.kprsim << ' ' << c.krdet;
+  return o.str();
 }
-
-// make_drumel_case NPAR NOBS NQT NPRI NPRF NOINT ITYP ITRANS
-std::map<std::string, Sections> drumel_layout(const std::vector<long>& a) {
-  const long npar = a[0], nobs = a[1], nqt = a[2], npri = a[3], nprf = a[4], noint = a[5], ityp = a[6], itrans = a[7];
-  const long nh = nobs - nqt;
-  return {{"case._cf",
-           {{"header", 1},
-            {"names", lines_for(npar, 6) + lines_for(nobs, 6)},
-            {"weights", nh > 0 ? lines_for(nh, 8) : 0},
-            {"weight matrix", nqt * lines_for(nqt, 8)},
-            {"sensitivities", nobs * lines_for(npar, 6)},
-            {"prior equations", npri * lines_for(npar + 1, 8)},
-            {"prior information", nprf > 0 ? lines_for(nprf, 8) + nprf * lines_for(nprf, 6) : 0},
-            {"intervals", 1 + (noint > 0 ? lines_for(noint, 6) + lines_for(noint, 8) + noint * lines_for(npar, 6) : 0)},
-            {"error covariance", itrans > 0 ? nobs * lines_for(nobs, 6) : 0},
-            {"moments", itrans > 0 && noint > 0 && ityp == 2 ? noint * lines_for(nobs + 1, 6) : 0}}}};
+std::string args_of(const VintaCase& c) {
+  std::ostringstream o;
+  o << c.npar << ' ' << c.nobs << ' ' << c.nqt << ' ' << c.npri << ' ' << c.nprf << ' ' << c.noint << ' ' << c.ityp << ' '
+    << c.cfr << (c.dense ? " 1" : "");
+  return o.str();
 }
+std::string args_of(const DrumelCase& c) {
+  std::ostringstream o;
+  o << c.npar << ' ' << c.nobs << ' ' << c.nqt << ' ' << c.npri << ' ' << c.nprf << ' ' << c.noint << ' ' << c.ityp << ' '
+    << c.itrans;
+  if (c.ec != nullptr) o << ' ' << c.ec;
+  return o.str();
+}
+std::string args_of(const ExampleRun&) { return ""; }
 
 // ------------------------------------------------------------ the cases
+
+// A block to damage: a data set and a section of it, as the generator names
+// them in case.sections (benchmarks/sections.hpp).
+struct Block {
+  const char* data_set;
+  const char* section;
+};
 
 struct Case {
   const char* name;
   Prog prog;
-  const char* args;            // the generator's arguments after the folder; empty: the example model run
-  const char* sanitized_args;  // smaller, for the sanitized build
-  Layout layout;
-  std::vector<std::pair<std::string, std::string>> blocks;  // the blocks to damage: data set and section
-  unsigned runs;                                            // the further runs below
+  Generated full;       // the case
+  Generated sanitized;  // smaller, for the sanitized build
+  std::vector<Block> blocks;  // the blocks to damage
+  unsigned runs;              // the further runs below
 };
 
 // The failed writes run on the case; the case run with CR LF line ends.
@@ -128,38 +116,68 @@ constexpr bool kSanitized = false;
 const Case kCases[] = {
     // Blocks of about 5 MB: the weight matrix (5.5 MB) and the error
     // covariance matrix in free form (5.8 MB); the sensitivities (4.7 MB).
-    {"quelt_matrices", kQuelt, "3 600 0 600 0 0 20 1 0 0 0", "3 240 0 240 0 0 20 1 0 0 0", quelt_layout,
+    {"quelt_matrices", kQuelt,
+     QueltCase{.npar = 3, .nobs = 600, .nh = 0, .nqt = 600, .npri = 0, .nprf = 0, .nsets = 20, .krdcv = 1, .kprir = 0,
+               .kprsim = 0, .krdet = 0},
+     QueltCase{.npar = 3, .nobs = 240, .nh = 0, .nqt = 240, .npri = 0, .nprf = 0, .nsets = 20, .krdcv = 1, .kprir = 0,
+               .kprsim = 0, .krdet = 0},
      {{"case._rs", "weight matrix"}, {"case._rs", "error covariance"}}, kLineEnds},
-    {"quelt_sensitivities", kQuelt, "200 1500 1500 0 0 0 5 0 0 0 0", "120 500 500 0 0 0 20 0 0 0 0", quelt_layout,
+    {"quelt_sensitivities", kQuelt,
+     QueltCase{.npar = 200, .nobs = 1500, .nh = 1500, .nqt = 0, .npri = 0, .nprf = 0, .nsets = 5, .krdcv = 0, .kprir = 0,
+               .kprsim = 0, .krdet = 0},
+     QueltCase{.npar = 120, .nobs = 500, .nh = 500, .nqt = 0, .npri = 0, .nprf = 0, .nsets = 20, .krdcv = 0, .kprir = 0,
+               .kprsim = 0, .krdet = 0},
      {{"case._rs", "sensitivities"}}, 0},
     // Every option: prior equations and information, the sets and the
     // residuals printed, true errors; a report of 7 MB.
-    {"quelt_printed", kQuelt, "8 600 450 150 3 2 20 0 1 1 1", "6 240 180 60 3 2 10 0 1 1 1", quelt_layout, {}, kWrites},
-    {"quelt_correlated", kQuelt, "5 400 250 150 2 1 60 1 0 0 1", "4 200 150 50 2 1 20 1 0 0 1", quelt_layout, {}, 0},
+    {"quelt_printed", kQuelt,
+     QueltCase{.npar = 8, .nobs = 600, .nh = 450, .nqt = 150, .npri = 3, .nprf = 2, .nsets = 20, .krdcv = 0, .kprir = 1,
+               .kprsim = 1, .krdet = 1},
+     QueltCase{.npar = 6, .nobs = 240, .nh = 180, .nqt = 60, .npri = 3, .nprf = 2, .nsets = 10, .krdcv = 0, .kprir = 1,
+               .kprsim = 1, .krdet = 1},
+     {}, kWrites},
+    {"quelt_correlated", kQuelt,
+     QueltCase{.npar = 5, .nobs = 400, .nh = 250, .nqt = 150, .npri = 2, .nprf = 1, .nsets = 60, .krdcv = 1, .kprir = 0,
+               .kprsim = 0, .krdet = 1},
+     QueltCase{.npar = 4, .nobs = 200, .nh = 150, .nqt = 50, .npri = 2, .nprf = 1, .nsets = 20, .krdcv = 1, .kprir = 0,
+               .kprsim = 0, .krdet = 1},
+     {}, 0},
     // Region samples of 4.2 MB and interval samples of 3.2 MB; prediction
     // intervals with a correction factor.
-    {"vinta_prediction", kVinta, "8 20000 40 2 2 6 2 1.3", "6 6000 20 2 2 4 2 1.3", vinta_layout,
+    {"vinta_prediction", kVinta,
+     VintaCase{.npar = 8, .nobs = 20000, .nqt = 40, .npri = 2, .nprf = 2, .noint = 6, .ityp = 2, .cfr = "1.3"},
+     VintaCase{.npar = 6, .nobs = 6000, .nqt = 20, .npri = 2, .nprf = 2, .noint = 4, .ityp = 2, .cfr = "1.3"},
      {{"case._b2", "region samples"}, {"case._b4", "interval samples"}}, kWrites | kLineEnds},
-    {"vinta_confidence", kVinta, "6 10000 30 0 0 3 1 0", "4 3000 10 0 0 3 1 0", vinta_layout, {}, 0},
+    {"vinta_confidence", kVinta,
+     VintaCase{.npar = 6, .nobs = 10000, .nqt = 30, .npri = 0, .nprf = 0, .noint = 3, .ityp = 1, .cfr = "0"},
+     VintaCase{.npar = 4, .nobs = 3000, .nqt = 10, .npri = 0, .nprf = 0, .noint = 3, .ityp = 1, .cfr = "0"}, {}, 0},
     // The weight matrix (3.8 MB), the sensitivities (0.1 MB) and the
     // covariance rows in free form (7.0 MB).
-    {"drumel_matrices", kDrumel, "8 700 500 2 3 5 2 1", "6 300 200 2 3 5 2 1", drumel_layout,
-     {{"case._cf", "weight matrix"}, {"case._cf", "sensitivities"}, {"case._cf", "error covariance"}}, kWrites | kLineEnds},
-    {"drumel_heads", kDrumel, "5 800 0 0 2 3 1 1", "5 300 0 0 2 3 1 1", drumel_layout, {}, 0},
-    {"drumel_untransformed", kDrumel, "3 2000 100 1 1 4 2 0 0.8", "3 600 50 1 1 4 2 0 0.8", drumel_layout, {}, 0},
-    {"quelt_example", kQuelt, "", "", nullptr, {}, kWrites},
-    {"vinta_example", kVinta, "", "", nullptr, {}, kWrites},
-    {"drumel_example", kDrumel, "", "", nullptr, {}, kWrites},
+    {"drumel_matrices", kDrumel,
+     DrumelCase{.npar = 8, .nobs = 700, .nqt = 500, .npri = 2, .nprf = 3, .noint = 5, .ityp = 2, .itrans = 1},
+     DrumelCase{.npar = 6, .nobs = 300, .nqt = 200, .npri = 2, .nprf = 3, .noint = 5, .ityp = 2, .itrans = 1},
+     {{"case._cf", "weight matrix"}, {"case._cf", "sensitivities"}, {"case._cf", "error covariance"}},
+     kWrites | kLineEnds},
+    {"drumel_heads", kDrumel,
+     DrumelCase{.npar = 5, .nobs = 800, .nqt = 0, .npri = 0, .nprf = 2, .noint = 3, .ityp = 1, .itrans = 1},
+     DrumelCase{.npar = 5, .nobs = 300, .nqt = 0, .npri = 0, .nprf = 2, .noint = 3, .ityp = 1, .itrans = 1}, {}, 0},
+    {"drumel_untransformed", kDrumel,
+     DrumelCase{.npar = 3, .nobs = 2000, .nqt = 100, .npri = 1, .nprf = 1, .noint = 4, .ityp = 2, .itrans = 0, .ec = "0.8"},
+     DrumelCase{.npar = 3, .nobs = 600, .nqt = 50, .npri = 1, .nprf = 1, .noint = 4, .ityp = 2, .itrans = 0, .ec = "0.8"},
+     {}, 0},
+    {"quelt_example", kQuelt, ExampleRun{}, ExampleRun{}, {}, kWrites},
+    {"vinta_example", kVinta, ExampleRun{}, ExampleRun{}, {}, kWrites},
+    {"drumel_example", kDrumel, ExampleRun{}, ExampleRun{}, {}, kWrites},
     // A full weight matrix without zero weights (the others are bands).
-    {"vinta_dense_weights", kVinta, "6 3000 400 1 1 4 2 0 1", "4 1000 100 1 1 3 2 0 1", vinta_layout, {}, 0},
+    {"vinta_dense_weights", kVinta,
+     VintaCase{.npar = 6, .nobs = 3000, .nqt = 400, .npri = 1, .nprf = 1, .noint = 4, .ityp = 2, .cfr = "0", .dense = true},
+     VintaCase{.npar = 4, .nobs = 1000, .nqt = 100, .npri = 1, .nprf = 1, .noint = 3, .ityp = 2, .cfr = "0", .dense = true},
+     {}, 0},
 };
 
-std::vector<long> counts(const Case& c) {
-  std::istringstream in(kSanitized ? c.sanitized_args : c.args);
-  std::vector<long> v;
-  for (std::string w; in >> w;) v.push_back(std::atol(w.c_str()));
-  return v;
-}
+// The case of this build.
+const Generated& generated(const Case& c) { return kSanitized ? c.sanitized : c.full; }
+bool is_example(const Case& c) { return std::holds_alternative<ExampleRun>(c.full); }
 
 // ------------------------------------------------------------ the faults
 
@@ -242,13 +260,16 @@ void spoil(std::string& line) {
   FAIL() << "no digit in line: " << line;
 }
 
-// The first and one past the last line (from 0) of a block of the row's file.
-std::pair<size_t, size_t> block_lines(const Row& row, const Text& text) {
-  const std::map<std::string, Sections> layout = row.c->layout(counts(*row.c));
-  const Sections& sections = layout.at(row.file);
+// The first and one past the last line (from 0) of a block of the row's
+// file, from the sections that the generator names in case.sections.
+std::pair<size_t, size_t> block_lines(const Row& row, const fs::path& dir, const Text& text) {
+  std::ifstream list(dir / "case.sections");
   long first = -1, end = 0, total = 0;
-  for (const auto& [name, n] : sections) {
-    if (name == row.section) first = total, end = total + n;
+  for (std::string line; std::getline(list, line);) {
+    const size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
+    if (line.substr(0, t1) != row.file) continue;
+    const long n = std::atol(line.c_str() + t2 + 1);
+    if (line.substr(t1 + 1, t2 - t1 - 1) == row.section) first = total, end = total + n;
     total += n;
   }
   EXPECT_EQ(static_cast<size_t>(total), text.lines.size()) << row.file << ": the sections do not add up to the file";
@@ -275,7 +296,7 @@ size_t damage(const Row& row, const fs::path& dir) {
   if (row.file.empty()) return 0;
   const fs::path p = dir / row.file;
   Text text = read_text(p);
-  const auto block = block_lines(row, text);
+  const auto block = block_lines(row, dir, text);
   const size_t line = line_at(block, row.at);
   std::string& l = text.lines.at(line);
   switch (row.fault) {
@@ -318,8 +339,8 @@ std::vector<Row> all_rows() {
       for (double at : {0.0, 0.5, 0.9}) add(c, Fault::DiskFull, "disk full at " + std::to_string(int(at * 100)) + " percent of the report", {}, {}, at);
     }
     // The blocks of several MB, read in parallel.
-    for (const auto& [file, section] : c.blocks) {
-      const std::string s = file + " " + section;
+    for (const Block& b : c.blocks) {
+      const std::string file = b.data_set, section = b.section, s = file + " " + section;
       add(c, Fault::BadValue, s + " bad value in the first line", file, section, 0.0);
       add(c, Fault::BadValue, s + " bad value near the start", file, section, 0.02);
       add(c, Fault::BadValue, s + " bad value in the middle", file, section, 0.5);
@@ -401,7 +422,7 @@ void expect_same(const Outcome& plain, const Outcome& o, const std::string& what
   for (const auto& [n, content] : o.files) EXPECT_TRUE(plain.files.count(n) == 1) << what << ": a file more, " << n;
 }
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using taltest::has;
 
 class Builds : public ::testing::TestWithParam<Row> {};
 
@@ -409,16 +430,17 @@ TEST_P(Builds, SameBytesForEveryBuildAndThreadCount) {
   const Row& row = GetParam();
   const Case& c = *row.c;
   const Program& p = kPrograms[c.prog];
-  const std::string prefix = c.layout == nullptr ? "model" : "case";
+  const std::string prefix = is_example(c) ? "model" : "case";
   const std::string name_file = prefix + ".nam", report = prefix + p.report;
 
   // The case, damaged, once; each run gets a copy.
   TempDir proto;
-  if (c.layout == nullptr) {
+  if (is_example(c)) {
     for (const auto& e : fs::directory_iterator(EXAMPLES_DIR "/model"))
       if (e.is_regular_file()) fs::copy_file(e.path(), proto.path() / e.path().filename());
   } else {
-    const std::string cmd = std::string(p.maker) + " " + proto.path().string() + " " + (kSanitized ? c.sanitized_args : c.args);
+    const std::string cmd = std::string(p.case_maker) + " " + proto.path().string() + " " +
+                            std::visit([](const auto& g) { return args_of(g); }, generated(c));
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
   const size_t bad_line = damage(row, proto.path());
@@ -432,7 +454,7 @@ TEST_P(Builds, SameBytesForEveryBuildAndThreadCount) {
   if (row.fault == Fault::DiskFull) {
     TempDir whole;
     place(proto.path(), whole.path(), false);
-    const Outcome w = run(p.fast, whole, name_file, "", false, proto.path());
+    const Outcome w = run(p.exe, whole, name_file, "", false, proto.path());
     ASSERT_EQ(w.status, 0) << w.err;
     size_t inputs = 0, others = 0;
     for (const auto& e : fs::directory_iterator(proto.path())) inputs += fs::file_size(e.path());
@@ -455,7 +477,7 @@ TEST_P(Builds, SameBytesForEveryBuildAndThreadCount) {
     return run(exe, dir, name_file, threads, row.fault == Fault::OutputFull, proto.path());
   };
 
-  const Outcome plain = run_copy(p.plain, "");
+  const Outcome plain = run_copy(p.plain_exe, "");
   const auto kept = plain.files.find(report);
   const std::string plain_report = kept == plain.files.end() ? "" : kept->second;
   if (!disk_size.empty() && plain.status < 0) GTEST_SKIP() << "no small file system can be mounted here (no mount namespace)";
@@ -499,7 +521,7 @@ TEST_P(Builds, SameBytesForEveryBuildAndThreadCount) {
   }
 
   for (const char* threads : {"1", "2", "3", "16"})
-    expect_same(plain, run_copy(p.fast, threads), std::string(p.name) + " on " + threads + " threads");
+    expect_same(plain, run_copy(p.exe, threads), std::string(p.name) + " on " + threads + " threads");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Builds, ::testing::ValuesIn(all_rows()),

@@ -18,15 +18,17 @@
 #include <vector>
 
 #include "tests/support/dense.hpp"
+#include "tests/support/programs.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
 
+using taltest::has;
+using taltest::right;
+
 using taltest::RunResult;
 using taltest::TempDir;
-
-std::string right(const std::string& s, size_t w) { return std::string(w > s.size() ? w - s.size() : 0, ' ') + s; }
 
 // Values right-justified in fields of width w.
 std::string fields(size_t w, const std::vector<std::string>& values) {
@@ -80,7 +82,6 @@ class Drumel : public ::testing::Test {
     return taltest::run_program(DRUMEL_EXE, dir, {"run.nam"}, "");
   }
   std::string report() const { return dir.read("case.#cf"); }
-  static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
   TempDir dir;
 };
 

@@ -20,19 +20,20 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/programs.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/small_disk.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
 
+using taltest::has;
+
 namespace fs = std::filesystem;
 using taltest::RunResult;
 using taltest::TempDir;
 
 const char kCompleted[] = "Program Completed\nPress Enter to Continue.\n";
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The residual analysis of one parameter and three heads.
 std::string rs_header(int npar, int nobs, int nh, int nsets, int kprsim = 0) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/programs.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/small_disk.hpp"
 #include "tests/support/spawn.hpp"
@@ -26,24 +27,17 @@ namespace fs = std::filesystem;
 using taltest::RunResult;
 using taltest::TempDir;
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using taltest::has;
+using taltest::kPrograms;
+using taltest::Program;
+
+// The report of the example model run.
+std::string model_report(const Program& p) { return std::string("model") + p.report; }
 
 void copy_model(const TempDir& dir) {
   for (const auto& e : fs::directory_iterator(EXAMPLES_DIR "/model"))
     if (e.is_regular_file()) fs::copy_file(e.path(), dir.path() / e.path().filename(), fs::copy_options::overwrite_existing);
 }
-
-struct Program {
-  const char* exe;
-  const char* name;
-  const char* report;
-  const char* error_file;
-};
-const Program kPrograms[] = {
-    {QUELT_EXE, "quelt2-2k", "model.#nr", "QUELT.ERR"},
-    {VINTA_EXE, "vinta2-2k", "model.#be", "VINTA.ERR"},
-    {DRUMEL_EXE, "drumel-2k", "model.#cf", "DRUMEL.ERR"},
-};
 
 // A run whose standard output goes to `out` (a pipe when -1).
 RunResult run(const std::string& exe, const TempDir& dir, const std::vector<std::string>& args, int out = -1) {
@@ -76,10 +70,10 @@ TEST(FullDisk, ReportsAndErrorFiles) {
     disk.fill();
     RunResult r = run(p.exe, dir, {"model.nam"});
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_TRUE(has(r.err, std::string(p.name) + ": write error in file \"" + p.report + "\": No space left on device"))
+    EXPECT_TRUE(has(r.err, std::string(p.name) + ": write error in file \"" + model_report(p) + "\": No space left on device"))
         << r.err;
     EXPECT_FALSE(has(r.err, "Program Completed"));
-    EXPECT_TRUE(dir.exists(p.report));
+    EXPECT_TRUE(dir.exists(model_report(p)));
 
     dir.write("model.obs", "none\n");
     r = run(p.exe, dir, {"model.nam"});
@@ -128,7 +122,7 @@ TEST(FullDisk, StandardOutput) {
     const RunResult r = run(p.exe, dir, {"model.nam"}, ::dup(full));
     EXPECT_EQ(r.status, 2) << p.name;
     EXPECT_EQ(r.err, std::string(p.name) + ": write error in standard output: No space left on device\n");
-    EXPECT_EQ(dir.read(p.report), normal.read(p.report)) << p.name;
+    EXPECT_EQ(dir.read(model_report(p)), normal.read(model_report(p))) << p.name;
   }
   TempDir dir;
   copy_model(dir);
@@ -168,7 +162,7 @@ TEST(TwoRunsAtOnce, ErrorFileOfTheOtherRunIsKept) {
     taltest::read_to_end(out.read);
     EXPECT_EQ(taltest::wait_status(held), 0) << held_err;
     EXPECT_EQ(dir.read(p.error_file), kept) << p.name;
-    EXPECT_TRUE(dir.exists(p.report));
+    EXPECT_TRUE(dir.exists(model_report(p)));
     for (const auto& e : fs::directory_iterator(dir.path())) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
   }
 }

@@ -13,15 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/programs.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
 
+using taltest::has;
+using taltest::right;
+
 using taltest::RunResult;
 using taltest::TempDir;
-
-std::string right(const std::string& s, size_t w) { return std::string(w > s.size() ? w - s.size() : 0, ' ') + s; }
 
 struct Case {
   int npar = 1, nobs = 3, nh = 2, nqt = 1, npri = 1, nprf = 0, nsets = 0, iseed = 7;
@@ -72,7 +74,6 @@ class Quelt : public ::testing::Test {
   }
   std::string report() const { return dir.read("case.#nr"); }
   std::string plot() const { return dir.read("case._md"); }
-  static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
   TempDir dir;
 };
 

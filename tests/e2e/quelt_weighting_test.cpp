@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "tests/support/dense.hpp"
+#include "tests/support/programs.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
+
+using taltest::right;
 
 using taltest::RunResult;
 using taltest::TempDir;
@@ -25,8 +28,6 @@ using taltest::TempDir;
 using taltest::Matrix;
 using taltest::multiply;
 using taltest::transpose;
-
-std::string right(const std::string& s, size_t w) { return std::string(w > s.size() ? w - s.size() : 0, ' ') + s; }
 
 std::string number(double v) {
   char b[32];

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/programs.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -57,22 +58,8 @@ std::string data_set_content(const std::string& suffix) {
   return "\n";
 }
 
-struct Program {
-  const char* exe;
-  const char* error_file;
-  int read_unit;
-  const char* report_suffix;
-  std::vector<std::string> data_sets;
-  const char* title_line;  // the program-name line as the console shows it
-};
-
-const Program kPrograms[] = {
-    {QUELT_EXE, "QUELT.ERR", 8, ".#nr", {"._ws", "._rs"}, "                                   QUELT2-2k"},
-    {VINTA_EXE, "VINTA.ERR", 11, ".#be", {"._b1", "._b2", "._b3", "._b4"}, "                                  VINTA2-2k"},
-    {DRUMEL_EXE, "DRUMEL.ERR", 11, ".#cf", {"._cf"}, "                                  DRUMEL-2k"},
-};
-
-void PrintTo(const Program& p, std::ostream* os) { *os << p.exe; }
+using taltest::kPrograms;
+using taltest::Program;
 
 const char kClosing[] = "Program Completed\nPress Enter to Continue.\n";
 
@@ -104,7 +91,7 @@ TEST_P(Startup, RunsToTheOpenedDataSets) {
   EXPECT_NE(r.out.find(std::string("\n") + GetParam().title_line + "\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\nThe NAME file is: " + pad80("run.nam") + "\n"), std::string::npos) << r.out;
   EXPECT_FALSE(dir.exists(GetParam().error_file));
-  const std::string report = dir.read(std::string("Case1") + GetParam().report_suffix);
+  const std::string report = dir.read(std::string("Case1") + GetParam().report);
   EXPECT_EQ(report.substr(0, report.find('\n') + 1), std::string(" ") + GetParam().title_line + "\n");
 }
 
@@ -118,8 +105,8 @@ TEST_P(Startup, NonePrefixKeepsTheErrorFile) {
   ASSERT_GE(r.out.size(), expected.size());
   EXPECT_EQ(r.out.substr(r.out.size() - expected.size()), expected);
   EXPECT_EQ(dir.read(GetParam().error_file), " # a NAME file\n # first\n # second\n");
-  EXPECT_FALSE(dir.exists(std::string("None") + GetParam().report_suffix));
-  EXPECT_FALSE(dir.exists(std::string("NONE") + GetParam().report_suffix));
+  EXPECT_FALSE(dir.exists(std::string("None") + GetParam().report));
+  EXPECT_FALSE(dir.exists(std::string("NONE") + GetParam().report));
 }
 
 TEST_P(Startup, NameTypedAtThePrompt) {
@@ -177,7 +164,7 @@ TEST_P(Startup, QuotedFileTypeIsComparedWithBlankPadding) {
   dir.write("run.nam", "'obs ' 8 'My Obs.txt'\n");
   RunResult r = run({"run.nam"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_TRUE(dir.exists(std::string("Case1") + GetParam().report_suffix));
+  EXPECT_TRUE(dir.exists(std::string("Case1") + GetParam().report));
 }
 
 TEST_P(Startup, MissingObsFile) {
@@ -212,7 +199,7 @@ TEST_P(Startup, MissingDataSetKeepsTheTitleInTheReport) {
   const std::string missing = "run1" + GetParam().data_sets.back();
   const std::string tail = "ERROR OPENING FILE \"" + missing + "\" -- STOP EXECUTION\n";
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
-  const std::string report = dir.read(std::string("run1") + GetParam().report_suffix);
+  const std::string report = dir.read(std::string("run1") + GetParam().report);
   EXPECT_EQ(report.substr(0, report.find('\n') + 1), std::string(" ") + GetParam().title_line + "\n");
 }
 
@@ -227,7 +214,7 @@ TEST_P(Startup, NamesLongerThanEightyCharactersAreUsedWhole) {
   RunResult r = run({base});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("The NAME file is: " + base + ".nam\n"), std::string::npos) << r.out;
-  EXPECT_TRUE(dir.exists(prefix + GetParam().report_suffix));
+  EXPECT_TRUE(dir.exists(prefix + GetParam().report));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPrograms, Startup, ::testing::ValuesIn(kPrograms),

@@ -11,16 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/programs.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
 
+using taltest::has;
+
 namespace fs = std::filesystem;
 using taltest::RunResult;
 using taltest::TempDir;
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 void copy_example(const TempDir& dir) {
   for (const auto& e : fs::directory_iterator(EXAMPLES_DIR "/model"))

@@ -33,16 +33,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/programs.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/spawn.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
 
+using taltest::has;
+using taltest::right;
+
 using taltest::RunResult;
 using taltest::TempDir;
 
-std::string right(const std::string& s, size_t w) { return std::string(w > s.size() ? w - s.size() : 0, ' ') + s; }
 std::string left(const std::string& s, size_t w) { return s + std::string(w > s.size() ? w - s.size() : 0, ' '); }
 
 // Fixed-column records: `per` values of `w` columns to a line, each after
@@ -143,7 +146,6 @@ class Vinta : public ::testing::Test {
     dir.write("case._b4", b4_override == "-" ? c.b4() : b4_override);
   }
   std::string report() const { return dir.read("case.#be"); }
-  static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
   TempDir dir;
 };
 

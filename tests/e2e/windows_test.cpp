@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/programs.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -20,17 +21,15 @@ namespace {
 namespace fs = std::filesystem;
 using taltest::TempDir;
 
-struct Program {
-  const char* exe;
-  std::vector<std::string> reports;
-  friend void PrintTo(const Program& p, std::ostream* os) { *os << fs::path(p.exe).filename().string(); }
-};
+using taltest::kPrograms;
+using taltest::Program;
 
-const std::vector<Program> kPrograms = {
-    {QUELT_EXE, {"model.#nr", "model._md"}},
-    {VINTA_EXE, {"model.#be"}},
-    {DRUMEL_EXE, {"model.#cf"}},
-};
+// What a run of the example writes and the test compares.
+std::vector<std::string> outputs_of(const Program& p) {
+  std::vector<std::string> outputs{std::string("model") + p.report};
+  if (p.report == std::string(".#nr")) outputs.push_back("model._md");  // the residual analysis's plot data
+  return outputs;
+}
 
 std::string content_of(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -85,7 +84,7 @@ class Windows : public ::testing::TestWithParam<Program> {
     lay_out(dir, "run/model.obs", "run/model", false);
     const taltest::RunResult r = taltest::run_program(GetParam().exe, dir, {"case.nam"}, "");
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const std::string& n : GetParam().reports) out.push_back(dir.read("run/" + n));
+    for (const std::string& n : outputs_of(GetParam())) out.push_back(dir.read("run/" + n));
   }
 
   // The reports of the Windows run, in which the prefix `prefix` stands
@@ -95,9 +94,9 @@ class Windows : public ::testing::TestWithParam<Program> {
     std::vector<std::string> native;
     native_reports(native);
     for (size_t i = 0; i < native.size(); ++i) {
-      std::string report = dir.read("run/" + GetParam().reports[i]);
+      std::string report = dir.read("run/" + outputs_of(GetParam())[i]);
       for (size_t p = 0; (p = report.find(prefix, p)) != std::string::npos; p += 9) report.replace(p, prefix.size(), "run/model");
-      EXPECT_TRUE(report == native[i]) << GetParam().reports[i] << " differs from the native one";
+      EXPECT_TRUE(report == native[i]) << outputs_of(GetParam())[i] << " differs from the native one";
     }
   }
 };

@@ -67,7 +67,7 @@ Outcome read(const std::string& path, bool fast, size_t block, size_t part) {
         o.moments.push_back(cp);
       }
       o.V = s.V;
-    } catch (const tal::InputError& e) {
+    } catch (const tal::FileError& e) {
       // The run ends here: what the matrix holds no longer matters.
       o.error = e.what();
     }

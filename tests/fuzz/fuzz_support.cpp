@@ -84,7 +84,7 @@ void run_reading(const std::function<void()>& reading) {
   (void)sink_set;
   try {
     reading();
-  } catch (const tal::InputError&) {
+  } catch (const tal::FileError&) {
   } catch (const tal::StopRequest&) {
   }
   // A failed write cannot happen here; a noted one would be a finding.

@@ -56,12 +56,12 @@ struct Arguments {
 // skipped. A line naming an existing file is a NAME file.
 void read_list(const std::string& list, Arguments& a) {
   tal::LineReader in;
-  if (!in.open(list)) throw tal::InputError("open error", list, 0, in.open_error());
+  if (!in.open(list)) throw tal::FileError(tal::FileFailure::Open, list, 0, in.open_error());
   std::string line;
   for (;;) {
     const tal::LineStatus s = in.read(line);
     if (s == tal::LineStatus::End) break;
-    if (s == tal::LineStatus::Error) throw tal::InputError("read error", list, in.line_number() + 1, "the line cannot be read");
+    if (s == tal::LineStatus::Error) throw tal::FileError(tal::FileFailure::Read, list, in.line_number() + 1, "the line cannot be read");
     const size_t b = line.find_first_not_of(" \t"), e = line.find_last_not_of(" \t");
     if (b == std::string::npos || line[b] == '#') continue;
     const std::string name = line.substr(b, e - b + 1);

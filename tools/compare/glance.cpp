@@ -31,7 +31,7 @@ Glance glance_of(const std::string& outnam, std::string& messages) {
   summary::Assessment a;
   try {
     a = summary::assess_run(outnam, console);
-  } catch (const tal::InputError& e) {
+  } catch (const tal::FileError& e) {
     messages = text.str();
     return failed(e.what());
   } catch (const tal::StopRequest& s) {

@@ -34,7 +34,7 @@ nlohmann::json number(const std::optional<double>& v) {
 
 std::optional<double> opt(double v) { return v; }
 
-std::string text_of(const std::optional<double>& v) { return v && std::isfinite(*v) ? summary::shown(*v) : "-"; }
+std::string text_of(const std::optional<double>& v) { return v && std::isfinite(*v) ? summary::five_digit_text(*v) : "-"; }
 
 std::string attr(const std::string& name, const std::string& value) { return " " + name + "=\"" + xml_text(value) + "\""; }
 
@@ -239,7 +239,7 @@ std::string weights_picture(const Comparison& c) {
                          {"height", plot::num(bar)}, {"fill", k == c.options.criterion ? "#2b6cb0" : "#7aa6d6"}});
       svg.text({{"x", plot::num(left + barw + 6)}, {"y", plot::num(yy + bar - 3)}, {"font-size", "12"},
                 {"font-family", "DejaVu Sans Mono, monospace"}},
-               r.weight[m] ? summary::shown(w) : "undefined");
+               r.weight[m] ? summary::five_digit_text(w) : "undefined");
       yy += bar + gap;
     }
     y += block;
@@ -275,7 +275,7 @@ std::string prediction_picture(const Comparison& c, const Averaged& a) {
   };
   double y = top;
   for (const RunPrediction* p : ps) {
-    line(y, p->value, p->sd, c.runs[p->run].run->name.given + " (w " + summary::shown(p->weight) + ")" +
+    line(y, p->value, p->sd, c.runs[p->run].run->name.given + " (w " + summary::five_digit_text(p->weight) + ")" +
                                  (p->widened ? " *" : ""), "#555555", "2");
     y += row;
   }
@@ -289,7 +289,7 @@ std::string prediction_picture(const Comparison& c, const Averaged& a) {
                        {"stroke", "#222222"}, {"stroke-width", "1"}});
     svg.text({{"x", plot::num(X(v))}, {"y", plot::num(ya + 18)}, {"font-size", "11"}, {"text-anchor", "middle"},
               {"font-family", "DejaVu Sans Mono, monospace"}},
-             summary::shown(v));
+             summary::five_digit_text(v));
   }
   return svg.finish();
 }
@@ -329,7 +329,7 @@ std::string compare_page(const Comparison& c, const std::string& version) {
     h += text_cell(id + "-fit", level_text(g.fit), level_class(g.fit));
     const auto with = [&](const std::string& level, const std::optional<double>& v, const std::string& what) {
       std::string t = level_text(level);
-      if (v) t += " (" + what + " " + summary::shown(*v) + ")";
+      if (v) t += " (" + what + " " + summary::five_digit_text(*v) + ")";
       return t;
     };
     h += text_cell(id + "-normality", with(g.normality, g.PROB, "PROB"), level_class(g.normality));

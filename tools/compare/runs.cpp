@@ -14,7 +14,7 @@ namespace compare {
 namespace {
 
 void open_or_throw(tal::LineReader& in, const std::string& name) {
-  if (!in.open(name)) throw tal::InputError("open error", name, 0, in.open_error());
+  if (!in.open(name)) throw tal::FileError(tal::FileFailure::Open, name, 0, in.open_error());
 }
 
 // The residual data sets, read in the order of quelt2-2k, up to the prior
@@ -89,7 +89,7 @@ Run read_run(const RunName& name, std::string& messages) {
   run.name = name;
   try {
     run.residuals = read_residuals(name.outnam);
-  } catch (const tal::InputError& e) {
+  } catch (const tal::FileError& e) {
     run.unread = e.what();
   } catch (const tal::StopRequest& s) {
     run.unread = stop_text(s);
@@ -97,7 +97,7 @@ Run read_run(const RunName& name, std::string& messages) {
   if (run.residuals) {
     try {
       run.intervals = read_intervals(name.outnam, run.residuals->h.NPAR);
-    } catch (const tal::InputError& e) {
+    } catch (const tal::FileError& e) {
       run.intervals = {};
       run.intervals.note = e.what();
     } catch (const tal::StopRequest& s) {

@@ -204,7 +204,7 @@ WeightedRegression read_weighted(const std::string& outnam, tal::Console& consol
 // Reads OUTNAM._rs and OUTNAM._ws through quelt2-2k's readers (OUTNAM as
 // the output-prefix search returns it, blank padded or not), weights them as
 // quelt2-2k does and computes the statistics. A read that fails throws
-// tal::InputError; a data set that quelt2-2k rejects stops the run as there
+// tal::FileError; a data set that quelt2-2k rejects stops the run as there
 // (tal::StopRequest, status 1); a missing data set is named on the console
 // (" ERROR OPENING FILE ...") and stops with status 1, as in the programs.
 // Run it inside tal::run_program. The first form talks to standard output.
@@ -242,7 +242,7 @@ std::string groups_csv(const Influence& inf);
 std::string influence_svg(const Influence& inf);
 
 // Each writes under a temporary name in the target folder and renames; a
-// failure is a failed write (tal::InputError naming the file).
+// failure is a failed write (tal::FileError naming the file).
 void write_influence_csv(const Influence& inf, const std::string& path);
 void write_influence_svg(const Influence& inf, const std::string& path);
 void write_groups_csv(const Influence& inf, const std::string& path);

@@ -510,7 +510,7 @@ TEST(Influence, ABadFieldIsAFailedRead) {
   try {
     diag::compute_influence(prefix(dir));
     FAIL() << "no failure";
-  } catch (const tal::InputError& e) {
+  } catch (const tal::FileError& e) {
     EXPECT_NE(e.file().find("case._ws"), std::string::npos);
     EXPECT_EQ(e.line(), 2);
   }

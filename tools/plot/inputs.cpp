@@ -89,7 +89,7 @@ std::vector<Ranked> read_plot_data(tal::LineReader& md, std::int64_t ndat) {
   std::string line;
   if (md.read(line) == tal::LineStatus::End) return out;
   if (line.compare(0, kPlotHeadingStart.size(), kPlotHeadingStart) != 0) {
-    throw tal::InputError("not a plot-data file", md.name(), md.line_number(), 1,
+    throw tal::FileError(tal::FileFailure::NotPlotData, md.name(), md.line_number(), 1,
                           static_cast<int>(std::min(line.size(), kPlotHeadingStart.size())),
                           line.substr(0, kPlotHeadingStart.size()),
                           "the first line is not the heading " + kPlotHeadingStart + " ...");
@@ -110,7 +110,7 @@ std::vector<Ranked> read_plot_data(tal::LineReader& md, std::int64_t ndat) {
       std::string why;
       if (!convert_written_real(fields[k], 5, *values[k], why)) {
         const int first = 5 + k * kRankedFieldPitch;
-        throw tal::InputError("error converting a field", md.name(), md.line_number(), first,
+        throw tal::FileError(tal::FileFailure::BadField, md.name(), md.line_number(), first,
                               first + kRankedFieldWidth - 1, fields[k], why);
       }
     }
@@ -127,7 +127,7 @@ Correlation read_correlation(tal::LineReader& nr) {
     const tal::LineStatus s = nr.read(line);
     if (s == tal::LineStatus::End) break;
     if (s == tal::LineStatus::Error)
-      throw tal::InputError("read error", nr.name(), nr.line_number() + 1, "the line cannot be read");
+      throw tal::FileError(tal::FileFailure::Read, nr.name(), nr.line_number() + 1, "the line cannot be read");
     struct {
       const std::string& label;
       std::string& text;
@@ -143,7 +143,7 @@ Correlation read_correlation(tal::LineReader& nr) {
       std::string why;
       if (!convert_written_real(field, kCorrelationDigits, w.value, why)) {
         const int first = static_cast<int>(w.label.size()) + 1;
-        throw tal::InputError("error converting a field", nr.name(), nr.line_number(), first,
+        throw tal::FileError(tal::FileFailure::BadField, nr.name(), nr.line_number(), first,
                               first + kCorrelationWidth - 1, field, why);
       }
       w.text = trim(field);

@@ -90,7 +90,7 @@ TEST_F(Files, BadPlotDataFieldIsNamed) {
   try {
     read_plot_data(in, 1);
     FAIL();
-  } catch (const tal::InputError& e) {
+  } catch (const tal::FileError& e) {
     EXPECT_EQ(e.file(), p);
     EXPECT_EQ(e.line(), 2);
     EXPECT_EQ(e.first_col(), 100);

@@ -37,16 +37,16 @@ std::optional<double> number(const Field& f) {
   return v;
 }
 
-std::string g(double v) { return shown(v); }
+std::string g(double v) { return five_digit_text(v); }
 
-AnalysisStatus status_of(const Found& f) {
+AnalysisStatus status_of(const ReportStatus& f) {
   AnalysisStatus s;
   s.report = f.report;
   s.reason = f.reason;
   s.by_model_run = f.by_model_run;
-  if (f.state == Found::Present) s.state = AnalysisState::Found;
-  else if (f.state == Found::Stale) s.state = AnalysisState::Stale;
-  else if (f.state == Found::Failed) s.state = AnalysisState::Failed;
+  if (f.state == ReportStatus::Present) s.state = AnalysisState::Found;
+  else if (f.state == ReportStatus::Stale) s.state = AnalysisState::Stale;
+  else if (f.state == ReportStatus::Failed) s.state = AnalysisState::Failed;
   else s.state = AnalysisState::Missing;
   return s;
 }

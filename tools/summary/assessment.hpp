@@ -113,7 +113,7 @@ Assessment assess(const Summary& s);
 
 // Reads whatever of the three analyses exist for the output prefix OUTNAM
 // (as the summary does, writing nothing) and assesses the run. A failed read
-// throws tal::InputError; a data set that its program rejects stops as there
+// throws tal::FileError; a data set that its program rejects stops as there
 // (tal::StopRequest). Messages that the readers write go to `console`.
 Assessment assess_run(const std::string& outnam, tal::Console& console);
 
@@ -124,7 +124,7 @@ nlohmann::json to_json(const Assessment& a);
 // The JSON file's name for a prefix: OUTNAM-summary.json.
 std::string json_file_name(const std::string& prefix);
 // Writes the JSON under a temporary name in the target folder and renames;
-// a failure is a failed write (tal::InputError naming the file).
+// a failure is a failed write (tal::FileError naming the file).
 void write_json(const Assessment& a, const std::string& path);
 
 }  // namespace summary

@@ -54,11 +54,11 @@ const Layout kWrote(R"L(" ",A," WRITTEN TO ",A)L");
 
 struct Console {
   tal::Console& c;
-  void found(const char* what, const Found& f, const char* program) {
+  void found(const char* what, const ReportStatus& f, const char* program) {
     using SV = std::string_view;
-    if (f.state == Found::Present) tal::write(c.out, kFound, {SV(what), SV(f.report)});
-    else if (f.state == Found::Stale) tal::write(c.out, kStale, {SV(what), SV(f.report), SV(f.reason), SV(program)});
-    else if (f.state == Found::Failed) tal::write(c.out, kFailed, {SV(what), SV(f.report), SV(f.reason), SV(program)});
+    if (f.state == ReportStatus::Present) tal::write(c.out, kFound, {SV(what), SV(f.report)});
+    else if (f.state == ReportStatus::Stale) tal::write(c.out, kStale, {SV(what), SV(f.report), SV(f.reason), SV(program)});
+    else if (f.state == ReportStatus::Failed) tal::write(c.out, kFailed, {SV(what), SV(f.report), SV(f.reason), SV(program)});
     else if (f.by_model_run) tal::write(c.out, kNotWritten, {SV(what), SV(f.reason)});
     else tal::write(c.out, kNotFound, {SV(what), SV(f.reason), SV(program)});
   }
@@ -90,7 +90,7 @@ bool open_if_there(tal::LineReader& in, const std::string& name) {
   return true;
 }
 
-Found missing(const std::string& report, const std::string& reason) { return {Found::Missing, report, reason}; }
+ReportStatus missing(const std::string& report, const std::string& reason) { return {ReportStatus::Missing, report, reason}; }
 // The error stop that a report ends with ("ERROR: ..." among its last three
 // lines that are not blank), or an empty text.
 std::string error_stop(const ReportLines& rep) {
@@ -105,13 +105,13 @@ std::string error_stop(const ReportLines& rep) {
   return {};
 }
 
-Found stopped(const std::string& report, const std::string& line) {
-  return {Found::Failed, report, "it ends with its program's error stop: " + line};
+ReportStatus stopped(const std::string& report, const std::string& line) {
+  return {ReportStatus::Failed, report, "it ends with its program's error stop: " + line};
 }
 
 // A data set that the model run writes is not there.
-Found missing_data_set(const std::string& report, const std::string& data_set) {
-  return {Found::Missing, report, "the data set " + data_set + " is not there", true};
+ReportStatus missing_data_set(const std::string& report, const std::string& data_set) {
+  return {ReportStatus::Missing, report, "the data set " + data_set + " is not there", true};
 }
 
 // The lower points of the simulated correlations, from OUTNAM._ce, when that
@@ -177,9 +177,9 @@ ResidualSection residual_analysis(const Names& name, Console& out) {
     if (!stop.empty()) {
       r.found = stopped(nr_name, stop);
     } else if (!stale.empty()) {
-      r.found = {Found::Stale, nr_name, stale};
+      r.found = {ReportStatus::Stale, nr_name, stale};
     } else {
-      r.found = {Found::Present, nr_name, ""};
+      r.found = {ReportStatus::Present, nr_name, ""};
       r.report = read_residual_report(rep);
       tal::LineReader nr;
       open_if_there(nr, nr_name);
@@ -249,9 +249,9 @@ NonlinearitySection nonlinearity(const Names& name, Console& out) {
     if (!stop.empty()) {
       n.found = stopped(be_name, stop);
     } else if (!stale.empty()) {
-      n.found = {Found::Stale, be_name, stale};
+      n.found = {ReportStatus::Stale, be_name, stale};
     } else {
-      n.found = {Found::Present, be_name, ""};
+      n.found = {ReportStatus::Present, be_name, ""};
       n.CFR = h.CFR;
       n.report = read_nonlinearity_report(rep, intervals ? ih.NOINT : 0);
       if (!samples)
@@ -288,9 +288,9 @@ CorrectionSection correction(const Names& name, Console& out) {
     if (!stop.empty()) {
       c.found = stopped(rep_name, stop);
     } else if (!stale.empty()) {
-      c.found = {Found::Stale, rep_name, stale};
+      c.found = {ReportStatus::Stale, rep_name, stale};
     } else {
-      c.found = {Found::Present, rep_name, ""};
+      c.found = {ReportStatus::Present, rep_name, ""};
       c.report = read_correction_report(rep);
     }
   }
@@ -328,8 +328,8 @@ void run(const std::vector<std::string>& args) {
   // earlier page as it was.
   Console out{console};
   const Summary s = read_summary(outnam, out);
-  if (s.residuals.found.state != Found::Present && s.nonlinearity.found.state != Found::Present &&
-      s.correction.found.state != Found::Present)
+  if (s.residuals.found.state != ReportStatus::Present && s.nonlinearity.found.state != ReportStatus::Present &&
+      s.correction.found.state != ReportStatus::Present)
     out.note("NONE OF THE THREE ANALYSES WAS FOUND FOR " + s.prefix);
   Assessment a = assess(s);
   a.program_version = kIdentity.version;

@@ -153,11 +153,11 @@ std::vector<float> read_correlations(tal::LineReader& in) {
     const tal::LineStatus s = in.read(line);
     if (s == tal::LineStatus::End) break;
     if (s == tal::LineStatus::Error)
-      throw tal::InputError("read error", in.name(), in.line_number() + 1, "the line cannot be read");
+      throw tal::FileError(tal::FileFailure::Read, in.name(), in.line_number() + 1, "the line cannot be read");
     float v = 0;
     std::string why;
     if (line.find_first_not_of(' ') == std::string::npos || !plot::convert_written_real(line, 0, v, why))
-      throw tal::InputError("error converting a field", in.name(), in.line_number(), 1,
+      throw tal::FileError(tal::FileFailure::BadField, in.name(), in.line_number(), 1,
                             static_cast<int>(std::max<size_t>(line.size(), 1)), line,
                             why.empty() ? "no value on the line" : why);
     ce.push_back(v);

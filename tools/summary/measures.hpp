@@ -51,7 +51,7 @@ struct RegionMeasures {
 };
 
 // Reads OUTNAM._b1 and OUTNAM._b2 through vinta2-2k's readers and forms M
-// and N. A failed read throws tal::InputError; a data set that vinta2-2k
+// and N. A failed read throws tal::FileError; a data set that vinta2-2k
 // rejects stops the run as there. `header` receives record A1, CFR reset to
 // 0 below 1.0E-10 as vinta2-2k does.
 // Without `b2` (no sample set) only the data set ._b1 is read.
@@ -73,7 +73,7 @@ struct LowerPoints {
 LowerPoints lower_points(const std::vector<float>& ce_sorted);
 
 // Reads OUTNAM._ce: one value a line. A line that holds no value is bad
-// input (tal::InputError).
+// input (tal::FileError).
 std::vector<float> read_correlations(tal::LineReader& ce);
 
 // The standard deviations of quelt2-2k's EM and SLP under the model: with the

@@ -291,11 +291,11 @@ TEST_F(ExponentialCase, OnBothBoundariesOfTheRegionWidenedByCR) {
     make(widened ? cr : 1, 0.5, true);
     Summary s;
     s.prefix = "case";
-    s.nonlinearity.found = {Found::Present, "case.#be", ""};
+    s.nonlinearity.found = {ReportStatus::Present, "case.#be", ""};
     s.nonlinearity.report.BNT = Printed{"1.0000", 1.0f};
     s.nonlinearity.CFR = static_cast<float>(cr);
     s.nonlinearity.measures = measures();
-    s.correction.found = {Found::Present, "case.#cf", ""};
+    s.correction.found = {ReportStatus::Present, "case.#cf", ""};
     s.correction.report.CR = Printed{"2.3383", 2.3383f};
     const Assessment a = assess(s);
     const double M = s.nonlinearity.measures->M;

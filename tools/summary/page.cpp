@@ -55,7 +55,9 @@ figcaption { font-size: .9em; color: #444; }
 @media print { body { margin: 0; max-width: none; } h2, h3 { page-break-after: avoid; break-after: avoid; } .scroll { overflow: visible; } table { font-size: 9pt; } th, td { padding: .15em .3em; } }
 )";
 
-std::string full(double v) {
+// The shortest text that reads back as the same double (NaN, Inf, -Inf as
+// such): the data-value of every number the page shows.
+std::string round_trip_text(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";
   char buf[64];
@@ -73,7 +75,7 @@ std::string printed_cell(const std::string& id, const Field& f) {
 
 // A table cell with a number the summary computed.
 std::string computed_cell(const std::string& id, double v, const std::string& cls = "num") {
-  return "<td" + attr("class", cls) + attr("id", id) + attr("data-value", full(v)) + ">" + xml_text(shown(v)) + "</td>";
+  return "<td" + attr("class", cls) + attr("id", id) + attr("data-value", round_trip_text(v)) + ">" + xml_text(five_digit_text(v)) + "</td>";
 }
 
 std::string code(const std::string& s) { return "<code>" + xml_text(s) + "</code>"; }
@@ -87,10 +89,10 @@ std::string verdict_box(const std::string& id, const Verdict& v) {
 }
 
 // The text after a missing or stale analysis: what to run.
-std::string missing_block(const std::string& id, const Found& f, const std::string& program, const std::string& prefix) {
-  std::string why = f.state == Found::Stale    ? code(f.report) + " is stale and left out: " + xml_text(f.reason) +
+std::string missing_block(const std::string& id, const ReportStatus& f, const std::string& program, const std::string& prefix) {
+  std::string why = f.state == ReportStatus::Stale    ? code(f.report) + " is stale and left out: " + xml_text(f.reason) +
                                                      ". It belongs to other data sets than those beside it."
-                    : f.state == Found::Failed ? code(f.report) + " is left out: " + xml_text(f.reason) + "."
+                    : f.state == ReportStatus::Failed ? code(f.report) + " is left out: " + xml_text(f.reason) + "."
                                                : xml_text(f.reason) + ".";
   if (f.by_model_run)
     return "<p class=\"missing\"" + attr("id", id) + ">" + why + " The model run writes it: run the model run again "
@@ -179,12 +181,12 @@ std::string influence_part(const diag::Influence& inf, const std::string& csv, c
                      f_cov = column([](const RI& r) { return r.covratio; }),
                      f_bon = column([](const RI& r) { return r.bonferroni; });
   const auto num = [&](const std::string& id, double v, const ColumnFormat& f, bool beyond) {
-    return "<td" + attr("class", beyond ? "num beyond" : "num") + attr("id", id) + attr("data-value", full(v)) + ">" +
+    return "<td" + attr("class", beyond ? "num beyond" : "num") + attr("id", id) + attr("data-value", round_trip_text(v)) + ">" +
            xml_text(f(v)) + "</td>";
   };
   const auto cut = [&](const std::string& id, const std::string& rule, double v) {
-    return "<td class=\"num\"" + attr("id", id) + attr("data-value", full(v)) + ">" + xml_text(rule) + " " +
-           xml_text(shown(v)) + "</td>";
+    return "<td class=\"num\"" + attr("id", id) + attr("data-value", round_trip_text(v)) + ">" + xml_text(rule) + " " +
+           xml_text(five_digit_text(v)) + "</td>";
   };
   o += "<div class=\"keep\">\n<table id=\"influence-table\">\n<tr><th>No.</th><th>Name</th><th>Kind</th><th>Weighted residual</th>"
        "<th>Leverage h</th><th>Studentized r</th><th>Studentized t</th><th>Cook's D</th><th>D percentile in "
@@ -205,7 +207,7 @@ std::string influence_part(const diag::Influence& inf, const std::string& csv, c
     std::string pct = "<td class=\"num\">-</td>";
     if (r.cook)
       if (const auto q = cook_percentile(*r.cook, inf.p, inf.n))
-        pct = "<td class=\"num\"" + attr("id", row + "-cook-percentile") + attr("data-value", full(*q)) + ">" +
+        pct = "<td class=\"num\"" + attr("id", row + "-cook-percentile") + attr("data-value", round_trip_text(*q)) + ">" +
               xml_text(ColumnFormat({100.0})(*q)) + " %</td>";
     o += "<tr" + attr("id", row) + "><td class=\"num\">" + std::to_string(r.number) + "</td><td" +
          attr("id", row + "-name") + ">" + code(r.name) + "</td><td>" + diag::kind_name(r.kind) + "</td>" +
@@ -233,7 +235,7 @@ std::string influence_part(const diag::Influence& inf, const std::string& csv, c
        "other residual beyond a cut-off. The cut-offs are rules of thumb for single rows: ";
   const std::vector<diag::CutoffRule> rules = diag::cutoff_rules(c);
   for (size_t k = 0; k < rules.size(); ++k)
-    o += (k ? "; " : "") + xml_text(rules[k].rule) + " (" + xml_text(shown(rules[k].value)) + ")";
+    o += (k ? "; " : "") + xml_text(rules[k].rule) + " (" + xml_text(five_digit_text(rules[k].value)) + ")";
   o += "; Cook's D is also read against the F(p, n - p) distribution, its percentile beside it (Cook 1977: at "
        "the percentile q, leaving the row out moves the estimates to the edge of the linearized q % confidence "
        "region), and 4/n is a rule of thumb. An undefined value "
@@ -254,8 +256,8 @@ std::string influence_part(const diag::Influence& inf, const std::string& csv, c
     // |r| > 2 exactly when |t| > 2 sqrt((n - p - 1) / (n - p - 4)).
     const double er = n * diag::student_t_two_sided(2 * std::sqrt(static_cast<double>(df) / (n - p - 4)), df);
     o += "under the model, with normal independent errors, about <span id=\"expected-rstudent\"" +
-         attr("data-value", full(et)) + ">" + xml_text(shown(et)) + "</span> rows are expected beyond |t| &gt; 2 "
-         "and <span id=\"expected-studentized\"" + attr("data-value", full(er)) + ">" + xml_text(shown(er)) +
+         attr("data-value", round_trip_text(et)) + ">" + xml_text(five_digit_text(et)) + "</span> rows are expected beyond |t| &gt; 2 "
+         "and <span id=\"expected-studentized\"" + attr("data-value", round_trip_text(er)) + ">" + xml_text(five_digit_text(er)) +
          "</span> beyond |r| &gt; 2 by chance, and a Bonferroni p below 0.05 in at most 5 % of the runs; the "
          "leverage depends on the design alone, never on chance; DFFITS, COVRATIO and the rule 4/n for Cook's D "
          "have no distribution under the model here.</p>\n";
@@ -272,12 +274,12 @@ std::string residual_section(const Summary& s, const Assessment& a) {
   const ResidualSection& r = s.residuals;
   const Numbers& n = a.numbers;
   std::string o = "<section id=\"residuals\">\n<h2>Residual analysis (<code>quelt2-2k</code>)</h2>\n";
-  if (r.found.state != Found::Present) {
+  if (r.found.state != ReportStatus::Present) {
     o += missing_block("residuals-missing", r.found, "quelt2-2k", s.prefix);
   } else {
     const ResidualReport& p = r.report;
     const auto sd = [&](const char* id, const std::optional<double>& v) {
-      return v ? "<span" + attr("id", id) + attr("data-value", full(*v)) + ">" + xml_text(shown(*v)) + "</span>"
+      return v ? "<span" + attr("id", id) + attr("data-value", round_trip_text(*v)) + ">" + xml_text(five_digit_text(*v)) + "</span>"
                : std::string("(not computed)");
     };
     o += "<p>From " + code(r.found.report) + "; a value in italics is quoted as the report prints it.</p>\n";
@@ -343,7 +345,7 @@ std::string residual_section(const Summary& s, const Assessment& a) {
   }
   // A stale or failed report leaves out the whole analysis, its pictures included:
   // nothing of one run beside another's.
-  if (r.found.state == Found::Stale || r.found.state == Found::Failed) return o + "</section>\n";
+  if (r.found.state == ReportStatus::Stale || r.found.state == ReportStatus::Failed) return o + "</section>\n";
   if (!r.probability_svg.empty())
     o += figure("probability-picture", r.probability_svg,
                 "Normal probability plot (<code>quelt2-plot</code>): the ordered weighted residuals against the "
@@ -359,8 +361,8 @@ std::string residual_section(const Summary& s, const Assessment& a) {
 
 // ---- nonlinearity ------------------------------------------------------
 
-// The one statement on BNT and BNI, as the guide, the README and the manual
-// pages make it.
+// The one statement on BNT and BNI, as the guide and the manual pages make
+// it.
 const char kBntBni[] =
     "BNT measures the model's whole departure from its linearization on the sampled region; BNI only its intrinsic "
     "part, which no reparameterization removes; the rest is the parameter-effects part, which a reparameterization "
@@ -388,7 +390,7 @@ std::string interval_measures(const NonlinearityReport& p) {
         reading = "no nonlinearity in the samples";
       } else {
         const double obs = g0 / (f0 + g0);
-        reading = "<span" + attr("id", id + "-observations") + attr("data-value", full(obs)) + ">" +
+        reading = "<span" + attr("id", id + "-observations") + attr("data-value", round_trip_text(obs)) + ">" +
                   std::to_string(static_cast<int>(std::lround(100 * obs))) + " %</span> from the observations, " +
                   std::to_string(static_cast<int>(std::lround(100 * (1 - obs)))) + " % from the interval variable";
       }
@@ -412,7 +414,7 @@ std::string nonlinearity_section(const Summary& s, const Assessment& a) {
   const NonlinearitySection& n = s.nonlinearity;
   const Numbers& num = a.numbers;
   std::string o = "<section id=\"nonlinearity\">\n<h2>Nonlinearity (<code>vinta2-2k</code>)</h2>\n";
-  if (n.found.state != Found::Present) return o + missing_block("nonlinearity-missing", n.found, "vinta2-2k", s.prefix) + "</section>\n";
+  if (n.found.state != ReportStatus::Present) return o + missing_block("nonlinearity-missing", n.found, "vinta2-2k", s.prefix) + "</section>\n";
   const NonlinearityReport& p = n.report;
   o += "<p>From " + code(n.found.report) + ".</p>\n";
   if (p.region_ended)
@@ -422,7 +424,7 @@ std::string nonlinearity_section(const Summary& s, const Assessment& a) {
   o += "<div class=\"keep\">\n<table id=\"region-measures\">\n<tr><th>Measure</th><th>Value</th><th>Source</th></tr>\n";
   if (n.measures && n.measures->complete) {
     const RegionMeasures& m = *n.measures;
-    const std::string cr = num.CR ? (num.CR_from_EC ? "CR = CRB = " : "CR = ") + shown(*num.CR)
+    const std::string cr = num.CR ? (num.CR_from_EC ? "CR = CRB = " : "CR = ") + five_digit_text(*num.CR)
                                   : std::string("CR = 1 (drumel-2k's report not found)");
     o += "<tr><td>Linssen's M (the verdict rests on it)</td>" + computed_cell("M", m.M) +
          "<td>computed from the samples</td></tr>\n";
@@ -450,8 +452,8 @@ std::string nonlinearity_section(const Summary& s, const Assessment& a) {
          "<code>VARC</code>. When the region is widened by CR, to second order M does not depend on the region's "
          "size, so M F CR is read against 0.09 and 1; without drumel-2k's report CR = 1.</p>\n";
     o += "<p id=\"sample-placement\">Where the samples lie: the mean of <code>SUMQL</code> / (p s<sup>2</sup> F) over "
-         "the samples is <span id=\"placement\"" + attr("data-value", full(m.placement)) + ">" +
-         xml_text(shown(m.placement)) + "</span>; near 1 they lie on the 95 % region, near <code>CFR</code> on the "
+         "the samples is <span id=\"placement\"" + attr("data-value", round_trip_text(m.placement)) + ">" +
+         xml_text(five_digit_text(m.placement)) + "</span>; near 1 they lie on the 95 % region, near <code>CFR</code> on the "
          "region widened by <code>CFR</code>. The model run places the samples.</p>\n";
   } else {
     o += "<tr><td>Total nonlinearity <code>BNT</code></td>" + printed_cell("BNT", p.BNT) + "<td>report</td></tr>\n";
@@ -466,7 +468,7 @@ std::string nonlinearity_section(const Summary& s, const Assessment& a) {
        "divided by the size of the sampled region; <code>BNI</code> is the same with <code>SUMQI</code> when "
        "<code>CFR</code> is given, and &#931; <code>SUMQI</code> &#931; <code>SUMQL</code><sup>2</sup> / "
        "(<code>NPAR</code> <code>VARC</code> &#931; <code>SUMQLB</code><sup>2</sup>) without it. Here " +
-       (n.CFR > 0 ? "with <code>CFR</code> = " + xml_text(shown(n.CFR)) : std::string("without <code>CFR</code>")) +
+       (n.CFR > 0 ? "with <code>CFR</code> = " + xml_text(five_digit_text(n.CFR)) : std::string("without <code>CFR</code>")) +
        ". " + kBntBni + "</p>\n";
   if (p.intervals_ended)
     o += "<p class=\"missing\" id=\"intervals-ended\">The interval samples end early (<code>END OF "
@@ -480,7 +482,7 @@ std::string nonlinearity_section(const Summary& s, const Assessment& a) {
 std::string correction_section(const Summary& s, const Assessment& a) {
   const CorrectionSection& c = s.correction;
   std::string o = "<section id=\"correction\">\n<h2>Correction factors (<code>drumel-2k</code>)</h2>\n";
-  if (c.found.state != Found::Present) return o + missing_block("correction-missing", c.found, "drumel-2k", s.prefix) + "</section>\n";
+  if (c.found.state != ReportStatus::Present) return o + missing_block("correction-missing", c.found, "drumel-2k", s.prefix) + "</section>\n";
   const CorrectionReport& p = c.report;
   o += "<p>From " + code(c.found.report) + ".</p>\n";
   o += "<div class=\"keep\">\n<table id=\"region-factors\">\n<tr><th>Factor</th><th>Report</th></tr>\n";
@@ -507,7 +509,7 @@ std::string correction_section(const Summary& s, const Assessment& a) {
        "p s<sup>2</sup> F, and <code>CR</code> multiplies its right-hand side p s<sup>2</sup> F, so that every "
        "half-axis of the region grows by &#8730;<code>CR</code>";
   if (p.CR && std::isfinite(p.CR->value) && p.CR->value >= 0)
-    o += " (here by " + xml_text(shown(std::sqrt(static_cast<double>(p.CR->value)))) + ")";
+    o += " (here by " + xml_text(five_digit_text(std::sqrt(static_cast<double>(p.CR->value)))) + ")";
   o += ", a first-moment approximation. Without the covariance matrix (<code>ITRANS</code> = 0) <code>CRB</code>, an "
        "approximation from the effective correlation <code>EC</code>, takes the place of <code>CR</code>. A factor of 1 "
        "means no widening. Rule: every factor at most 1.1 is good, the largest from 1.1 to 2 uncertain, above 2 bad "
@@ -549,14 +551,14 @@ std::string correction_section(const Summary& s, const Assessment& a) {
        "<code>CC</code> or <code>CP</code> in record C6 of <code>" + xml_text(s.prefix) + "._b3</code>, so that "
        "<code>vinta2-2k</code> normalizes its measures with them";
   // Only when record A1 really gives none (CFR below 1.0E-10 is none).
-  if (s.nonlinearity.found.state == Found::Present && s.nonlinearity.CFR == 0 && p.CR && p.CR->value != 1)
+  if (s.nonlinearity.found.state == ReportStatus::Present && s.nonlinearity.CFR == 0 && p.CR && p.CR->value != 1)
     o += "; the nonlinearity data sets beside this report give no <code>CFR</code>";
   return o + ".</p>\n</section>\n";
 }
 
 }  // namespace
 
-std::string shown(double v) {
+std::string five_digit_text(double v) {
   return plot::trim(tal::edit_G(v, 16, 5, 0));
 }
 
@@ -621,8 +623,8 @@ std::string summary_page(const Summary& s, const Assessment& a) {
   o += "<h1>Summary of the model run <code>" + xml_text(s.prefix) + "</code></h1>\n" + glance(a) + "<ul id=\"found\">\n" +
        state(a.residuals, "residuals") + state(a.nonlinearity, "nonlinearity") + state(a.correction, "correction") +
        "</ul>\n";
-  if (s.residuals.found.state != Found::Present && s.nonlinearity.found.state != Found::Present &&
-      s.correction.found.state != Found::Present)
+  if (s.residuals.found.state != ReportStatus::Present && s.nonlinearity.found.state != ReportStatus::Present &&
+      s.correction.found.state != ReportStatus::Present)
     o += "<p class=\"missing\" id=\"none-found\">None of the three analyses was found for the prefix " + code(s.prefix) +
          ". Run <code>drumel-2k</code>, <code>vinta2-2k</code> and <code>quelt2-2k</code> with the model's NAME "
          "file in this folder first.</p>\n";

@@ -18,7 +18,7 @@
 namespace summary {
 
 // What was found of an analysis.
-struct Found {
+struct ReportStatus {
   // Failed: the report ends with its program's error stop.
   enum State { Present, Missing, Stale, Failed };
   State state = Missing;
@@ -30,7 +30,7 @@ struct Found {
 };
 
 struct ResidualSection {
-  Found found;
+  ReportStatus found;
   ResidualReport report;
   int nsets = 0;
   std::optional<LowerPoints> lower;  // from OUTNAM._ce
@@ -44,7 +44,7 @@ struct ResidualSection {
 };
 
 struct NonlinearitySection {
-  Found found;
+  ReportStatus found;
   NonlinearityReport report;
   float CFR = 0;
   std::optional<RegionMeasures> measures;
@@ -52,7 +52,7 @@ struct NonlinearitySection {
 };
 
 struct CorrectionSection {
-  Found found;
+  ReportStatus found;
   CorrectionReport report;
 };
 
@@ -66,7 +66,7 @@ struct Summary {
 
 // A number for the page: five significant digits, as the reports print
 // them (for example 0.12346E-01, 39.508, NaN).
-std::string shown(double v);
+std::string five_digit_text(double v);
 
 // The verdict texts, for the page and its tests.
 const char* linearity_words(Linearity l);

@@ -105,7 +105,7 @@ class NameTable {
       if (number.empty() && e == 1) continue;
       const long k = e == 0 ? row : rows_ + row;  // from 0
       const auto wrong = [&](const std::string& why) {
-        throw tal::InputError("error converting a field", rep.name(), n, at, at + 2,
+        throw tal::FileError(tal::FileFailure::BadField, rep.name(), n, at, at + 2,
                               l.substr(std::min(l.size(), static_cast<size_t>(at - 1)), 3), why);
       };
       if (row >= rows_ || k >= count_)
@@ -153,7 +153,7 @@ void ReportLines::scan(const std::function<bool(long, const std::string&)>& visi
     const tal::LineStatus s = in.read(line);
     if (s == tal::LineStatus::End) return;
     if (s == tal::LineStatus::Error)
-      throw tal::InputError("read error", name_, in.line_number() + 1, "the line cannot be read");
+      throw tal::FileError(tal::FileFailure::Read, name_, in.line_number() + 1, "the line cannot be read");
     if (!visit(in.line_number(), line)) return;
   }
 }
@@ -169,7 +169,7 @@ const std::string& ReportLines::line(long i) const {
   while (cursor_at_ < i) {
     const tal::LineStatus s = cursor_->read(cursor_line_);
     if (s == tal::LineStatus::Error)
-      throw tal::InputError("read error", name_, cursor_->line_number() + 1, "the line cannot be read");
+      throw tal::FileError(tal::FileFailure::Read, name_, cursor_->line_number() + 1, "the line cannot be read");
     if (s == tal::LineStatus::End) {
       // The file is shorter than when its lines were counted.
       cursor_line_.clear();
@@ -187,7 +187,7 @@ Printed ReportLines::real(long number, const std::string& l, int first, int widt
   Printed p;
   std::string why;
   if (trim(field).empty() || !plot::convert_written_real(field, kDigits, p.value, why))
-    throw tal::InputError("error converting a field", name_, number, first, first + width - 1, field,
+    throw tal::FileError(tal::FileFailure::BadField, name_, number, first, first + width - 1, field,
                           why.empty() ? "no value where the program writes one" : why);
   p.text = trim(field);
   return p;

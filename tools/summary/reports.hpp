@@ -6,7 +6,7 @@
 // A value may be NaN, Inf or a field of asterisks (a value that could not be
 // computed or is too wide for its field). A field that is none of these is
 // bad input: a failed read naming the file, the line, the columns and the
-// field (tal::InputError). A line that is not there (a report that ended
+// field (tal::FileError). A line that is not there (a report that ended
 // early) leaves its value missing.
 //
 // Whether a report belongs to the data sets beside it is told by its echo of

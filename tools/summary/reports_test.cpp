@@ -95,7 +95,7 @@ TEST(NonlinearityReport, AnEntryNumberOutOfPlaceIsAFailedRead) {
   try {
     read_nonlinearity_report(ReportLines(name), 7);
     FAIL() << "no failed read";
-  } catch (const tal::InputError& e) {
+  } catch (const tal::FileError& e) {
     EXPECT_EQ(e.line(), 4);  // entry 6: second column of the second row
     EXPECT_EQ(e.first_col(), 36);
     EXPECT_NE(std::string(e.what()).find("not entry number 6"), std::string::npos) << e.what();
