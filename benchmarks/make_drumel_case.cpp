@@ -53,9 +53,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path dir = argv[1];
-  const int npar = std::atoi(argv[2]), nobs = std::atoi(argv[3]), nqt = std::atoi(argv[4]),
-            npri = std::atoi(argv[5]), nprf = std::atoi(argv[6]), noint = std::atoi(argv[7]),
-            ityp = std::atoi(argv[8]), itrans = std::atoi(argv[9]);
+  const int npar = std::atoi(argv[2]), nobs = std::atoi(argv[3]), nqt = std::atoi(argv[4]), npri = std::atoi(argv[5]),
+            nprf = std::atoi(argv[6]), noint = std::atoi(argv[7]), ityp = std::atoi(argv[8]),
+            itrans = std::atoi(argv[9]);
   const double ec = argc > 10 ? std::atof(argv[10]) : 0.3;
   const int nh = nobs - nqt;
   std::filesystem::create_directories(dir);

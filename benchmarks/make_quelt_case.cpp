@@ -66,9 +66,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path dir = argv[1];
-  const int npar = std::atoi(argv[2]), nobs = std::atoi(argv[3]), nh = std::atoi(argv[4]),
-            nqt = std::atoi(argv[5]), npri = std::atoi(argv[6]), nprf = std::atoi(argv[7]),
-            nsets = std::atoi(argv[8]), krdcv = std::atoi(argv[9]);
+  const int npar = std::atoi(argv[2]), nobs = std::atoi(argv[3]), nh = std::atoi(argv[4]), nqt = std::atoi(argv[5]),
+            npri = std::atoi(argv[6]), nprf = std::atoi(argv[7]), nsets = std::atoi(argv[8]),
+            krdcv = std::atoi(argv[9]);
   const int kprir = argc > 10 ? std::atoi(argv[10]) : 0, kprsim = argc > 11 ? std::atoi(argv[11]) : 0,
             krdet = argc > 12 ? std::atoi(argv[12]) : 0;
   const int ndat = nobs + npri + nprf;

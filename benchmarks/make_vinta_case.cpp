@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
       line(b1, kRow15x8, row);
     }
     for (int i = 0; i < nobs; ++i)
-      line(b1, kRow13x6, std::vector<double>(x.begin() + static_cast<long>(i) * npar, x.begin() + static_cast<long>(i + 1) * npar));
+      line(b1, kRow13x6,
+           std::vector<double>(x.begin() + static_cast<long>(i) * npar, x.begin() + static_cast<long>(i + 1) * npar));
     for (int k = 0; k < npri; ++k) {
       std::vector<double> v(npar, 0.0);
       v[k % npar] = 1.0;
@@ -200,7 +201,8 @@ int main(int argc, char** argv) {
       line(b3, kRow13x6, gopt);
       line(b3, kRow15x8, wg);
       for (int g = 0; g < noint; ++g)
-        line(b3, kRow13x6, std::vector<double>(z.begin() + static_cast<long>(g) * npar, z.begin() + static_cast<long>(g + 1) * npar));
+        line(b3, kRow13x6,
+             std::vector<double>(z.begin() + static_cast<long>(g) * npar, z.begin() + static_cast<long>(g + 1) * npar));
       std::vector<Value> cc;
       for (int g = 0; g < noint; ++g) cc.emplace_back(g % 2 ? 0.0 : 1.1);
       tal::write(b3, kFactors, cc);

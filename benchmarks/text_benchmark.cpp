@@ -74,7 +74,8 @@ void BM_ToCharsScientific5(benchmark::State& state) {
   std::int64_t bytes = 0;
   for (auto _ : state) {
     for (const float v : values) {
-      const auto r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(v), std::chars_format::scientific, 5);
+      const auto r =
+          std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(v), std::chars_format::scientific, 5);
       bytes += r.ptr - buffer;
       benchmark::DoNotOptimize(buffer);
     }
@@ -138,7 +139,8 @@ void BM_LinePRTOT(benchmark::State& s) {
   printer(s, 20 * (kRows + 2), [](tal::OutputUnit& u) { tal::PRTOT(u, kMatrix, kRows, kRows, kRows, 1); });
 }
 void BM_LinePRTOTD(benchmark::State& s) {
-  printer(s, 40 * (kRows + 3), [](tal::OutputUnit& u) { tal::PRTOTD(u, kMatrix, kRows, kRows, kRows, kNames12, 0, 1); });
+  printer(s, 40 * (kRows + 3),
+          [](tal::OutputUnit& u) { tal::PRTOTD(u, kMatrix, kRows, kRows, kRows, kNames12, 0, 1); });
 }
 void BM_LinePRTOTB12(benchmark::State& s) {
   printer(s, kRows / 2, [](tal::OutputUnit& u) { tal::PRTOTB12(u, kMatrix, kNames12, kRows, 1); });

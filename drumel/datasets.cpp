@@ -60,7 +60,9 @@ IntervalHeader read_interval_header(tal::LineReader& cf) {
   return h;
 }
 
-void read_interval_names(tal::LineReader& cf, DataSet& s) { tal::read_names(cf, kNames12, s.GNAM, extent(s.noint), 12); }
+void read_interval_names(tal::LineReader& cf, DataSet& s) {
+  tal::read_names(cf, kNames12, s.GNAM, extent(s.noint), 12);
+}
 
 void read_interval_weights(tal::LineReader& cf, DataSet& s) {
   tal::read_replacing(cf, kValues8, s.WG, extent(s.noint));

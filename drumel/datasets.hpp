@@ -51,10 +51,10 @@ struct DataSet {
   std::vector<std::int32_t> NIPR;   // NPRF
   IntervalHeader ih;
   int noint = 0;
-  std::vector<std::string> GNAM;    // NOINT, 12 characters
-  std::vector<float> WG;            // NOINT
-  std::vector<float> Z;             // NPAR x NOINT
-  std::vector<double> V;            // NOBS x NOBS, when the transform switch is on
+  std::vector<std::string> GNAM;  // NOINT, 12 characters
+  std::vector<float> WG;          // NOINT
+  std::vector<float> Z;           // NPAR x NOINT
+  std::vector<double> V;          // NOBS x NOBS, when the transform switch is on
 };
 
 // The extent of an array for a count: a negative count gives an empty array.
@@ -62,22 +62,22 @@ inline size_t extent(long long n) { return n > 0 ? static_cast<size_t>(n) : 0; }
 
 // Each group's reader replaces the arrays it fills by the values read; they
 // grow with the values, whatever the counts claim.
-Header read_header(tal::LineReader& cf);                         // group 1
-void read_names(tal::LineReader& cf, DataSet& s);                // groups 2, 3
-void read_head_weights(tal::LineReader& cf, DataSet& s);         // group 4
+Header read_header(tal::LineReader& cf);                  // group 1
+void read_names(tal::LineReader& cf, DataSet& s);         // groups 2, 3
+void read_head_weights(tal::LineReader& cf, DataSet& s);  // group 4
 // Groups 5 and 6, the long lists: with more than one thread their values are
 // converted on `threads` threads (the same values and messages).
 void read_full_weights(tal::LineReader& cf, DataSet& s, int threads);   // group 5
 void read_sensitivities(tal::LineReader& cf, DataSet& s, int threads);  // group 6
 // Group 7, prior equation i (0-based).
 void read_prior(tal::LineReader& cf, DataSet& s, int i);
-void read_prior_parameters(tal::LineReader& cf, DataSet& s);     // group 8
-void read_prior_weights(tal::LineReader& cf, DataSet& s);        // group 9
-IntervalHeader read_interval_header(tal::LineReader& cf);        // group 10
-void read_interval_names(tal::LineReader& cf, DataSet& s);       // group 11
-void read_interval_weights(tal::LineReader& cf, DataSet& s);     // group 12
+void read_prior_parameters(tal::LineReader& cf, DataSet& s);        // group 8
+void read_prior_weights(tal::LineReader& cf, DataSet& s);           // group 9
+IntervalHeader read_interval_header(tal::LineReader& cf);           // group 10
+void read_interval_names(tal::LineReader& cf, DataSet& s);          // group 11
+void read_interval_weights(tal::LineReader& cf, DataSet& s);        // group 12
 void read_interval_sensitivities(tal::LineReader& cf, DataSet& s);  // group 13
-void read_error_covariance(tal::LineReader& cf, DataSet& s);     // group 14, into V by columns
+void read_error_covariance(tal::LineReader& cf, DataSet& s);        // group 14, into V by columns
 // Group 15 for one prediction interval: VP, then CP(1) to CP(NOBS).
 void read_prediction_moments(tal::LineReader& cf, int nobs, float& VP, std::vector<float>& CP);
 

@@ -69,7 +69,7 @@ std::string record(int width, const std::vector<const char*>& values) {
 constexpr int kNqt = 2, kNobs = 3, kNpar = 2;
 
 std::string small_lists() {
-  return "HEADER\n" + record(15, {"1.0", "2.0"}) + record(15, {"3.0", "4.0"}) +  // group 5, by rows
+  return "HEADER\n" + record(15, {"1.0", "2.0"}) + record(15, {"3.0", "4.0"}) +                      // group 5, by rows
          record(13, {"0.5", "-1.5"}) + record(13, {"2.5", "0.0"}) + record(13, {"1.0E2", "-.25"}) +  // group 6
          "AFTER\n";
 }
@@ -81,10 +81,10 @@ TEST(DataSetLists, TheWeightMatrixIsGivenByRowsAndStoredByColumns) {
     SCOPED_TRACE(threads);
     const Outcome o = read_lists(path, kNqt, kNobs, kNpar, threads);
     EXPECT_EQ(o.error, "");
-    EXPECT_EQ(o.WQ, (std::vector<float>{1.0f, 3.0f,    // column 1: rows 1 and 2
-                                        2.0f, 4.0f}));  // column 2
-    EXPECT_EQ(o.X, (std::vector<float>{0.5f, -1.5f,     // observation 1
-                                       2.5f, 0.0f,      // observation 2
+    EXPECT_EQ(o.WQ, (std::vector<float>{1.0f, 3.0f,        // column 1: rows 1 and 2
+                                        2.0f, 4.0f}));     // column 2
+    EXPECT_EQ(o.X, (std::vector<float>{0.5f, -1.5f,        // observation 1
+                                       2.5f, 0.0f,         // observation 2
                                        100.0f, -0.25f}));  // observation 3
     EXPECT_EQ(o.next, "AFTER");
   }
@@ -93,8 +93,7 @@ TEST(DataSetLists, TheWeightMatrixIsGivenByRowsAndStoredByColumns) {
 TEST(DataSetLists, AStatementLongerThanARecordGoesOnInTheNext) {
   // Seven sensitivities: six on the first record, the seventh on the second.
   std::string text = "HEADER\n";
-  for (int k = 0; k < 2; ++k)
-    text += record(13, {"1", "2", "3", "4", "5", "6"}) + record(13, {k == 0 ? "7" : "-7"});
+  for (int k = 0; k < 2; ++k) text += record(13, {"1", "2", "3", "4", "5", "6"}) + record(13, {k == 0 ? "7" : "-7"});
   text += "AFTER\n";
   taltest::TempDir dir;
   const std::string path = dir.write("case._cf", text);
@@ -133,8 +132,8 @@ TEST(DataSetLists, AnEndOfFileInsideTheListsIsNamedWithItsLine) {
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
     const Outcome o = read_lists(path, kNqt, kNobs, kNpar, threads);
-    EXPECT_EQ(o.error, "end of file in file \"" + path +
-                           "\", line 5: the file ends before all values of the record are read");
+    EXPECT_EQ(o.error,
+              "end of file in file \"" + path + "\", line 5: the file ends before all values of the record are read");
     EXPECT_EQ(o.next, "");
   }
 }
@@ -196,8 +195,10 @@ TEST(DataSetLists, SameValuesAndDiagnosticsOnEveryThreadCount) {
     cases.push_back({"a blank between digits", t});
   }
   for (Damage& d : cases) d.text = "HEADER\n" + d.text + "AFTER\n";
-  cases.push_back({"the end amid the sensitivities", "HEADER\n" + lists.substr(0, at_line(sensitivities, lists.size(), 0.7))});
-  cases.push_back({"the end inside a line", "HEADER\n" + lists.substr(0, at_line(sensitivities, lists.size(), 0.6) + 30)});
+  cases.push_back(
+      {"the end amid the sensitivities", "HEADER\n" + lists.substr(0, at_line(sensitivities, lists.size(), 0.7))});
+  cases.push_back(
+      {"the end inside a line", "HEADER\n" + lists.substr(0, at_line(sensitivities, lists.size(), 0.6) + 30)});
   cases.push_back({"CR LF line ends", [&] {
                      std::string t;
                      for (char c : "HEADER\n" + lists + "AFTER\n") {

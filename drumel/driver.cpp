@@ -119,11 +119,13 @@ void check_interval_header(tal::OutputUnit& report, const IntervalHeader& ih, co
     tal::note("the normal matrix is singular: " + parameter +
               " has a weighted sensitivity that is not a number (its diagonal element, the pivot, is NaN)");
   else if (why.no_sensitivity)
-    tal::note("the normal matrix is singular: " + parameter + " has no weighted sensitivity (its diagonal element, the pivot, is " +
-              value + "); give it a sensitivity or prior information, or leave it out of the estimation");
+    tal::note("the normal matrix is singular: " + parameter +
+              " has no weighted sensitivity (its diagonal element, the pivot, is " + value +
+              "); give it a sensitivity or prior information, or leave it out of the estimation");
   else
-    tal::note("the scaled normal matrix is singular: pivot " + std::to_string(failed.k) + ", of " + parameter + ", is " +
-              value + ", below 1.0E-13: its weighted sensitivities are nearly a combination of"
+    tal::note("the scaled normal matrix is singular: pivot " + std::to_string(failed.k) + ", of " + parameter +
+              ", is " + value +
+              ", below 1.0E-13: its weighted sensitivities are nearly a combination of"
               " those of the parameters before it");
   tal::stop_message(" C MATRIX SINGULAR", tal::kStatusWrong);
 }

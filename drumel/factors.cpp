@@ -40,8 +40,8 @@ IntervalSums plain_sums(const DataSet& s, std::span<const double> D, int j) {
 // sum rounded to single precision after every term, the terms in the order
 // of k, as the plain loop forms each S(i,J); the vectors run across
 // intervals, never across terms.
-__attribute__((target_clones("avx2", "default")))
-void interval_tile(const double* const v[4], size_t n, const double* q8, float out[4][8]) {
+__attribute__((target_clones("avx2", "default"))) void interval_tile(const double* const v[4], size_t n,
+                                                                     const double* q8, float out[4][8]) {
   Doubles4 a0 = {}, a1 = {}, b0 = {}, b1 = {}, c0 = {}, c1 = {}, d0 = {}, d1 = {};
   for (size_t k = 0; k < n; ++k, q8 += 8) {
     Doubles4 q0, q1, x;
@@ -109,8 +109,7 @@ IntervalSums interval_sums(const DataSet& s, std::span<const double> D, std::spa
   return q;
 }
 
-std::vector<IntervalSums> all_interval_sums(const DataSet& s, std::span<const double> D,
-                                            std::span<const double> V) {
+std::vector<IntervalSums> all_interval_sums(const DataSet& s, std::span<const double> D, std::span<const double> V) {
   const size_t ni = static_cast<size_t>(s.noint), n = static_cast<size_t>(s.nobs);
   std::vector<IntervalSums> all(ni);
   tal::for_shares(ni, 1, [&](size_t b, size_t e) {
@@ -149,8 +148,7 @@ std::vector<IntervalSums> all_interval_sums(const DataSet& s, std::span<const do
   return all;
 }
 
-IntervalFactors confidence_factors(const IntervalSums& q, bool exact, const RegionFactors& r, float EC,
-                                   double VARC) {
+IntervalFactors confidence_factors(const IntervalSums& q, bool exact, const RegionFactors& r, float EC, double VARC) {
   IntervalFactors f;
   const double VE = q.VE, ec = EC;
   if (exact) {
@@ -167,8 +165,8 @@ IntervalFactors confidence_factors(const IntervalSums& q, bool exact, const Regi
   return f;
 }
 
-IntervalFactors prediction_factors(const IntervalSums& q, bool exact, const RegionFactors& r, float EC,
-                                   double VARC, float VP, double UCP, float WG) {
+IntervalFactors prediction_factors(const IntervalSums& q, bool exact, const RegionFactors& r, float EC, double VARC,
+                                   float VP, double UCP, float WG) {
   IntervalFactors f;
   f.prediction = true;
   const double VE = q.VE, ec = EC, vp = VP;

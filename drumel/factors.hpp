@@ -51,16 +51,14 @@ IntervalSums interval_sums(const DataSet& s, std::span<const double> D, std::spa
 // The sums of every interval, the same values as interval_sums, with one pass
 // over V for all of them. V must be symmetric, as TRANSV leaves it: its rows
 // are read down its columns.
-std::vector<IntervalSums> all_interval_sums(const DataSet& s, std::span<const double> D,
-                                            std::span<const double> V);
+std::vector<IntervalSums> all_interval_sums(const DataSet& s, std::span<const double> D, std::span<const double> V);
 
 // I7 and I8 of a confidence interval; `exact`: V was given (B, FAC from the region).
-IntervalFactors confidence_factors(const IntervalSums& q, bool exact, const RegionFactors& r, float EC,
-                                   double VARC);
+IntervalFactors confidence_factors(const IntervalSums& q, bool exact, const RegionFactors& r, float EC, double VARC);
 
 // I7 and I8 of a prediction interval with diagonal moment VP; UCP = Q' CP
 // (weighted), used when `exact`.
-IntervalFactors prediction_factors(const IntervalSums& q, bool exact, const RegionFactors& r, float EC,
-                                   double VARC, float VP, double UCP, float WG);
+IntervalFactors prediction_factors(const IntervalSums& q, bool exact, const RegionFactors& r, float EC, double VARC,
+                                   float VP, double UCP, float WG);
 
 }  // namespace drumel

@@ -100,8 +100,8 @@ TEST(FreeRows, SameValuesAndDiagnosticsAsTheFreeFormReader) {
       {"a bad value after a handed-over row", "1,2,3\n4 5 6\n7 8 9\n1 2 3 4e\n", 3, 1, true},
       {"the matrix ends early", "1 2 3\n4 5 6\n7 8\n", 3, 0, true},
       {"the moments end early", "1 2\n3 4\n1 2 3\n4\n", 2, 2, true},
-      {"a row in a line longer than a reader holds", "1 2\n3 " + std::string(tal::LineReader::kMaxLine, '4') + "\n", 2, 0,
-       true},
+      {"a row in a line longer than a reader holds", "1 2\n3 " + std::string(tal::LineReader::kMaxLine, '4') + "\n", 2,
+       0, true},
       {"moments in a line longer than a reader holds",
        "1 2\n3 4\n" + std::string(tal::LineReader::kMaxLine + 3, ' ') + "1 2 3\n", 2, 1, true},
   };
@@ -124,8 +124,8 @@ TEST(FreeRows, SameValuesAndDiagnosticsAsTheFreeFormReader) {
 TEST(FreeRows, LinesLeftOverAsTheLineReaderSays) {
   std::vector<std::string> seen;
   tal::LineReader::set_warning_sink([&](const std::string& w) { seen.push_back(w); });
-  for (const char* rest : {"", "\n  \n", "\r\n  \r\n\r", "x\n\n y \nz", "x\r\n\r\n y \r\nz\r",
-                           "1\n2\n3\n4\n5\n6\n7\n"}) {
+  for (const char* rest :
+       {"", "\n  \n", "\r\n  \r\n\r", "x\n\n y \nz", "x\r\n\r\n y \r\nz\r", "1\n2\n3\n4\n5\n6\n7\n"}) {
     taltest::TempDir dir;
     const std::string path = dir.write("case._cf", std::string("prefix line\nanother\n1 2\n3 4\n0.5 1 2\n") + rest);
     seen.clear();
@@ -258,8 +258,8 @@ TEST(FreeRows, RandomTextsAsTheFreeFormReader) {
         } catch (const tal::FileError& e) {
           fast.error = e.what();
         }
-        const std::string where = "round " + std::to_string(round) + ", block " + std::to_string(block) +
-                                  ", part " + std::to_string(part) + ", split " + std::to_string(split);
+        const std::string where = "round " + std::to_string(round) + ", block " + std::to_string(block) + ", part " +
+                                  std::to_string(part) + ", split " + std::to_string(split);
         EXPECT_EQ(fast.error, ref.error) << where;
         EXPECT_EQ(fast.V, ref.V) << where;
         EXPECT_EQ(fast.moments, ref.moments) << where;

@@ -24,8 +24,8 @@ float hat_element(size_t np, const float* x, const double* d) {
 // every term, the terms in the order of k, as hat_element forms it; sixteen
 // elements f at a time in vectors (across f, never across terms). Without
 // out2 only the first row is stored.
-__attribute__((target_clones("avx2", "default")))
-void hat_rows(const float* x, const float* x2, size_t np, const double* Dt, size_t n, float* out, float* out2) {
+__attribute__((target_clones("avx2", "default"))) void hat_rows(const float* x, const float* x2, size_t np,
+                                                                const double* Dt, size_t n, float* out, float* out2) {
   size_t f = 0;
   for (; f + 16 <= n; f += 16) {
     Doubles4 a0 = {}, a1 = {}, a2 = {}, a3 = {}, b0 = {}, b1 = {}, b2 = {}, b3 = {};
@@ -75,8 +75,7 @@ void hat_rows(const float* x, const float* x2, size_t np, const double* Dt, size
 
 }  // namespace
 
-bool solve_normal_equations(int NPAR, int NDAT, std::span<const float> X, std::span<double> D,
-                            Singular* why) {
+bool solve_normal_equations(int NPAR, int NDAT, std::span<const float> X, std::span<double> D, Singular* why) {
   const size_t np = static_cast<size_t>(NPAR), nd = static_cast<size_t>(NDAT);
   std::vector<double> C(np * np, 0.0), SCLE(np);
   for (size_t m = 0; m < nd; ++m)
@@ -123,8 +122,8 @@ float prior_sum(int NPAR, int NDAT, int NOBS, int NPRT, std::span<const float> X
   return static_cast<float>(NPRT - static_cast<double>(DFP));
 }
 
-void observation_block(int NPAR, int NOBS, std::span<const float> X, std::span<const double> D,
-                       std::span<double> CF, float& DFC, float& DFU) {
+void observation_block(int NPAR, int NOBS, std::span<const float> X, std::span<const double> D, std::span<double> CF,
+                       float& DFC, float& DFU) {
   const size_t np = static_cast<size_t>(NPAR), n = static_cast<size_t>(NOBS);
   DFC = 0;
   DFU = 0;

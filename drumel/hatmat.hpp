@@ -35,15 +35,14 @@ struct Singular {
 // Fills D (NPAR x NDAT). False when the scaled normal matrix is singular:
 // a parameter whose weighted sensitivities are all zero, or a pivot below the
 // solver's threshold; `why`, when given, then says which.
-bool solve_normal_equations(int NPAR, int NDAT, std::span<const float> X, std::span<double> D,
-                            Singular* why = nullptr);
+bool solve_normal_equations(int NPAR, int NDAT, std::span<const float> X, std::span<double> D, Singular* why = nullptr);
 
 // DFP.
 float prior_sum(int NPAR, int NDAT, int NOBS, int NPRT, std::span<const float> X, std::span<const double> D);
 
 // DFC and DFU, storing the observation block in CF (NOBS x NOBS).
-void observation_block(int NPAR, int NOBS, std::span<const float> X, std::span<const double> D,
-                       std::span<double> CF, float& DFC, float& DFU);
+void observation_block(int NPAR, int NOBS, std::span<const float> X, std::span<const double> D, std::span<double> CF,
+                       float& DFC, float& DFU);
 
 // The sum of V(j,i) CF(i,j) over i, then j, rounded to single precision after
 // every term, starting from `A`.

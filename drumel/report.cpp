@@ -13,16 +13,15 @@ namespace {
 using tal::Layout;
 using tal::write;
 
-const Layout kHeaderBlock(
-    R"L(" NUMBER OF ESTIMATED PARAMETERS...................:",I5,/,)L"
-    R"L(" NUMBER OF HEAD OBSERVATIONS......................:",I5,/,)L"
-    R"L(" NUMBER OF ALL OTHER OBSERVATIONS.................:",I5,/,)L"
-    R"L(" TOTAL NUMBER OF OBSERVATIONS.....................:",I5,/,/,)L"
-    R"L(" NUMBER OF PRIOR-INFORMATION EQUATIONS............:",I5,/,)L"
-    R"L(" NUMBER OF PRIOR INFORMATION W/ FULL WEIGHT MATRIX:",I5,/,)L"
-    R"L(" CALCULATED ERROR VARIANCE........................:",G12.5,/,/,)L"
-    R"L(" EFFECTIVE CORRELATION (EC).......................:",G12.5,A,/,/,)L"
-    R"L(" TRANSFORM WITH OBS. COV. MATRIX? (YES,NO)=(1,0)..:",I5,/)L");
+const Layout kHeaderBlock(R"L(" NUMBER OF ESTIMATED PARAMETERS...................:",I5,/,)L"
+                          R"L(" NUMBER OF HEAD OBSERVATIONS......................:",I5,/,)L"
+                          R"L(" NUMBER OF ALL OTHER OBSERVATIONS.................:",I5,/,)L"
+                          R"L(" TOTAL NUMBER OF OBSERVATIONS.....................:",I5,/,/,)L"
+                          R"L(" NUMBER OF PRIOR-INFORMATION EQUATIONS............:",I5,/,)L"
+                          R"L(" NUMBER OF PRIOR INFORMATION W/ FULL WEIGHT MATRIX:",I5,/,)L"
+                          R"L(" CALCULATED ERROR VARIANCE........................:",G12.5,/,/,)L"
+                          R"L(" EFFECTIVE CORRELATION (EC).......................:",G12.5,A,/,/,)L"
+                          R"L(" TRANSFORM WITH OBS. COV. MATRIX? (YES,NO)=(1,0)..:",I5,/)L");
 const Layout kWeightsHeading(
     R"L(/,11X,"SQUARE-ROOT OF WEIGHTS FOR SAMPLE INFORMATION",/,4X,2("NO. OBSERVATION",6X,"W",10X))L");
 const Layout kFullWeightsHeading(R"L(/," OBSERVATIONS WITH A FULL WEIGHT MATRIX:")L");
@@ -36,47 +35,39 @@ const Layout kFullPriorWeightsHeading(R"L(/,"   SQUARE-ROOT OF FULL WEIGHT MATRI
 const Layout kIntervalWeightsHeading(
     R"L(/,11X,"SQUARE-ROOT OF WEIGHTS FOR INTERVALS",/,4X,2("NO.   INTERVAL ",6X,"W",10X))L");
 const Layout kRegionHeading(R"L(/,/,/," ****** CORRECTION FACTOR COMPUTED FOR CONFIDENCE REGION")L");
-const Layout kRegionExact(
-    R"L(/,/,)L"
-    R"L(" CORRECTION FACTOR FOR N-P (A) ---- = ",G11.5,/,)L"
-    R"L(" SCALING FACTOR (B) --------------- = ",G11.5,/,)L"
-    R"L(" EFFECTIVE CORRELATION (C) -------- = ",G11.5,/,)L"
-    R"L(" (N-P)/(N-A*P) VALUE (FAC) -------- = ",G11.5,/,)L"
-    R"L(" CORRECTION FACTOR (CR) ----------- = ",G11.5)L");
-const Layout kRegionBounds(
-    R"L(/,/,)L"
-    R"L(" APPROXIMATE N-A*P VALUE (DFB) ---- = ",G11.5,/,)L"
-    R"L(" APPROX. (N-P)/(N-A*P) VALUE (FACB) = ",G11.5,/,)L"
-    R"L(" APPROXIMATE BOUND FOR CR (CRB) --- = ",G11.5)L");
+const Layout kRegionExact(R"L(/,/,)L"
+                          R"L(" CORRECTION FACTOR FOR N-P (A) ---- = ",G11.5,/,)L"
+                          R"L(" SCALING FACTOR (B) --------------- = ",G11.5,/,)L"
+                          R"L(" EFFECTIVE CORRELATION (C) -------- = ",G11.5,/,)L"
+                          R"L(" (N-P)/(N-A*P) VALUE (FAC) -------- = ",G11.5,/,)L"
+                          R"L(" CORRECTION FACTOR (CR) ----------- = ",G11.5)L");
+const Layout kRegionBounds(R"L(/,/,)L"
+                           R"L(" APPROXIMATE N-A*P VALUE (DFB) ---- = ",G11.5,/,)L"
+                           R"L(" APPROX. (N-P)/(N-A*P) VALUE (FACB) = ",G11.5,/,)L"
+                           R"L(" APPROXIMATE BOUND FOR CR (CRB) --- = ",G11.5)L");
 const Layout kIntervalSectionHeading(R"L(/,/,/," ****** CORRECTION FACTORS COMPUTED FOR ",A," INTERVALS")L");
-const Layout kIntervalCounts(
-    R"L(/,/,)L"
-    R"L(" TOTAL NUMBER OF INTERVALS (NOINT)......................:",I5,/,)L"
-    R"L(" NUMBER OF INTERVALS FOR HEAD (NHI).....................:",I5,/,)L"
-    R"L(" NUMBER OF INTERVALS FOR HEAD DEPENDENT FLOWS (NQI).....:",I5,/,)L"
-    R"L(" NUMBER OF INTERVALS FOR PARAMETERS (NPI)...............:",I5,/,)L"
-    R"L(" INTERVAL TYPE (1=CONFIDENCE,2=PREDICTION)..............:",I5,/,)L"
-    R"L(" HEAD AND FLOW INTERVALS ON DIFFERENCES (0,1)=(NO,YES)..:",I5)L");
+const Layout kIntervalCounts(R"L(/,/,)L"
+                             R"L(" TOTAL NUMBER OF INTERVALS (NOINT)......................:",I5,/,)L"
+                             R"L(" NUMBER OF INTERVALS FOR HEAD (NHI).....................:",I5,/,)L"
+                             R"L(" NUMBER OF INTERVALS FOR HEAD DEPENDENT FLOWS (NQI).....:",I5,/,)L"
+                             R"L(" NUMBER OF INTERVALS FOR PARAMETERS (NPI)...............:",I5,/,)L"
+                             R"L(" INTERVAL TYPE (1=CONFIDENCE,2=PREDICTION)..............:",I5,/,)L"
+                             R"L(" HEAD AND FLOW INTERVALS ON DIFFERENCES (0,1)=(NO,YES)..:",I5)L");
 const Layout kIntervalHeading(R"L(/,/,"** ",A," INTERVAL NO. ",I3,", FOR ",A)L");
 const Layout kDiagonalMoment(R"L(/," TRUE DIAGONAL PREDICTION SECOND MOMENT (VP) = ",G11.5)L");
-const Layout kOffDiagonalHeading(
-    R"L(/,14X," TRUE OFF-DIAGONAL PREDICTION SECOND MOMENTS",/,3(3X,"NO.",10X,"CP",6X))L");
-const Layout kConfidenceExact(
-    R"L(/," CORRECTION FACTOR XI FOR C. I. ------ = ",G11.5,/,)L"
-    R"L(" CORRECTION FACTOR (CC) -------------- = ",G11.5)L");
-const Layout kPredictionExact(
-    R"L(/," CORRECTION FACTOR XI FOR P. I. ------ = ",G11.5,/,)L"
-    R"L(" CORRECTION FACTOR (CP) -------------- = ",G11.5)L");
-const Layout kConfidenceBounds(
-    R"L(/," ESTIMATED VARIANCE OF PREDICTION (VE) = ",G11.5,/,)L"
-    R"L(" BOUND FOR XI USING POS. VALUES (XIPB) = ",G11.5,/,)L"
-    R"L(" BOUND FOR XI USING NEG. VALUES (XINB) = ",G11.5,/,)L"
-    R"L(" APPROXIMATE BOUND FOR CC (CCB) ------ = ",G11.5)L");
-const Layout kPredictionBounds(
-    R"L(/," ESTIMATED VARIANCE OF PREDICTION (VE) = ",G11.5,/,)L"
-    R"L(" BOUND FOR XI USING POS. VALUES (XIPB) = ",G11.5,/,)L"
-    R"L(" BOUND FOR XI USING NEG. VALUES (XINB) = ",G11.5,/,)L"
-    R"L(" APPROXIMATE BOUND FOR CP (CPB) ------ = ",G11.5)L");
+const Layout kOffDiagonalHeading(R"L(/,14X," TRUE OFF-DIAGONAL PREDICTION SECOND MOMENTS",/,3(3X,"NO.",10X,"CP",6X))L");
+const Layout kConfidenceExact(R"L(/," CORRECTION FACTOR XI FOR C. I. ------ = ",G11.5,/,)L"
+                              R"L(" CORRECTION FACTOR (CC) -------------- = ",G11.5)L");
+const Layout kPredictionExact(R"L(/," CORRECTION FACTOR XI FOR P. I. ------ = ",G11.5,/,)L"
+                              R"L(" CORRECTION FACTOR (CP) -------------- = ",G11.5)L");
+const Layout kConfidenceBounds(R"L(/," ESTIMATED VARIANCE OF PREDICTION (VE) = ",G11.5,/,)L"
+                               R"L(" BOUND FOR XI USING POS. VALUES (XIPB) = ",G11.5,/,)L"
+                               R"L(" BOUND FOR XI USING NEG. VALUES (XINB) = ",G11.5,/,)L"
+                               R"L(" APPROXIMATE BOUND FOR CC (CCB) ------ = ",G11.5)L");
+const Layout kPredictionBounds(R"L(/," ESTIMATED VARIANCE OF PREDICTION (VE) = ",G11.5,/,)L"
+                               R"L(" BOUND FOR XI USING POS. VALUES (XIPB) = ",G11.5,/,)L"
+                               R"L(" BOUND FOR XI USING NEG. VALUES (XINB) = ",G11.5,/,)L"
+                               R"L(" APPROXIMATE BOUND FOR CP (CPB) ------ = ",G11.5)L");
 
 const char* interval_kind(const DataSet& s) { return s.ih.ITYP == 2 ? "PREDICTION" : "CONFIDENCE"; }
 
@@ -118,8 +109,8 @@ void write_sensitivities(tal::OutputUnit& report, const DataSet& s) {
 void write_prior(tal::OutputUnit& report, const DataSet& s, int i) {
   write(report, kPriorHeading, {static_cast<std::int32_t>(i + 1), s.WP[static_cast<size_t>(i)]});
   const size_t npar = extent(s.npar);
-  tal::PRTOTB10(report, std::span<const float>(s.X).subspan((static_cast<size_t>(s.nobs) + i) * npar, npar),
-                s.PARNAM, s.npar);
+  tal::PRTOTB10(report, std::span<const float>(s.X).subspan((static_cast<size_t>(s.nobs) + i) * npar, npar), s.PARNAM,
+                s.npar);
 }
 
 void write_prior_parameters(tal::OutputUnit& report, const DataSet& s) {

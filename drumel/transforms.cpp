@@ -9,8 +9,8 @@
 namespace drumel {
 
 void TRANSX(int NDAT, int NOBS, int NH, int NQT, int NPRI, int NPRF, int NPAR, std::span<float> X,
-            std::span<const float> WH, std::span<const float> WQ, std::span<const float> WP,
-            std::span<const float> WTP, std::span<const std::int32_t> NIPR, std::span<double> D) {
+            std::span<const float> WH, std::span<const float> WQ, std::span<const float> WP, std::span<const float> WTP,
+            std::span<const std::int32_t> NIPR, std::span<double> D) {
   (void)NDAT;
   const size_t np = static_cast<size_t>(NPAR), nh = static_cast<size_t>(NH), nq = static_cast<size_t>(NQT);
   for (size_t i = 0; i < nh; ++i)
@@ -92,8 +92,8 @@ void coupling_block_plain(size_t nh, size_t nq, size_t n, std::span<double> V, s
 // s(r, jj) = sum over m of v(r + m ld) wq4(jj + 4 m), for the eight rows r
 // and four columns jj of a tile, in double precision, the terms in the order
 // of m, as the plain loop forms each sum; the vectors run across rows.
-__attribute__((target_clones("avx2", "default")))
-void coupling_tile(const double* v, size_t ld, size_t nq, const double* wq4, double s[4][8]) {
+__attribute__((target_clones("avx2", "default"))) void coupling_tile(const double* v, size_t ld, size_t nq,
+                                                                     const double* wq4, double s[4][8]) {
   Doubles4 a0 = {}, a1 = {}, b0 = {}, b1 = {}, c0 = {}, c1 = {}, d0 = {}, d1 = {};
   for (size_t m = 0; m < nq; ++m, v += ld, wq4 += 4) {
     Doubles4 v0, v1, w;
@@ -216,8 +216,7 @@ void TRANSV(int NH, int NQT, std::span<double> V, std::span<const float> WH, std
 template void TRANSV<Kernel::Plain>(int, int, std::span<double>, std::span<const float>, std::span<const float>);
 template void TRANSV<Kernel::Fast>(int, int, std::span<double>, std::span<const float>, std::span<const float>);
 
-void TRANSCP(int NOBS, int NH, int NQT, std::span<float> CP, std::span<const float> WH,
-             std::span<const float> WQ) {
+void TRANSCP(int NOBS, int NH, int NQT, std::span<float> CP, std::span<const float> WH, std::span<const float> WQ) {
   (void)NOBS;
   const size_t nh = static_cast<size_t>(NH), nq = static_cast<size_t>(NQT);
   for (size_t i = 0; i < nh; ++i) CP[i] = static_cast<float>(static_cast<double>(WH[i]) * CP[i]);

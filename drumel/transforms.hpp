@@ -20,8 +20,8 @@ namespace drumel {
 // prior equations are formed from WTP and NIPR (assigned, a later entry of
 // NIPR naming the same parameter wins). D: work space of NPAR x NQT or more.
 void TRANSX(int NDAT, int NOBS, int NH, int NQT, int NPRI, int NPRF, int NPAR, std::span<float> X,
-            std::span<const float> WH, std::span<const float> WQ, std::span<const float> WP,
-            std::span<const float> WTP, std::span<const std::int32_t> NIPR, std::span<double> D);
+            std::span<const float> WH, std::span<const float> WQ, std::span<const float> WP, std::span<const float> WTP,
+            std::span<const std::int32_t> NIPR, std::span<double> D);
 
 // V ((NH+NQT) x (NH+NQT)) becomes Ws V Ws'. The head block and the coupling
 // blocks are read from their upper parts (rows 1 to NH), the other block from
@@ -31,7 +31,6 @@ template <Kernel K = kKernel>
 void TRANSV(int NH, int NQT, std::span<double> V, std::span<const float> WH, std::span<const float> WQ);
 
 // CP (NOBS) becomes Ws CP.
-void TRANSCP(int NOBS, int NH, int NQT, std::span<float> CP, std::span<const float> WH,
-             std::span<const float> WQ);
+void TRANSCP(int NOBS, int NH, int NQT, std::span<float> CP, std::span<const float> WH, std::span<const float> WQ);
 
 }  // namespace drumel

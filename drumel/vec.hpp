@@ -13,7 +13,6 @@ namespace drumel {
 using tal::Doubles4;
 using tal::Floats4;
 
-
 // Through references: a vector of this width passed by value would change
 // the calling convention outside the AVX2 clone.
 [[gnu::always_inline]] inline void load4(const double* p, Doubles4& out) { std::memcpy(&out, p, sizeof out); }

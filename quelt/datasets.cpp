@@ -40,11 +40,10 @@ double array_bytes(const Header& h) {
 Header read_header(tal::LineReader& rs) {
   Header h;
   tal::read(rs, kHeader,
-            {&h.NPAR, &h.NOBS, &h.NH, &h.NQT, &h.NPRI, &h.NPRF, &h.NSETS, &h.ISEED, &h.VARC, &h.VART,
-             &h.KPRIR, &h.KPRSIM, &h.KRDET, &h.KRDCV});
+            {&h.NPAR, &h.NOBS, &h.NH, &h.NQT, &h.NPRI, &h.NPRF, &h.NSETS, &h.ISEED, &h.VARC, &h.VART, &h.KPRIR,
+             &h.KPRSIM, &h.KRDET, &h.KRDCV});
   return h;
 }
-
 
 Arrays begin_arrays(const Header& h, const std::string& ws_name, const std::string& rs_name) {
   Arrays a;
@@ -62,10 +61,9 @@ Arrays begin_arrays(const Header& h, const std::string& ws_name, const std::stri
   // sensitivity record per observation, 16 values to a line; a covariance
   // row per observation.
   const double row = tal::record_lines(a.npar, 16);
-  tal::check_memory_before_reading(
-      counts, bytes,
-      {{ws_name, static_cast<double>(std::max(0LL, ndat))},
-       {rs_name, (a.npar + a.nobs) * row + (h.KRDCV > 0 ? a.nobs : 0)}});
+  tal::check_memory_before_reading(counts, bytes,
+                                   {{ws_name, static_cast<double>(std::max(0LL, ndat))},
+                                    {rs_name, (a.npar + a.nobs) * row + (h.KRDCV > 0 ? a.nobs : 0)}});
   a.ndat = static_cast<int>(std::max(0LL, ndat));
   return a;
 }

@@ -70,10 +70,10 @@ struct Arrays {
   std::vector<float> V;             // NOBS x NOBS, when the error covariance is read
   std::vector<float> F, E;          // NDAT
   std::vector<std::int32_t> ISYM, ISYM1;
-  std::vector<std::string> DID, DID1;  // 12 characters
+  std::vector<std::string> DID, DID1;          // 12 characters
   std::vector<float, Uninitialized<float>> R;  // NDAT x NDAT, written in full by hat_matrix
-  std::vector<float> FRQ, BUFF2;    // NDAT
-  std::vector<float> DM, DV;        // NDAT
+  std::vector<float> FRQ, BUFF2;               // NDAT
+  std::vector<float> DM, DV;                   // NDAT
 };
 
 // The extent of an array for a count: a negative count gives an empty array.
@@ -102,21 +102,21 @@ void read_residuals(tal::LineReader& ws, Arrays& a);
 
 // The records of OUTNAM._rs after the header, one function per record kind.
 // Each replaces the arrays it reads by the values read.
-void read_parameter_names(tal::LineReader& rs, Arrays& a);            // R2
-void read_covariance(tal::LineReader& rs, Arrays& a);                 // R3
-void read_head_weights(tal::LineReader& rs, Arrays& a);               // R4
+void read_parameter_names(tal::LineReader& rs, Arrays& a);  // R2
+void read_covariance(tal::LineReader& rs, Arrays& a);       // R3
+void read_head_weights(tal::LineReader& rs, Arrays& a);     // R4
 // R5, one row a record, and R6, one observation a record; with more than one
 // thread the records are converted on that many.
 void read_full_weights(tal::LineReader& rs, Arrays& a, int threads = 1);
 void read_sensitivities(tal::LineReader& rs, Arrays& a, int threads = 1);
-void read_prior(tal::LineReader& rs, Arrays& a);                      // R7
+void read_prior(tal::LineReader& rs, Arrays& a);  // R7
 // The lines a record took in its file (none: 0 and 0).
 struct RecordLines {
   long first = 0, last = 0;
 };
 // R8a, then R8b, whose lines it returns.
 RecordLines read_full_weight_prior(tal::LineReader& rs, Arrays& a);
-void read_true_errors(tal::LineReader& rs, Arrays& a);                // R9
+void read_true_errors(tal::LineReader& rs, Arrays& a);  // R9
 // R10, one statement of NOBS x NOBS values; with more than one thread they
 // are converted on that many.
 void read_error_covariance(tal::LineReader& rs, Arrays& a, int threads = 1);

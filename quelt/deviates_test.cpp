@@ -29,11 +29,11 @@ TEST(BlockDeviates, TwoBlocksGiveTheSequenceOfOne) {
     std::size_t piece;                // formed in ranges of this many
   };
   const Case cases[] = {
-      {-1, {10, 10}, 10},           // whole pairs only
-      {-1, {7, 8}, 7},              // closes on half a pair; the next opens with its carried first
-      {-12345, {7, 7, 7}, 3},       // open and close alike, ranges across the pairs
-      {-12345, {1, 1, 1, 1, 5}, 1}, // blocks of one deviate: a lead or a tail alone
-      {-999, {0, 9, 0, 24, 31}, 4}, // empty blocks change nothing
+      {-1, {10, 10}, 10},            // whole pairs only
+      {-1, {7, 8}, 7},               // closes on half a pair; the next opens with its carried first
+      {-12345, {7, 7, 7}, 3},        // open and close alike, ranges across the pairs
+      {-12345, {1, 1, 1, 1, 5}, 1},  // blocks of one deviate: a lead or a tail alone
+      {-999, {0, 9, 0, 24, 31}, 4},  // empty blocks change nothing
   };
   const double scale = 0.37;
   for (const Case& c : cases) {

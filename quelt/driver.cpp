@@ -40,9 +40,9 @@ class ScratchFile {
  public:
   ScratchFile() : file_(tal::open_scratch_file(&tried_)) {
     if (file_ == nullptr)
-      throw tal::FileError(tal::FileFailure::Create, "(scratch file of the simulated sets)", 0,
-                            std::string(std::strerror(errno)) + ", " + tried_ +
-                                "; TMPDIR chooses a folder where it can be written");
+      throw tal::FileError(
+          tal::FileFailure::Create, "(scratch file of the simulated sets)", 0,
+          std::string(std::strerror(errno)) + ", " + tried_ + "; TMPDIR chooses a folder where it can be written");
   }
   ~ScratchFile() { std::fclose(file_); }
   ScratchFile(const ScratchFile&) = delete;
@@ -59,13 +59,12 @@ class ScratchFile {
 void check_header(tal::OutputUnit& report, const Header& h, std::int32_t iseed_read, const std::string& rs_name) {
   if (h.NOBS != static_cast<long long>(h.NH) + h.NQT) tal::reject(report, " ERROR: NOBS NOT EQUAL TO NH+NQT");
   // A negative count would leave the arrays of the other counts too small.
-  tal::check_not_negative(report,
-                          {{"NPAR", h.NPAR}, {"NOBS", h.NOBS}, {"NH", h.NH}, {"NQT", h.NQT}, {"NPRI", h.NPRI},
-                           {"NPRF", h.NPRF}},
-                          " IN FILE " + rs_name);
+  tal::check_not_negative(
+      report, {{"NPAR", h.NPAR}, {"NOBS", h.NOBS}, {"NH", h.NH}, {"NQT", h.NQT}, {"NPRI", h.NPRI}, {"NPRF", h.NPRF}},
+      " IN FILE " + rs_name);
   if (h.NSETS >= 1 && !seed_is_valid(h.ISEED))
     tal::reject(report, " ERROR: NUMBER FOR RANDOM NUMBER GENERATOR " + std::to_string(iseed_read) + " IN FILE " +
-                       rs_name + " IS OUTSIDE -1618033 TO 1618033");
+                            rs_name + " IS OUTSIDE -1618033 TO 1618033");
 }
 
 Header read_checked_header(tal::LineReader& rs, tal::OutputUnit& report) {

@@ -5,19 +5,18 @@
 
 namespace {
 
-const tal::Usage kUsage{
-    "quelt2-2k",
-    quelt::kVersion,
-    "Analysis of the weighted residuals of a TALVERN-2000 parameter estimation:\n"
-    "mean, slope, intrinsic nonlinearity, ordered residuals, simulated residual\n"
-    "sets and their normal-probability correlation.",
-    {"NAME-file", ""},
-    {{"OUTNAM._ws", "weighted residuals"},
-     {"OUTNAM._rs", "counts and options, covariance, weights, sensitivities, prior information"}},
-    {{"OUTNAM.#nr", "the report"},
-     {"OUTNAM._md", "plot data of the simulated sets"},
-     {"OUTNAM._ce", "squared correlations of the simulated sets, sorted"},
-     {"QUELT.ERR", "diagnostics while the output prefix is sought"}}};
+const tal::Usage kUsage{"quelt2-2k",
+                        quelt::kVersion,
+                        "Analysis of the weighted residuals of a TALVERN-2000 parameter estimation:\n"
+                        "mean, slope, intrinsic nonlinearity, ordered residuals, simulated residual\n"
+                        "sets and their normal-probability correlation.",
+                        {"NAME-file", ""},
+                        {{"OUTNAM._ws", "weighted residuals"},
+                         {"OUTNAM._rs", "counts and options, covariance, weights, sensitivities, prior information"}},
+                        {{"OUTNAM.#nr", "the report"},
+                         {"OUTNAM._md", "plot data of the simulated sets"},
+                         {"OUTNAM._ce", "squared correlations of the simulated sets, sorted"},
+                         {"QUELT.ERR", "diagnostics while the output prefix is sought"}}};
 
 }  // namespace
 

@@ -60,15 +60,10 @@ struct Case {
 
 TEST(UnormProbability, InterpolatesAndSaturates) {
   const Case cases[] = {
-      {-1.0f, 0.1587f, 1e-7f},
-      {0.1f, 0.53973f, 5e-6f},          // between the first two rows
-      {5.25f, 0.99999985f, 1e-7f},      // between the last two rows
-      {5.5f, 1.0f, 0.0f},
-      {-5.5f, 0.0f, 0.0f},
-      {6.0f, 1.0f, 0.0f},
-      {-6.0f, 0.0f, 0.0f},
-      {kInf, 1.0f, 0.0f},
-      {-kInf, 0.0f, 0.0f},
+      {-1.0f, 0.1587f, 1e-7f},     {0.1f, 0.53973f, 5e-6f},  // between the first two rows
+      {5.25f, 0.99999985f, 1e-7f},                           // between the last two rows
+      {5.5f, 1.0f, 0.0f},          {-5.5f, 0.0f, 0.0f},     {6.0f, 1.0f, 0.0f},
+      {-6.0f, 0.0f, 0.0f},         {kInf, 1.0f, 0.0f},      {-kInf, 0.0f, 0.0f},
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(normal_probability(c.given), c.expected, c.tolerance) << "z = " << c.given;
@@ -82,10 +77,10 @@ TEST(UnormDeviate, InterpolatesAndSaturates) {
       {0.025f, -1.96057f, 5e-6f},
       {1.0f, 5.5f, 0.0f},
       {0.0f, -5.5f, 0.0f},
-      {0.9999999f, 5.3f, 1e-6f},        // between the last two rows
-      {0.99999994f, 5.4f, 1e-6f},       // the largest single below 1
-      {1e-8f, -5.48322f, 5e-5f},        // 1 - p kept in double stays below 1
-      {1e-30f, -5.5f, 0.0f},            // 1 - p is 1 even in double
+      {0.9999999f, 5.3f, 1e-6f},   // between the last two rows
+      {0.99999994f, 5.4f, 1e-6f},  // the largest single below 1
+      {1e-8f, -5.48322f, 5e-5f},   // 1 - p kept in double stays below 1
+      {1e-30f, -5.5f, 0.0f},       // 1 - p is 1 even in double
       // The normal scores of four plotting positions.
       {0.125f, -1.1505f, 5e-5f},
       {0.375f, -0.31878f, 5e-6f},
@@ -111,8 +106,7 @@ std::string stop_of(const std::function<void()>& call) {
 
 TEST(UnormStops, WhenNoRowQualifies) {
   for (float p : {1.2f, std::nextafter(1.0f, 2.0f), -0.1f, kNaN}) {
-    EXPECT_EQ(stop_of([p] { normal_deviate(p); }), "ERROR IN UNORM -- RNORM NOT FOUND")
-        << "p = " << p;
+    EXPECT_EQ(stop_of([p] { normal_deviate(p); }), "ERROR IN UNORM -- RNORM NOT FOUND") << "p = " << p;
   }
   EXPECT_EQ(stop_of([] { normal_probability(kNaN); }), "ERROR IN UNORM -- U NOT FOUND");
 }

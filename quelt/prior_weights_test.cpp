@@ -35,7 +35,11 @@ TEST(PriorWeights, ASymmetricFactorWithinRoundingIsSymmetricAndOtherFactorsAreNo
       {"symmetric square root", {{1.2f, 0.3f, -0.1f}, {0.3f, 0.9f, 0.2f}, {-0.1f, 0.2f, 1.5f}}, false, 0, 0, 0},
       {"upper Cholesky factor by rows", {{1.0f, 1.0f}, {0.0f, 1.0f}}, true, 1, 2, 1.0},
       {"the largest of two differences, rows 2 and 3",
-       {{1.0f, 0.5f, 0.0f}, {0.25f, 1.0f, 2.0f}, {0.0f, -1.0f, 1.0f}}, true, 2, 3, 3.0},
+       {{1.0f, 0.5f, 0.0f}, {0.25f, 1.0f, 2.0f}, {0.0f, -1.0f, 1.0f}},
+       true,
+       2,
+       3,
+       3.0},
       // 1 + 4u against 1: at the bound, not beyond it; 1 + 8u is beyond.
       {"four units apart", {{1.0f, 1.0f + kU}, {1.0f, 1.0f}}, false, 0, 0, 0},
       {"eight units apart", {{1.0f, 1.0f + 2 * kU}, {1.0f, 1.0f}}, true, 1, 2, 2.0 * kU},

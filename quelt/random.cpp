@@ -23,8 +23,7 @@ constexpr int kTableSize = 55;
 float& entry(RandomState& s, int i) { return s.restbl[static_cast<std::size_t>(i - 1)]; }
 
 void build_table(RandomState& s) {
-  float m = static_cast<float>(double(kSeedConstant) -
-                               double(std::abs(static_cast<std::int64_t>(s.iseed))));
+  float m = static_cast<float>(double(kSeedConstant) - double(std::abs(static_cast<std::int64_t>(s.iseed))));
   const float t = std::trunc(static_cast<float>(double(m) / kModulus));
   m = static_cast<float>(double(m) - double(t) * kModulus);
   entry(s, kTableSize) = m;
@@ -64,7 +63,8 @@ namespace {
 // branch (adding zero to a whole number at or above zero leaves it as it
 // is): the sign of a difference is as good as random.
 inline float next_whole(RandomState& state) {
-  if (state.iseed <= 0) [[unlikely]] build_table(state);
+  if (state.iseed <= 0) [[unlikely]]
+    build_table(state);
   if (++state.kra > kTableSize) state.kra = 1;
   if (++state.krb > kTableSize) state.krb = 1;
   float m = entry(state, state.kra) - entry(state, state.krb);

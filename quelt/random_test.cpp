@@ -72,8 +72,8 @@ TEST(RndvSequence, FirstDeviatesOfASeed) {
 // as the generator does; the ninth and tenth change in their last digits when
 // the logarithm is left in double precision (0.261837363, -1.31566477).
 TEST(RndvSequence, FirstDeviatesOfASeedToTheLastBit) {
-  const float expected[] = {0.161841154f, 0.681937754f, -0.0439276546f, 1.52203715f, -1.8012985f,
-                            -0.448460877f, 2.217489f,   1.77956319f,    0.261837393f, -1.31566501f};
+  const float expected[] = {0.161841154f,  0.681937754f, -0.0439276546f, 1.52203715f,  -1.8012985f,
+                            -0.448460877f, 2.217489f,    1.77956319f,    0.261837393f, -1.31566501f};
   RandomState state = seeded(0);
   for (std::size_t k = 0; k < std::size(expected); ++k) {
     EXPECT_EQ(static_cast<float>(rndv(state)), expected[k]) << "deviate " << k + 1;
@@ -97,8 +97,7 @@ TEST(RndvSequence, ALongStreamIsStandardNormal) {
 
 TEST(RanumSeed, SeedsUpToTheSeedConstantAreValid) {
   for (std::int32_t seed : {0, 1, -1, 1618033, -1618033}) EXPECT_TRUE(seed_is_valid(seed)) << seed;
-  for (std::int32_t seed : {1618034, -1618034, 5000000, -5000000,
-                            std::numeric_limits<std::int32_t>::max(),
+  for (std::int32_t seed : {1618034, -1618034, 5000000, -5000000, std::numeric_limits<std::int32_t>::max(),
                             std::numeric_limits<std::int32_t>::min()}) {
     EXPECT_FALSE(seed_is_valid(seed)) << seed;
   }
@@ -132,8 +131,9 @@ TEST(PolarDraws, ThePairsAndStateOfPolarDrawInTurn) {
     int before;  // uniform draws first
     std::size_t n;
   };
-  std::vector<Case> cases = {{0, 0, 0}, {0, 0, 1}, {-1, 0, 2}, {-1618033, 0, 5000}, {-12345, 0, 240},
-                             {-12345, 0, 241}, {-12345, 0, 188}, {-12345, 0, 189}, {-7, 0, 3001}};
+  std::vector<Case> cases = {{0, 0, 0},           {0, 0, 1},        {-1, 0, 2},
+                             {-1618033, 0, 5000}, {-12345, 0, 240}, {-12345, 0, 241},
+                             {-12345, 0, 188},    {-12345, 0, 189}, {-7, 0, 3001}};
   for (int before = 1; before <= 56; ++before) cases.push_back({-99, before, static_cast<std::size_t>(before * 37)});
   for (const Case& c : cases) {
     RandomState turn = seeded(c.seed);

@@ -14,30 +14,29 @@
 namespace quelt {
 
 void write_residual_file_name(tal::OutputUnit& report, const std::string& name);  // block 2
-void write_header(tal::OutputUnit& report, const Header& h);                 // block 3
-void write_covariance(tal::OutputUnit& report, const Arrays& a);             // block 4
-void write_head_weights(tal::OutputUnit& report, const Arrays& a);           // block 5
-void write_full_weights(tal::OutputUnit& report, const Arrays& a);           // block 6
-void write_sensitivities(tal::OutputUnit& report, const Arrays& a);          // block 7
+void write_header(tal::OutputUnit& report, const Header& h);                      // block 3
+void write_covariance(tal::OutputUnit& report, const Arrays& a);                  // block 4
+void write_head_weights(tal::OutputUnit& report, const Arrays& a);                // block 5
+void write_full_weights(tal::OutputUnit& report, const Arrays& a);                // block 6
+void write_sensitivities(tal::OutputUnit& report, const Arrays& a);               // block 7
 
 struct Statistics {
   float EM = 0, SSQ = 0, SLP = 0, QINT = 0;
 };
-void write_statistics(tal::OutputUnit& report, const Statistics& s);         // block 8
-void write_ordered_residuals(tal::OutputUnit& report, const Arrays& a);      // block 9
+void write_statistics(tal::OutputUnit& report, const Statistics& s);     // block 8
+void write_ordered_residuals(tal::OutputUnit& report, const Arrays& a);  // block 9
 
 // Blocks 10 and 11: one simulated set in reading order, then ordered.
-void write_simulated_set(tal::OutputUnit& report, std::int32_t kset, const Arrays& a,
-                         std::span<const float> d);
+void write_simulated_set(tal::OutputUnit& report, std::int32_t kset, const Arrays& a, std::span<const float> d);
 void write_ordered_set(tal::OutputUnit& report, const Arrays& a, std::span<const float> d);
-void write_moments(tal::OutputUnit& report, const Arrays& a);                // blocks 12, 13
+void write_moments(tal::OutputUnit& report, const Arrays& a);  // blocks 12, 13
 
 struct Correlation {
   float CED = 0, PROB = 0, CL99 = 0, CL95 = 0, CL90 = 0;
   std::vector<float> CE;  // the squared correlations of the sets, ascending
 };
-void write_correlation(tal::OutputUnit& report, const Correlation& c);       // block 14
-void write_identity_minus_hat(tal::OutputUnit& report, const Arrays& a);     // block 15
+void write_correlation(tal::OutputUnit& report, const Correlation& c);    // block 14
+void write_identity_minus_hat(tal::OutputUnit& report, const Arrays& a);  // block 15
 
 void write_plot_data(tal::OutputUnit& plot, const Arrays& a);
 // OUTNAM._ce: the sorted squared correlations CE of the simulated sets, one a

@@ -19,10 +19,9 @@ using tal::Doubles4u;
 namespace {
 
 constexpr std::size_t kOutputs = kOutputTile;
-constexpr std::size_t kChunk = 192;    // terms of the sums per chunk
-constexpr std::size_t kBand = 16;      // tiles of outputs whose sums are held together
+constexpr std::size_t kChunk = 192;  // terms of the sums per chunk
+constexpr std::size_t kBand = 16;    // tiles of outputs whose sums are held together
 constexpr std::size_t kTile = kOutputs * kSetLanes;
-
 
 // The running sums of one tile, acc[c*kSetLanes + s] for output c and set s,
 // carried over kc terms: mp holds the four outputs' matrix elements of term
@@ -58,8 +57,8 @@ void pack_columns(const float* const* col, std::size_t kc, double* mp) {
 // While it runs it fetches the chunks of the columns `next` (when given) a
 // cache line at a time: the walk over the matrix jumps from column to column,
 // which the processor does not foresee.
-__attribute__((target("avx2,fma"))) void tile_fused(const double* mp, const double* up, std::size_t kc,
-                                                     double* acc, const float* const* next) {
+__attribute__((target("avx2,fma"))) void tile_fused(const double* mp, const double* up, std::size_t kc, double* acc,
+                                                    const float* const* next) {
   __m256d a00 = _mm256_loadu_pd(acc), a01 = _mm256_loadu_pd(acc + 4), a02 = _mm256_loadu_pd(acc + 8);
   __m256d a10 = _mm256_loadu_pd(acc + 12), a11 = _mm256_loadu_pd(acc + 16), a12 = _mm256_loadu_pd(acc + 20);
   __m256d a20 = _mm256_loadu_pd(acc + 24), a21 = _mm256_loadu_pd(acc + 28), a22 = _mm256_loadu_pd(acc + 32);
@@ -169,9 +168,9 @@ void multiply_packed(const float* m, std::size_t ld, std::size_t n_in, std::size
                      TileArithmetic arithmetic) {
   i_end = std::min(i_end, n_out);
   if (nb == 0 || i_begin >= i_end) return;
-  const std::size_t nq = (nb + kSetLanes - 1) / kSetLanes;          // groups of sets
-  const std::size_t pb = i_begin / kOutputs;                         // first tile of outputs
-  const std::size_t np = (i_end + kOutputs - 1) / kOutputs;          // past the last tile
+  const std::size_t nq = (nb + kSetLanes - 1) / kSetLanes;   // groups of sets
+  const std::size_t pb = i_begin / kOutputs;                 // first tile of outputs
+  const std::size_t np = (i_end + kOutputs - 1) / kOutputs;  // past the last tile
   const std::size_t chunk = std::min(kChunk, std::max<std::size_t>(n_in, 1));
   const std::size_t band = std::min(kBand, np - pb);  // tiles of outputs summed together
   w.mp.resize(chunk * kOutputs);
@@ -224,7 +223,8 @@ void multiply_packed(const float* m, std::size_t ld, std::size_t n_in, std::size
         const double* acc = w.acc.data() + ((p - p0) * nq + q) * kTile;
         const std::size_t s0 = q * kSetLanes, ns = std::min(kSetLanes, nb - s0);
         for (std::size_t c = 0; c < no; ++c)
-          for (std::size_t s = 0; s < ns; ++s) out[(s0 + s) * n_out + i0 + c] = static_cast<float>(acc[c * kSetLanes + s]);
+          for (std::size_t s = 0; s < ns; ++s)
+            out[(s0 + s) * n_out + i0 + c] = static_cast<float>(acc[c * kSetLanes + s]);
       }
     }
   }

@@ -37,10 +37,10 @@ struct SetProductWork {
   SetProductWork(std::size_t n_in, std::size_t nb);
   // And for every call of multiply_packed with at most nb sets.
   void reserve_packed(std::size_t nb);
-  std::vector<double> ut;   // the sets' values, kSetLanes sets interleaved
-  std::vector<double> mp;   // a chunk of four columns of the matrix, interleaved
-  std::vector<double> acc;  // the running sums of a band of outputs
-  std::vector<float> zeros; // the column past the last output
+  std::vector<double> ut;    // the sets' values, kSetLanes sets interleaved
+  std::vector<double> mp;    // a chunk of four columns of the matrix, interleaved
+  std::vector<double> acc;   // the running sums of a band of outputs
+  std::vector<float> zeros;  // the column past the last output
 };
 
 // How the tiles add their products: fused where the processor can (the

@@ -36,8 +36,8 @@ void exchange_sort(std::span<float> v) {
 // out[s*n_out + i] = sum over j < n_in of m[j + i*ld] * u[s*stride + j] for
 // the nb sets s: the plain loops one set at a time, or the sets of a block
 // side by side.
-void matrix_times_sets(const float* m, size_t ld, size_t n_in, size_t n_out, const float* u, size_t stride,
-                       size_t nb, SetProductWork& w, float* out) {
+void matrix_times_sets(const float* m, size_t ld, size_t n_in, size_t n_out, const float* u, size_t stride, size_t nb,
+                       SetProductWork& w, float* out) {
   if constexpr (kKernel == Kernel::Plain) {
     for (size_t s = 0; s < nb; ++s)
       for (size_t i = 0; i < n_out; ++i) {
@@ -97,8 +97,8 @@ constexpr int kSteps = 3;
 // compute one block while the next is drawn.
 // False, before anything is drawn, when the system lets no worker start.
 template <class NewBlock, class NewWork, class Prepare, class Draw, class Parts, class Compute, class Consume>
-bool run_pipeline(size_t nblocks, size_t nslots, int workers, NewBlock new_block, NewWork new_work,
-                  Prepare prepare, Draw draw, Parts parts, Compute compute, Consume consume) {
+bool run_pipeline(size_t nblocks, size_t nslots, int workers, NewBlock new_block, NewWork new_work, Prepare prepare,
+                  Draw draw, Parts parts, Compute compute, Consume consume) {
   std::vector<SetBlock> slots;
   slots.reserve(nslots);
   for (size_t k = 0; k < nslots; ++k) slots.push_back(new_block());
@@ -359,9 +359,12 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
   const auto parts = [&](const SetBlock& blk, int step) -> size_t {
     if constexpr (kKernel == Kernel::Plain) return 1;
     switch (step) {
-      case 0: return (blk.nb + kSetLanes - 1) / kSetLanes;
-      case 1: return (ndat + kRange - 1) / kRange;
-      default: return blk.nb;
+      case 0:
+        return (blk.nb + kSetLanes - 1) / kSetLanes;
+      case 1:
+        return (ndat + kRange - 1) / kRange;
+      default:
+        return blk.nb;
     }
   };
   // The errors of `ns` sets from their deviates u (ndat apart): correlated by
@@ -402,8 +405,9 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
     } else {
       // Set `part` sorted, kept aside first when printed.
       const size_t at = part * ndat;
-      if (print_sets) std::copy_n(blk.d.begin() + static_cast<std::ptrdiff_t>(at), ndat,
-                                  blk.unsorted.begin() + static_cast<std::ptrdiff_t>(at));
+      if (print_sets)
+        std::copy_n(blk.d.begin() + static_cast<std::ptrdiff_t>(at), ndat,
+                    blk.unsorted.begin() + static_cast<std::ptrdiff_t>(at));
       sort_values(std::span<float>(blk.d.data() + at, ndat));
     }
   };
@@ -413,13 +417,15 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
   const auto consume = [&](const SetBlock& blk) {
     for (size_t s = 0; s < blk.nb; ++s) {
       const std::int32_t kset = static_cast<std::int32_t>(blk.first + static_cast<long long>(s));
-      if (print_sets) write_simulated_set(report, kset, a, std::span<const float>(blk.unsorted.data() + s * ndat, ndat));
+      if (print_sets)
+        write_simulated_set(report, kset, a, std::span<const float>(blk.unsorted.data() + s * ndat, ndat));
       const std::span<const float> ds(blk.d.data() + s * ndat, ndat);
       for (size_t i = 0; i < ndat; ++i) {
         a.DM[i] = static_cast<float>(a.DM[i] + static_cast<double>(ds[i]));
         a.DV[i] = static_cast<float>(a.DV[i] + static_cast<double>(ds[i]) * ds[i]);
       }
-      if (ndat > 0 && std::fwrite(ds.data(), sizeof(float), ndat, scratch) != ndat) scratch_failed(tal::FileFailure::Write);
+      if (ndat > 0 && std::fwrite(ds.data(), sizeof(float), ndat, scratch) != ndat)
+        scratch_failed(tal::FileFailure::Write);
       if (print_sets) write_ordered_set(report, a, ds);
     }
     progress.update(blk.first + static_cast<long long>(blk.nb) - 1);
@@ -493,7 +499,8 @@ std::vector<float> set_correlations(std::FILE* scratch, const Arrays& a, long lo
   std::vector<float> recs(per_read * ndat);
   for (size_t k0 = 0; k0 < static_cast<size_t>(nsets); k0 += per_read) {
     const size_t n = std::min(per_read, static_cast<size_t>(nsets) - k0);
-    if (ndat > 0 && std::fread(recs.data(), sizeof(float), n * ndat, scratch) != n * ndat) scratch_failed(tal::FileFailure::Read);
+    if (ndat > 0 && std::fread(recs.data(), sizeof(float), n * ndat, scratch) != n * ndat)
+      scratch_failed(tal::FileFailure::Read);
     if (n == 1) {
       ce[k0] = correlation(recs.data());
       continue;
@@ -538,8 +545,8 @@ Correlation correlation_results(std::vector<float>& ce, const Arrays& a, const S
 
 }  // namespace
 
-Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& st, RandomState& rng,
-                     std::FILE* scratch, tal::OutputUnit& report, tal::OutputUnit& plot, int threads) {
+Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& st, RandomState& rng, std::FILE* scratch,
+                     tal::OutputUnit& report, tal::OutputUnit& plot, int threads) {
   const size_t ndat = extent(a.ndat), nobs = extent(a.nobs);
   if (vart <= 0) vart = static_cast<float>(std::sqrt(static_cast<double>(st.SSQ) / (a.ndat - a.npar)));
   rng.ksave = 0;

@@ -38,8 +38,8 @@ namespace quelt {
 // and sorts shared among `threads` threads; the deviates are still drawn as
 // one sequence and every sum keeps its order, so the results are the same
 // for every count.
-Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s, RandomState& rng,
-                     std::FILE* scratch, tal::OutputUnit& report, tal::OutputUnit& plot, int threads = 1);
+Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s, RandomState& rng, std::FILE* scratch,
+                     tal::OutputUnit& report, tal::OutputUnit& plot, int threads = 1);
 
 // Sorts values ascending exactly as the exchange sort does, which leaves a
 // value that is not a number where it stands.

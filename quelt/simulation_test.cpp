@@ -105,8 +105,8 @@ TEST(SetProduct, SameNumbersAsTheStraightSums) {
   struct Size {
     size_t n_in, n_out, nb, ld_extra, stride_extra;
   };
-  const Size sizes[] = {{1, 1, 1, 0, 0},   {0, 3, 2, 1, 0},      {5, 3, 13, 2, 1},   {12, 8, 12, 0, 0},
-                        {511, 9, 25, 0, 3}, {513, 7, 11, 1, 0},  {1030, 6, 49, 0, 0}, {300, 301, 37, 5, 2},
+  const Size sizes[] = {{1, 1, 1, 0, 0},    {0, 3, 2, 1, 0},    {5, 3, 13, 2, 1},    {12, 8, 12, 0, 0},
+                        {511, 9, 25, 0, 3}, {513, 7, 11, 1, 0}, {1030, 6, 49, 0, 0}, {300, 301, 37, 5, 2},
                         {4, 4, 0, 0, 0},    {64, 1, 24, 0, 7}};
   std::mt19937 gen(7);
   for (const Size& z : sizes) {
@@ -135,8 +135,8 @@ TEST(SetProduct, SameNumbersAsTheStraightSums) {
           multiply_packed(m.data(), ld, z.n_in, z.n_out, ut.data(), z.nb, i0, i0 + tiles * kOutputTile, own,
                           pieces.data(), arithmetic);
         }
-        EXPECT_TRUE(same_bytes(pieces, want)) << z.n_in << " x " << z.n_out << ", " << z.nb << " sets, pieces of "
-                                              << tiles << " tiles";
+        EXPECT_TRUE(same_bytes(pieces, want))
+            << z.n_in << " x " << z.n_out << ", " << z.nb << " sets, pieces of " << tiles << " tiles";
       }
     }
   }
@@ -275,7 +275,7 @@ TEST(Simulation, MeanTrueErrorsShiftTheErrorsBeforeTheMatrix) {
   for (int set = 0; set < 3; ++set) {
     const float u1 = static_cast<float>(0.5 * rndv(deviates)), u2 = static_cast<float>(0.5 * rndv(deviates));
     want.push_back(static_cast<float>(u2 - 10.0));  // the smaller: about -10
-    want.push_back(static_cast<float>(u1 + 10.0));       // the larger: about 10
+    want.push_back(static_cast<float>(u1 + 10.0));  // the larger: about 10
   }
   EXPECT_EQ(simulated(h, a, 0.5f, seeded(-99), 1).sets, want);
 }

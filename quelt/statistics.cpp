@@ -23,7 +23,6 @@ using tal::Floats4u;
 
 namespace {
 
-
 // Four single values from an address that need not be aligned, widened
 // (through a reference: a returned vector of this width would change the ABI
 // outside the AVX2 clone).
@@ -65,10 +64,8 @@ void weight_covariance_root(Arrays& a, int threads) {
       for (size_t q = 0; q < nqt; ++q) col[nh + q] = static_cast<float>(other[q]);
     }
   };
-  if constexpr (K == Kernel::Plain)
-    columns(0, nobs);
-  else
-    tal::parallel_for(threads, nobs, 16, columns);
+  if constexpr (K == Kernel::Plain) columns(0, nobs);
+  else tal::parallel_for(threads, nobs, 16, columns);
 }
 
 // X0(j,q) = sum over k of X(j,NH+k) WQ(q,k): the sensitivities of the other
@@ -81,8 +78,7 @@ void weight_full_sensitivities(Arrays& a, int threads) {
     for (size_t q = 0; q < nqt; ++q)
       for (size_t j = 0; j < npar; ++j) {
         double s = 0;
-        for (size_t k = 0; k < nqt; ++k)
-          s += static_cast<double>(a.X[j + (nh + k) * npar]) * a.WQ[q + k * nqt];
+        for (size_t k = 0; k < nqt; ++k) s += static_cast<double>(a.X[j + (nh + k) * npar]) * a.WQ[q + k * nqt];
         x0[j + q * npar] = static_cast<float>(s);
       }
   } else {
@@ -132,9 +128,9 @@ void weight_full_true_errors(Arrays& a) {
 // run across j, never across the terms of one sum. T is held as tt(j,p) with
 // leading extent ldt (columns past NDAT zero); rows past NDAT repeat the last.
 // Stores the elements with j >= i and j < NDAT, each with its mirror.
-__attribute__((target_clones("avx2", "default")))
-void hat_tile(const float* x, size_t npar, const float* tt, size_t ldt, size_t ndat, double rv, size_t i0,
-              size_t ni, size_t j0, float* r) {
+__attribute__((target_clones("avx2", "default"))) void hat_tile(const float* x, size_t npar, const float* tt,
+                                                                size_t ldt, size_t ndat, double rv, size_t i0,
+                                                                size_t ni, size_t j0, float* r) {
   const float* c[4];
   for (size_t ii = 0; ii < 4; ++ii) c[ii] = x + std::min(i0 + ii, ndat - 1) * npar;
   Doubles4 a0 = {}, a1 = {}, b0 = {}, b1 = {}, d0 = {}, d1 = {}, e0 = {}, e1 = {};
@@ -269,8 +265,7 @@ void hat_matrix(Arrays& a, double varc, int threads) {
         const size_t i0 = b * kPanel, i1 = std::min(ndat, i0 + kPanel);
         for (size_t j0 = i0 / 8 * 8; j0 < ndat; j0 += 8)
           for (size_t s = i0; s < i1; s += 4)
-            hat_tile(a.X.data(), npar, tt.data(), ldt, ndat, rv, s, std::min<size_t>(4, i1 - s), j0,
-                     a.R.data());
+            hat_tile(a.X.data(), npar, tt.data(), ldt, ndat, rv, s, std::min<size_t>(4, i1 - s), j0, a.R.data());
       }
     });
   }

@@ -85,7 +85,11 @@ TEST(Statistics, CovarianceRootIsWeightedFromTheLeft) {
       // Heads 1 and 2 with weights 1 and 2, other observations 3 and 4 with
       // WQ = ((1, 2), (0, 3)) applied by rows: row 3 = row 3 + 2 row 4,
       // row 4 = 3 row 4, in every column, the cross blocks included.
-      {4, 2, {1, 2}, {1, 0, 2, 3}, {4, 1, 0.5f, 0.25f, 1, 3, 1, 0.5f, 0.5f, 1, 2, 1, 0.25f, 0.5f, 1, 5},
+      {4,
+       2,
+       {1, 2},
+       {1, 0, 2, 3},
+       {4, 1, 0.5f, 0.25f, 1, 3, 1, 0.5f, 0.5f, 1, 2, 1, 0.25f, 0.5f, 1, 5},
        {4, 2, 1, 0.75f, 1, 6, 2, 1.5f, 0.5f, 2, 4, 3, 0.25f, 1, 11, 15}},
   };
   for (const Case& c : cases) {
@@ -152,8 +156,8 @@ TEST(Statistics, FastSetUpGivesThePlainLoopsBits) {
   struct Case {
     int npar, nobs, nh, npri, nprf;
   };
-  const Case cases[] = {{1, 1, 1, 0, 0},   {2, 3, 0, 0, 0},    {3, 9, 4, 1, 1},     {5, 17, 10, 2, 0},
-                        {4, 33, 33, 0, 3}, {7, 70, 41, 3, 2},  {20, 130, 97, 2, 1}, {9, 200, 0, 0, 0}};
+  const Case cases[] = {{1, 1, 1, 0, 0},   {2, 3, 0, 0, 0},   {3, 9, 4, 1, 1},     {5, 17, 10, 2, 0},
+                        {4, 33, 33, 0, 3}, {7, 70, 41, 3, 2}, {20, 130, 97, 2, 1}, {9, 200, 0, 0, 0}};
   unsigned seed = 1;
   for (const Case& c : cases)
     for (int threads : {1, 2, 3, 16}) {

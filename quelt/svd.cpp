@@ -65,8 +65,9 @@ bool all_finite(std::span<const float> x) {
 constexpr int kLanes = 8;
 
 // c(k) = c(k) - g w(k).
-__attribute__((target_clones("avx2", "default")))
-void subtract_multiple(double* __restrict c, const double* __restrict w, double g, int len) {
+__attribute__((target_clones("avx2", "default"))) void subtract_multiple(double* __restrict c,
+                                                                         const double* __restrict w, double g,
+                                                                         int len) {
   int k = 0;
   for (; k + kLanes <= len; k += kLanes) {
     for (int t = 0; t < kLanes; ++t) c[k + t] = c[k + t] - g * w[k + t];
@@ -75,8 +76,8 @@ void subtract_multiple(double* __restrict c, const double* __restrict w, double 
 }
 
 // c(k) = c(k) + w(k) g.
-__attribute__((target_clones("avx2", "default")))
-void add_multiple(double* __restrict c, const double* __restrict w, double g, int len) {
+__attribute__((target_clones("avx2", "default"))) void add_multiple(double* __restrict c, const double* __restrict w,
+                                                                    double g, int len) {
   int k = 0;
   for (; k + kLanes <= len; k += kLanes) {
     for (int t = 0; t < kLanes; ++t) c[k + t] = c[k + t] + w[k + t] * g;
@@ -85,9 +86,9 @@ void add_multiple(double* __restrict c, const double* __restrict w, double g, in
 }
 
 // c(j) = c(j) - u(j) ek - q(j) uk.
-__attribute__((target_clones("avx2", "default")))
-void subtract_rank2(double* __restrict c, const double* __restrict u, const double* __restrict q,
-                    double ek, double uk, int len) {
+__attribute__((target_clones("avx2", "default"))) void subtract_rank2(double* __restrict c, const double* __restrict u,
+                                                                      const double* __restrict q, double ek, double uk,
+                                                                      int len) {
   int j = 0;
   for (; j + kLanes <= len; j += kLanes) {
     for (int t = 0; t < kLanes; ++t) c[j + t] = rank_two(c[j + t], u[j + t], ek, q[j + t], uk);
@@ -109,8 +110,7 @@ constexpr int kBandRows = 16;
 // Z(i) = c Z(i) - s f. A QL step gives rotations of columns i, i-1, i-2, ...
 // in turn, so the column i just rotated stays in registers as the next
 // rotation's column i+1 and goes to memory only when the run ends.
-__attribute__((target_clones("avx2", "default")))
-void rotate_band(double* band, const Rotation* r, std::size_t count) {
+__attribute__((target_clones("avx2", "default"))) void rotate_band(double* band, const Rotation* r, std::size_t count) {
   const auto column = [band](int j) {
     return reinterpret_cast<Doubles4u*>(band + static_cast<std::size_t>(j) * kBandRows);
   };
@@ -145,23 +145,20 @@ void rotate_band(double* band, const Rotation* r, std::size_t count) {
   }
 }
 
-
 // Widened element by element, which compilers turn into one instruction.
 #define TALVERN_WIDEN(x) (Doubles4u{(x)[0], (x)[1], (x)[2], (x)[3]})
 
-constexpr int kPanel = 8;     // columns q of P side by side
-constexpr int kRootRows = 16; // rows j of Z side by side
+constexpr int kPanel = 8;      // columns q of P side by side
+constexpr int kRootRows = 16;  // rows j of Z side by side
 
 // S(j+t, q+c) = sum over k of P(q+c,k) Z(j+t,k), t < 4, c < 8, each a running
 // sum over k = 0..n-1 rounded to single precision after every addition, kept
 // in registers. p holds P(q..q+7, k) at p[8k..8k+7], z holds Z(j..j+3, k) at
 // z[16k..16k+3]; the sums go to out[8t + c].
-__attribute__((target_clones("avx2", "default")))
-void root_tile(const float* p, const double* z, int n, float* out) {
+__attribute__((target_clones("avx2", "default"))) void root_tile(const float* p, const double* z, int n, float* out) {
   Doubles4u s00 = {}, s01 = {}, s10 = {}, s11 = {}, s20 = {}, s21 = {}, s30 = {}, s31 = {};
   // Each sum rounded to single precision and held in double.
-#define TALVERN_ROOT_STEP(sum, x, zt) \
-  sum = TALVERN_WIDEN(__builtin_convertvector(sum + x * zt, Floats4u))
+#define TALVERN_ROOT_STEP(sum, x, zt) sum = TALVERN_WIDEN(__builtin_convertvector(sum + x * zt, Floats4u))
   for (int k = 0; k < n; ++k) {
     const Floats4u* pk = reinterpret_cast<const Floats4u*>(p + static_cast<std::size_t>(k) * kPanel);
     const Doubles4u lo = TALVERN_WIDEN(pk[0]);
@@ -284,8 +281,7 @@ void product_rows(const ColumnMajor& a, const double* u, double* p, int r0, int 
 struct ReductionWork {
   std::vector<double> p, u, q;
   std::vector<float> eq;
-  explicit ReductionWork(int n)
-      : p(static_cast<std::size_t>(n)), u(p), q(p), eq(static_cast<std::size_t>(n)) {}
+  explicit ReductionWork(int n) : p(static_cast<std::size_t>(n)), u(p), q(p), eq(static_cast<std::size_t>(n)) {}
 };
 
 // The reduction to tridiagonal form on one thread, row i = n-1 down to 1:
@@ -338,9 +334,9 @@ void tridiagonalize(const ColumnMajor& a, int n, std::span<double> d, std::span<
 // s(t) = sum over k < len of x_t(k) u(k) for the four columns x_0..x_3, each
 // a running sum in ascending k: four rows of the four columns at a time,
 // turned so that one vector holds row k of all four.
-__attribute__((target_clones("avx2", "default")))
-void column_dots4(const double* x0, const double* x1, const double* x2, const double* x3, const double* u,
-                  int len, double* s) {
+__attribute__((target_clones("avx2", "default"))) void column_dots4(const double* x0, const double* x1,
+                                                                    const double* x2, const double* x3, const double* u,
+                                                                    int len, double* s) {
   Doubles4u sum = {0.0, 0.0, 0.0, 0.0};
   int k = 0;
   for (; k + 4 <= len; k += 4) {
@@ -490,9 +486,9 @@ static_assert(kReflectPanel == 16, "reflect_panel holds four vectors of four");
 // where on[i - i0], g(t) = sum over k < i of u_i(k) C(k,t) (one running sum
 // per column, in ascending k) and C(k,t) -= g(t) A(k,i) for k < i; then
 // C(i,t) = 0. u_i is at rows[(i - i0) width].
-__attribute__((target_clones("avx2", "default")))
-void reflect_panel(double* c, const double* rows, std::size_t width, const ColumnMajor& a, int i0, int i1,
-                   const bool* on) {
+__attribute__((target_clones("avx2", "default"))) void reflect_panel(double* c, const double* rows, std::size_t width,
+                                                                     const ColumnMajor& a, int i0, int i1,
+                                                                     const bool* on) {
   for (int i = i0; i < i1; ++i) {
     if (on[i - i0]) {
       const double* u = rows + static_cast<std::size_t>(i - i0) * width;
@@ -661,9 +657,7 @@ class PendingRotations {
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
   }
 
-  void join() {
-    appliers_.join();
-  }
+  void join() { appliers_.join(); }
 
   // Every rotation acts on each row of z alone: bands of rows are
   // independent, each taken by one thread.
@@ -771,13 +765,13 @@ int ssvd2(std::span<double> d, std::span<float> e, int n, int np, std::span<doub
 }
 
 template int ssvd2<Kernel::Plain>(std::span<double>, std::span<float>, int, int, std::span<double>,
-                                 const IterationWarning&, int);
+                                  const IterationWarning&, int);
 template int ssvd2<Kernel::Fast>(std::span<double>, std::span<float>, int, int, std::span<double>,
-                                const IterationWarning&, int);
+                                 const IterationWarning&, int);
 
 template <>
-void ssvd3<Kernel::Fast>(int n, int np, std::span<const double> z, std::span<const double> d,
-                         std::span<float> v, int threads) {
+void ssvd3<Kernel::Fast>(int n, int np, std::span<const double> z, std::span<const double> d, std::span<float> v,
+                         int threads) {
   if (n <= 0) return;
   // P(q,k) = D(k) Z(q,k) in single precision, packed in panels of kPanel
   // rows q (zeros past n), element (q,k) of a panel at 8k + q mod 8. With P
@@ -834,8 +828,8 @@ void ssvd3<Kernel::Fast>(int n, int np, std::span<const double> z, std::span<con
 }
 
 template <Kernel K>
-SvdResult svd(int n, std::span<float> v, std::span<double> buff1, std::span<double> buff3,
-              int np, const IterationWarning& warn, int threads) {
+SvdResult svd(int n, std::span<float> v, std::span<double> buff1, std::span<double> buff3, int np,
+              const IterationWarning& warn, int threads) {
   SvdResult result;
   if (n <= 0) return result;
 

@@ -30,15 +30,15 @@ namespace quelt {
 
 enum class SvdFault {
   none,
-  non_finite,           // an element of V is not a finite number
-  overflow,             // values beyond single precision appeared in the tridiagonal form
-  no_convergence,       // an eigenvalue was not found in 1000 QL steps
-  not_semi_definite,    // an eigenvalue below -1.0E-6 times the largest
+  non_finite,         // an element of V is not a finite number
+  overflow,           // values beyond single precision appeared in the tridiagonal form
+  no_convergence,     // an eigenvalue was not found in 1000 QL steps
+  not_semi_definite,  // an eigenvalue below -1.0E-6 times the largest
 };
 
 struct SvdResult {
   SvdFault fault = SvdFault::none;
-  int row = 0;           // non_finite: 1-based element (row, col) of V
+  int row = 0;  // non_finite: 1-based element (row, col) of V
   int col = 0;
   int eigenvalue = 0;    // no_convergence: 1-based number of the eigenvalue
   double value = 0.0;    // non_finite: the element; not_semi_definite: the most negative eigenvalue
@@ -51,16 +51,15 @@ using IterationWarning = std::function<void()>;
 // The program's warning: writes " TOO MANY ITERATIONS" list-directed to the
 // console and, when `interactive`, waits for one typed line (end of input
 // goes on as well).
-IterationWarning console_iteration_warning(tal::Console& console,
-                                           bool interactive = tal::input_is_interactive());
+IterationWarning console_iteration_warning(tal::Console& console, bool interactive = tal::input_is_interactive());
 
 // Replaces the n x n part of `v` by its symmetric square root. `buff1` (np x np)
 // receives the eigenvectors and `buff3` (np) the square roots of the eigenvalues;
 // an eigenvalue in [-1.0E-6 largest, 0) is rounding noise and counts as zero.
 // On a fault `v` is left unchanged and the result says what went wrong.
 template <Kernel K = kKernel>
-SvdResult svd(int n, std::span<float> v, std::span<double> buff1, std::span<double> buff3,
-              int np, const IterationWarning& warn, int threads = 1);
+SvdResult svd(int n, std::span<float> v, std::span<double> buff1, std::span<double> buff3, int np,
+              const IterationWarning& warn, int threads = 1);
 
 // The stop message for a fault, e.g. for tal::stop_message(..., tal::kStatusWrong).
 std::string svd_fault_message(const SvdResult& result);
@@ -78,14 +77,13 @@ void ssvd1(std::span<double> a, int n, int np, std::span<double> d, std::span<fl
 // found in 1000 steps ends it: the result is its 1-based number, or 0 when
 // every eigenvalue was found.
 template <Kernel K = kKernel>
-int ssvd2(std::span<double> d, std::span<float> e, int n, int np, std::span<double> z,
-          const IterationWarning& warn, int threads = 1);
+int ssvd2(std::span<double> d, std::span<float> e, int n, int np, std::span<double> z, const IterationWarning& warn,
+          int threads = 1);
 
 // v = z diag(d) z^T for the n x n parts, each element a single-precision
 // running sum over k = 1 to n.
 template <Kernel K = kKernel>
-void ssvd3(int n, int np, std::span<const double> z, std::span<const double> d,
-           std::span<float> v, int threads = 1);
+void ssvd3(int n, int np, std::span<const double> z, std::span<const double> d, std::span<float> v, int threads = 1);
 
 // The routines come in the build's form; a test may name either. The plain
 // form is the straight loops on one thread. The fast form shares the work of

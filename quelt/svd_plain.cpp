@@ -16,8 +16,7 @@ using namespace svd_steps;
 
 // The straight loops.
 template <>
-void ssvd1<Kernel::Plain>(std::span<double> a_store, int n, int np, std::span<double> d, std::span<float> e,
-                          int) {
+void ssvd1<Kernel::Plain>(std::span<double> a_store, int n, int np, std::span<double> d, std::span<float> e, int) {
   if (n <= 0) return;
   const ColumnMajor a(a_store.data(), np);
   std::vector<double> p(static_cast<std::size_t>(n)), q(static_cast<std::size_t>(n));
@@ -74,8 +73,8 @@ void ssvd1<Kernel::Plain>(std::span<double> a_store, int n, int np, std::span<do
 // The straight loops, in place: row q of the product is still intact when
 // element (j, q) is formed.
 template <>
-void ssvd3<Kernel::Plain>(int n, int np, std::span<const double> z, std::span<const double> d,
-                          std::span<float> v, int) {
+void ssvd3<Kernel::Plain>(int n, int np, std::span<const double> z, std::span<const double> d, std::span<float> v,
+                          int) {
   for (int i = 0; i < n; ++i) {
     for (int k = 0; k < n; ++k) v[by_columns(k, i, np)] = static_cast<float>(d[i] * z[by_columns(k, i, np)]);
   }

@@ -99,8 +99,8 @@ void expect_sentinels_kept(const Matrix& m) {
 struct Example {
   int n;
   int np;
-  std::vector<double> matrix;  // row by row
-  std::vector<double> root;    // row by row
+  std::vector<double> matrix;                // row by row
+  std::vector<double> root;                  // row by row
   std::vector<double> roots_of_eigenvalues;  // ascending
 };
 
@@ -158,7 +158,8 @@ Matrix random_covariance(int n, int np, int k, double ridge, unsigned seed) {
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j <= i; ++j) {
       double sum = 0.0;
-      for (int t = 0; t < k; ++t) sum += b[static_cast<std::size_t>(i * k + t)] * b[static_cast<std::size_t>(j * k + t)];
+      for (int t = 0; t < k; ++t)
+        sum += b[static_cast<std::size_t>(i * k + t)] * b[static_cast<std::size_t>(j * k + t)];
       m(i, j) = m(j, i) = static_cast<float>(sum / k + (i == j ? ridge : 0.0));
     }
   }
@@ -405,9 +406,8 @@ TEST(SvdKernels, FastStagesGiveTheBitsOfThePlainLoops) {
     int np;
     int kind;  // 0 random covariance, 1 decaying correlation, 2 rows starting with zeros
   };
-  const Case cases[] = {{1, 1, 0},     {2, 3, 0},     {3, 3, 2},     {5, 7, 0},
-                        {67, 67, 1},   {130, 131, 0}, {203, 203, 2}, {300, 301, 1},
-                        {520, 523, 2}, {577, 577, 0}};
+  const Case cases[] = {{1, 1, 0},     {2, 3, 0},     {3, 3, 2},     {5, 7, 0},     {67, 67, 1},
+                        {130, 131, 0}, {203, 203, 2}, {300, 301, 1}, {520, 523, 2}, {577, 577, 0}};
   for (const Case& c : cases) {
     Matrix v = random_covariance(c.n, c.np, std::max(c.n / 2, 1), 0.01, 4711u + c.n);
     if (c.kind == 1) {

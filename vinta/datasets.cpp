@@ -42,7 +42,8 @@ namespace {
 // The memory of the arrays of the regression, and the counts that it names.
 std::pair<std::string, double> regression_memory(const Regression& r) {
   const double npar = r.NPAR, nobs = r.NOBS, nqt = r.NQT, npri = r.NPRI, nprf = r.NPRF;
-  const double floats = npar * nobs * (kKernel == Kernel::Fast ? 2 : 1) + nqt * nqt + (npar + 1) * npri + nprf * nprf + nobs * 4 + npar * 2;
+  const double floats = npar * nobs * (kKernel == Kernel::Fast ? 2 : 1) + nqt * nqt + (npar + 1) * npri + nprf * nprf +
+                        nobs * 4 + npar * 2;
   const double bytes = floats * sizeof(float) + nobs * 32 + npar * (32 + 8 * npar + 16);
   return {"NPAR = " + std::to_string(r.NPAR) + ", NOBS = " + std::to_string(r.NOBS) + ", NQT = " +
               std::to_string(r.NQT) + ", NPRI = " + std::to_string(r.NPRI) + " AND NPRF = " + std::to_string(r.NPRF),
@@ -64,8 +65,8 @@ Regression create_regression(const Header& h, const std::string& b1_name) {
   const auto [counts, bytes] = regression_memory(r);
   // A sensitivity record of NPAR values, six to a line, per observation and
   // a line per prior equation.
-  tal::check_memory_before_reading(
-      counts, bytes, {{b1_name, static_cast<double>(r.NOBS) * tal::record_lines(r.NPAR, 6) + r.NPRI}});
+  tal::check_memory_before_reading(counts, bytes,
+                                   {{b1_name, static_cast<double>(r.NOBS) * tal::record_lines(r.NPAR, 6) + r.NPRI}});
   return r;
 }
 
@@ -89,9 +90,7 @@ void read_optimum_values(tal::LineReader& b1, Regression& r) {
 void read_observed_values(tal::LineReader& b1, Regression& r) {
   tal::read_replacing(b1, kValues6, r.FOBS, extent(r.NOBS));
 }
-void read_head_weights(tal::LineReader& b1, Regression& r) {
-  tal::read_replacing(b1, kValues8, r.WH, extent(r.NH));
-}
+void read_head_weights(tal::LineReader& b1, Regression& r) { tal::read_replacing(b1, kValues8, r.WH, extent(r.NH)); }
 
 void read_full_weights(tal::LineReader& b1, Regression& r, int threads) {
   const size_t n = extent(r.NQT);
@@ -164,9 +163,7 @@ void read_prior_weights(tal::LineReader& b1, Regression& r) {
   tal::read_columns(b1, kValues6, r.WTP, extent(r.NPRF), extent(r.NPRF));
 }
 
-void read_log_flags(tal::LineReader& b1, Regression& r) {
-  tal::read_replacing(b1, kIntegers8, r.LN, extent(r.NPAR));
-}
+void read_log_flags(tal::LineReader& b1, Regression& r) { tal::read_replacing(b1, kIntegers8, r.LN, extent(r.NPAR)); }
 
 Sample create_sample(const Regression& r) {
   Sample s;
@@ -204,12 +201,14 @@ Intervals create_intervals(const IntervalHeader& h, int npar, const std::string&
   const double bytes = static_cast<double>(n) * (32 + 4 * 8 + 4.0 * static_cast<double>(np));
   const std::string counts = "NOINT = " + std::to_string(h.NOINT) + " AND NPAR = " + std::to_string(npar);
   // A sensitivity record of NPAR values, six to a line, per interval.
-  tal::check_memory_before_reading(
-      counts, bytes, {{b3_name, static_cast<double>(v.NOINT) * tal::record_lines(npar, 6)}});
+  tal::check_memory_before_reading(counts, bytes,
+                                   {{b3_name, static_cast<double>(v.NOINT) * tal::record_lines(npar, 6)}});
   return v;
 }
 
-void read_interval_names(tal::LineReader& b3, Intervals& v) { tal::read_names(b3, kNames12, v.GNAM, extent(v.NOINT), 12); }
+void read_interval_names(tal::LineReader& b3, Intervals& v) {
+  tal::read_names(b3, kNames12, v.GNAM, extent(v.NOINT), 12);
+}
 void read_interval_optimum_values(tal::LineReader& b3, Intervals& v) {
   tal::read_replacing(b3, kValues6, v.GOPT, extent(v.NOINT));
 }

@@ -55,8 +55,8 @@ struct Regression {
   // sums over the parameters taken for many observations side by side
   // (empty: those sums go by X).
   std::vector<float> XT;
-  std::vector<float> WH;            // NH
-  std::vector<float> WQ;            // NQT x NQT
+  std::vector<float> WH;  // NH
+  std::vector<float> WQ;  // NQT x NQT
   // The observations of WQ that take part, those whose diagonal weight is
   // positive (0-based positions among the NQT), and their weights by rows:
   // WQA[b + a*na] = WQ(QACT[a], QACT[b]), na the number of them.
@@ -74,12 +74,12 @@ struct Regression {
     std::vector<float> w;
     bool empty() const { return start.empty(); }
   } WQS;
-  std::vector<float> PRM;           // (NPAR+1) x NPRI
-  std::vector<float> WP;            // NPRI
-  std::vector<std::int32_t> NIPR;   // NPRF
-  std::vector<float> BPRI;          // NPRF
-  std::vector<float> WTP;           // NPRF x NPRF
-  std::vector<std::int32_t> LN;     // NPAR
+  std::vector<float> PRM;          // (NPAR+1) x NPRI
+  std::vector<float> WP;           // NPRI
+  std::vector<std::int32_t> NIPR;  // NPRF
+  std::vector<float> BPRI;         // NPRF
+  std::vector<float> WTP;          // NPRF x NPRF
+  std::vector<std::int32_t> LN;    // NPAR
 };
 
 // A sampled parameter set: its values, the model's values for it (the
@@ -115,7 +115,7 @@ Header read_header(tal::LineReader& b1);  // A1
 // the regression is read.
 Regression create_regression(const Header& h, const std::string& b1_name = {});
 void check_regression_memory(const Regression& r);
-void read_parameter_names(tal::LineReader& b1, Regression& r);   // A2
+void read_parameter_names(tal::LineReader& b1, Regression& r);     // A2
 void read_optimum_parameters(tal::LineReader& b1, Regression& r);  // A3
 void read_observation_names(tal::LineReader& b1, Regression& r);   // A4
 void read_optimum_values(tal::LineReader& b1, Regression& r);      // A5
@@ -147,10 +147,10 @@ void read_sample_interval_value(tal::LineReader& b4, float& GP);
 
 IntervalHeader read_interval_header(tal::LineReader& b3);  // C1
 Intervals create_intervals(const IntervalHeader& h, int npar, const std::string& b3_name = {});
-void read_interval_names(tal::LineReader& b3, Intervals& v);          // C2
-void read_interval_optimum_values(tal::LineReader& b3, Intervals& v);  // C3
-void read_interval_weights(tal::LineReader& b3, Intervals& v);        // C4
+void read_interval_names(tal::LineReader& b3, Intervals& v);                    // C2
+void read_interval_optimum_values(tal::LineReader& b3, Intervals& v);           // C3
+void read_interval_weights(tal::LineReader& b3, Intervals& v);                  // C4
 void read_interval_sensitivities(tal::LineReader& b3, Intervals& v, int npar);  // C5
-void read_correction_factors(tal::LineReader& b3, Intervals& v);      // C6
+void read_correction_factors(tal::LineReader& b3, Intervals& v);                // C6
 
 }  // namespace vinta

@@ -41,9 +41,8 @@ void warn_incomplete_factoring(const Normal& n) {
   value.erase(0, value.find_first_not_of(' '));
   value.erase(value.find_last_not_of(' ') + 1);
   std::cout.flush();
-  std::cerr << "vinta2-2k: warning: the scaled normal matrix is not positive definite: pivot " << n.failed.k
-            << " is " << value << ", below 1.0E-13; the nonlinearity measures rest on an incomplete factorization"
-            << std::endl;
+  std::cerr << "vinta2-2k: warning: the scaled normal matrix is not positive definite: pivot " << n.failed.k << " is "
+            << value << ", below 1.0E-13; the nonlinearity measures rest on an incomplete factorization" << std::endl;
 }
 
 }  // namespace

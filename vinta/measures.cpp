@@ -32,8 +32,8 @@ std::string value_text(float v) {
 void tell_samples_end(const tal::LineReader& in, const char* end_text, const std::string& sample,
                       const char* consequence) {
   // end_text is the report's line, with its leading blank.
-  tal::note(std::string(end_text + 1) + ": file \"" + in.name() + "\" ends after line " + std::to_string(in.line_number()) +
-            ", before the parameter values of " + sample +
+  tal::note(std::string(end_text + 1) + ": file \"" + in.name() + "\" ends after line " +
+            std::to_string(in.line_number()) + ", before the parameter values of " + sample +
             " are complete; the model run must not have converged for that sample (see the report); " + consequence);
 }
 
@@ -166,9 +166,9 @@ bool read_interval_samples(tal::LineReader& b4, OrderedJobs& jobs, const Regress
           return false;
         }
         write_sample_parameters(jobs.text(), r, smp, k);
-        log_transform(jobs.text(), r, smp.B, "VALUE",
-                      "IN SAMPLE " + std::to_string(k) + " OF INTERVAL " + std::to_string(i + 1) + " OF FILE " +
-                          b4.name());
+        log_transform(
+            jobs.text(), r, smp.B, "VALUE",
+            "IN SAMPLE " + std::to_string(k) + " OF INTERVAL " + std::to_string(i + 1) + " OF FILE " + b4.name());
         values.read(smp.F);
         try {
           read_sample_interval_value(b4, GP);
@@ -180,16 +180,16 @@ bool read_interval_samples(tal::LineReader& b4, OrderedJobs& jobs, const Regress
         // The table of the simulated values, the predicted value and the
         // sums on a worker.
         IntervalResult& out = res[2 * i + static_cast<size_t>(k - 1)];
-        jobs.run([&r, &n, &v, &in, &out, i, k, z, gp = GP, no_factor, smp = std::move(smp)](
-                     tal::OutputUnit& text) mutable {
-          write_sample_values(text, r, smp.F, k);
-          write_predicted_value(text, gp);
-          IntervalSample is{in[i].ZCZ, gp, v.GOPT[i], &in[i].D, z};
-          SETG(r, n, smp, &is);
-          out.XLAM = is.XLAM;
-          out.RGP = is.RGP;
-          out.q = interval_sums(r, smp, in[i].D, no_factor);
-        });
+        jobs.run(
+            [&r, &n, &v, &in, &out, i, k, z, gp = GP, no_factor, smp = std::move(smp)](tal::OutputUnit& text) mutable {
+              write_sample_values(text, r, smp.F, k);
+              write_predicted_value(text, gp);
+              IntervalSample is{in[i].ZCZ, gp, v.GOPT[i], &in[i].D, z};
+              SETG(r, n, smp, &is);
+              out.XLAM = is.XLAM;
+              out.RGP = is.RGP;
+              out.q = interval_sums(r, smp, in[i].D, no_factor);
+            });
       }
     }
   } catch (...) {
@@ -249,8 +249,8 @@ IntervalMeasures interval_measures(const Regression& r, const Intervals& v, cons
 
 }  // namespace
 
-bool interval_phase(tal::LineReader& b4, OrderedJobs& jobs, const Regression& r, const Normal& n,
-                    const Intervals& v, long double SLIN) {
+bool interval_phase(tal::LineReader& b4, OrderedJobs& jobs, const Regression& r, const Normal& n, const Intervals& v,
+                    long double SLIN) {
   const size_t noint = extent(v.NOINT);
   std::vector<Interval> in(noint);
   std::vector<IntervalResult> res(2 * noint);

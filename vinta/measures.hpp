@@ -58,7 +58,7 @@ RegionTotals region_phase(tal::LineReader& b2, OrderedJobs& jobs, const Regressi
 // Reads, prints and evaluates the two samples of every interval from ._b4.
 // Returns false after block E4 when the file ends within a sample's parameter
 // values; otherwise the measures are normalized and written (M1 to M4).
-bool interval_phase(tal::LineReader& b4, OrderedJobs& jobs, const Regression& r, const Normal& n,
-                    const Intervals& v, long double SLIN);
+bool interval_phase(tal::LineReader& b4, OrderedJobs& jobs, const Regression& r, const Normal& n, const Intervals& v,
+                    long double SLIN);
 
 }  // namespace vinta

@@ -5,7 +5,6 @@
 
 #include "vinta/kernel.hpp"
 
-
 namespace vinta {
 
 namespace {
@@ -26,8 +25,8 @@ void for_each_weight(const Regression& r, size_t a, bool factors_finite, F&& f) 
 }
 
 // s(j) = s(j) + w x(j) for j < n.
-__attribute__((target_clones("avx2", "default")))
-void add_multiple(size_t n, float w, const double* __restrict x, double* __restrict s) {
+__attribute__((target_clones("avx2", "default"))) void add_multiple(size_t n, float w, const double* __restrict x,
+                                                                    double* __restrict s) {
   const double wd = w;
   for (size_t j = 0; j < n; ++j) s[j] = s[j] + wd * x[j];
 }
@@ -114,17 +113,15 @@ void SETC(const Regression& r, Normal& n) {
 
   float det = 0;
   n.failed = {};
-  tal::SOLVE(n.C.data(), G.data(), G.data(), npar, n.NPD, 1, n.IND, det, tal::SolveRule::FactorThenSolve,
-             &n.failed);
+  tal::SOLVE(n.C.data(), G.data(), G.data(), npar, n.NPD, 1, n.IND, det, tal::SolveRule::FactorThenSolve, &n.failed);
 }
 
 namespace {
 
 // G(j) += F(i) (w(i) X(j,i)) over the heads i, each G(j) in the order of i;
 // the parameters side by side.
-__attribute__((target_clones("avx2", "default")))
-void head_right_side(const float* X, const float* WH, const float* F, size_t nh, size_t np,
-                     double* __restrict G) {
+__attribute__((target_clones("avx2", "default"))) void head_right_side(const float* X, const float* WH, const float* F,
+                                                                       size_t nh, size_t np, double* __restrict G) {
   for (size_t i = 0; i < nh; ++i) {
     const double w = head_weight_total(WH[i]);
     const double f = F[i];

@@ -76,10 +76,10 @@ class OrderedJobs {
   size_t limit_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::unique_ptr<Part>> parts_;  // begun and not yet written
-  std::deque<Part*> waiting_;                // jobs not yet started
+  std::deque<std::unique_ptr<Part>> parts_;   // begun and not yet written
+  std::deque<Part*> waiting_;                 // jobs not yet started
   std::vector<std::unique_ptr<Part>> spare_;  // written, to be used again
-  size_t unfinished_ = 0;                    // jobs not done
+  size_t unfinished_ = 0;                     // jobs not done
   bool closing_ = false, failed_ = false;
   tal::Crew crew_;  // last: joined before the rest goes
 };

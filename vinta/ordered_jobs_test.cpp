@@ -75,10 +75,8 @@ TEST(OrderedJobs, PartsInTheOrderBegunAtEveryThreadCount) {
     for (int threads : {2, 3, 16}) {
       Report many(c.room);
       EXPECT_EQ(parts(many, threads, 60, c.throw_at), one_failed) << threads;
-      if (c.room == 0)
-        EXPECT_EQ(many.text(), one.text()) << threads << " " << c.throw_at;
-      else
-        EXPECT_TRUE(one.text().starts_with(many.text())) << threads << " " << c.room;
+      if (c.room == 0) EXPECT_EQ(many.text(), one.text()) << threads << " " << c.throw_at;
+      else EXPECT_TRUE(one.text().starts_with(many.text())) << threads << " " << c.room;
     }
   }
 }

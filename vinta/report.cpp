@@ -12,16 +12,15 @@ namespace {
 using tal::Layout;
 using tal::write;
 
-const Layout kCounts(
-    R"L(" NUMBER OF ESTIMATED PARAMETERS...................:",I5,/,)L"
-    R"L(" NUMBER OF HEAD OBSERVATIONS......................:",I5,/,)L"
-    R"L(" NUMBER OF ALL OTHER OBSERVATIONS.................:",I5,/,)L"
-    R"L(" TOTAL NUMBER OF OBSERVATIONS.....................:",I5,/,/,)L"
-    R"L(" NUMBER OF PRIOR-INFORMATION EQUATIONS............:",I5,/,)L"
-    R"L(" NUMBER OF PRIOR INFORMATION W/ FULL WEIGHT MATRIX:",I5,/,)L"
-    R"L(" NUMBER OF DATA SETS USED FOR BEALES MEASURE......:",I5,/,/,)L"
-    R"L(" CALCULATED ERROR VARIANCE........................:",G12.5,/,/,)L"
-    R"L(" CORRECTION FACTOR FOR CONFIDENCE REGION..........:",G12.5)L");
+const Layout kCounts(R"L(" NUMBER OF ESTIMATED PARAMETERS...................:",I5,/,)L"
+                     R"L(" NUMBER OF HEAD OBSERVATIONS......................:",I5,/,)L"
+                     R"L(" NUMBER OF ALL OTHER OBSERVATIONS.................:",I5,/,)L"
+                     R"L(" TOTAL NUMBER OF OBSERVATIONS.....................:",I5,/,/,)L"
+                     R"L(" NUMBER OF PRIOR-INFORMATION EQUATIONS............:",I5,/,)L"
+                     R"L(" NUMBER OF PRIOR INFORMATION W/ FULL WEIGHT MATRIX:",I5,/,)L"
+                     R"L(" NUMBER OF DATA SETS USED FOR BEALES MEASURE......:",I5,/,/,)L"
+                     R"L(" CALCULATED ERROR VARIANCE........................:",G12.5,/,/,)L"
+                     R"L(" CORRECTION FACTOR FOR CONFIDENCE REGION..........:",G12.5)L");
 const Layout kOptimumParameters(R"L(/,23X,"OPTIMUM PARAMETERS",/,4X,2("NO. NAME",10X,"BOPT",8X))L");
 const Layout kOptimumValues(
     R"L(/,6X,"DEPENDENT VARIABLES COMPUTED WITH OPTIMUM PARAMETERS",/,4X,2("NO. OBSERVATION",5X,"FOPT",8X))L");
@@ -38,25 +37,22 @@ const Layout kPriorParameter(R"L(5X,A,2X,1P,G13.6)L");
 const Layout kPriorWeights(R"L(/,"   FULL WEIGHT MATRIX:")L");
 const Layout kLogFlagsHeading(R"L(/,9X,"PARAMETER",/,3X,"NO.",5X,"NAME",7X,"LN")L");
 const Layout kLogFlag(R"L(1X,I5,3X,A,3X,I2)L");
-const Layout kSampleParameters(
-    R"L(/,21X,"PARAMETERS FOR SAMPLE NO.",I4,/,4X,2("NO. NAME",12X,"B",9X))L");
+const Layout kSampleParameters(R"L(/,21X,"PARAMETERS FOR SAMPLE NO.",I4,/,4X,2("NO. NAME",12X,"B",9X))L");
 const Layout kSampleValues(
     R"L(/,9X,"DEPENDENT VARIABLES COMPUTED FOR SAMPLE NO.",I4,/,4X,2("NO. OBSERVATION",6X,"FC",9X))L");
-const Layout kRegionResults(
-    R"L(/,/," TOTAL NONLINEARITY (BNT).......... = ",G11.5,/,)L"
-    R"L(" INTRINSIC NONLINEARITY (BNI)...... = ",G11.5,/,/)L");
+const Layout kRegionResults(R"L(/,/," TOTAL NONLINEARITY (BNT).......... = ",G11.5,/,)L"
+                            R"L(" INTRINSIC NONLINEARITY (BNI)...... = ",G11.5,/,/)L");
 const Layout kRegionSamplesEnd(
     R"L(" END OF VINTA2.DAT",/,)L"
     R"L("  TALVERN-2000 SOLUTION MUST NOT"," HAVE CONVERGED FOR NEXT SET OF PARAMETER VALUES.",/,)L"
     R"L(" CHECK PARAMETER VALUES; NEGATIVE VALUES CAN BE MADE TO"," STAY POSITIVE BY ESTIMATING THE LOG TRANSFORM")L");
 const Layout kIntervalHeading(R"L(/,/,/," ****** NONLINEARITY MEASURES FOR ",A," INTERVALS")L");
-const Layout kIntervalCounts(
-    R"L(/,/," TOTAL NUMBER OF INTERVALS (NOINT)......................:",I5,/,)L"
-    R"L(" NUMBER OF INTERVALS FOR HEAD (NHI).....................:",I5,/,)L"
-    R"L(" NUMBER OF INTERVALS FOR HEAD DEPENDENT FLOWS (NQI).....:",I5,/,)L"
-    R"L(" NUMBER OF INTERVALS FOR PARAMETERS (NPI)...............:",I5,/,)L"
-    R"L(" INTERVAL TYPE (1=CONFIDENCE,2=PREDICTION)..............:",I5,/,)L"
-    R"L(" HEAD AND FLOW INTERVALS ON DIFFERENCES (0,1)=(NO,YES)..:",I5)L");
+const Layout kIntervalCounts(R"L(/,/," TOTAL NUMBER OF INTERVALS (NOINT)......................:",I5,/,)L"
+                             R"L(" NUMBER OF INTERVALS FOR HEAD (NHI).....................:",I5,/,)L"
+                             R"L(" NUMBER OF INTERVALS FOR HEAD DEPENDENT FLOWS (NQI).....:",I5,/,)L"
+                             R"L(" NUMBER OF INTERVALS FOR PARAMETERS (NPI)...............:",I5,/,)L"
+                             R"L(" INTERVAL TYPE (1=CONFIDENCE,2=PREDICTION)..............:",I5,/,)L"
+                             R"L(" HEAD AND FLOW INTERVALS ON DIFFERENCES (0,1)=(NO,YES)..:",I5)L");
 const Layout kIntervalValues(
     R"L(/,6X,"INTERVAL VARIABLES COMPUTED WITH OPTIMUM PARAMETERS",/,4X,2("NO.  INTERVAL  ",5X,"GOPT",8X))L");
 const Layout kIntervalWeights(
@@ -64,8 +60,7 @@ const Layout kIntervalWeights(
 const Layout kTextAfterEmptyLine(R"L(/,A)L");
 const Layout kIntervalNumber(R"L(/,/,A,I3)L");
 const Layout kPredictedValue(R"L(/,/,A,1X,G11.5)L");
-const Layout kMeasureBMI(
-    R"L(/,16X,"COMBINED INTRINSIC NONLINEARITY",/,4X,2("  INTERVAL NO. ",5X," BMI",8X))L");
+const Layout kMeasureBMI(R"L(/,16X,"COMBINED INTRINSIC NONLINEARITY",/,4X,2("  INTERVAL NO. ",5X," BMI",8X))L");
 const Layout kMeasureBMF0(
     R"L(/,6X,"COMBINED INTRINSIC NONLINEARITY AS IF F WERE LINEAR ",/,4X,2("  INTERVAL NO. ",5X,"BMF0",8X))L");
 const Layout kMeasureBMG0(
@@ -80,18 +75,16 @@ const Layout kIntervalSamplesEnd(
 }  // namespace
 
 const Layout& title_layout() {
-  static const Layout title(
-      R"L(35X,"VINTA2-2k",/,/,)L"
-      R"L(16X,"TALVERN-2000 POST-PROCESSING PROGRAM TO CALCULATE",/,)L"
-      R"L(8X,"MEASURES OF TOTAL, INTRINSIC, AND COMBINED INTRINSIC"," NONLINEARITY",/,)L"
-      R"L(29X,"Version ",A,/)L");
+  static const Layout title(R"L(35X,"VINTA2-2k",/,/,)L"
+                            R"L(16X,"TALVERN-2000 POST-PROCESSING PROGRAM TO CALCULATE",/,)L"
+                            R"L(8X,"MEASURES OF TOTAL, INTRINSIC, AND COMBINED INTRINSIC"," NONLINEARITY",/,)L"
+                            R"L(29X,"Version ",A,/)L");
   return title;
 }
 
 void write_counts(tal::OutputUnit& report, const Header& h, int nsamp) {
   const std::int32_t nh = static_cast<std::int32_t>(static_cast<long long>(h.NOBS) - h.NQT);
-  write(report, kCounts,
-        {h.NPAR, nh, h.NQT, h.NOBS, h.NPRI, h.NPRF, static_cast<std::int32_t>(nsamp), h.VARC, h.CFR});
+  write(report, kCounts, {h.NPAR, nh, h.NQT, h.NOBS, h.NPRI, h.NPRF, static_cast<std::int32_t>(nsamp), h.VARC, h.CFR});
 }
 
 void write_optimum_parameters(tal::OutputUnit& report, const Regression& r) {
@@ -164,9 +157,7 @@ void write_sample_values(tal::OutputUnit& report, const Regression& r, const std
   tal::PRTOTB12(report, F, r.OBSNAM, r.NOBS, 1);
 }
 
-void write_region_results(tal::OutputUnit& report, float bnt, float bni) {
-  write(report, kRegionResults, {bnt, bni});
-}
+void write_region_results(tal::OutputUnit& report, float bnt, float bni) { write(report, kRegionResults, {bnt, bni}); }
 
 void write_region_samples_end(tal::OutputUnit& report) { write(report, kRegionSamplesEnd, {}); }
 

@@ -10,7 +10,6 @@
 #include "vinta/kernel.hpp"
 #include "vinta/normal.hpp"
 
-
 namespace vinta {
 
 namespace {
@@ -52,8 +51,8 @@ template <size_t M>
 constexpr size_t kBlock = 1024, kTail = 8, kMostVectors = 3;
 
 __attribute__((target_clones("avx2", "default"))) void linearize_full_block(const float* XT, size_t nobs, size_t np,
-                                                                            const double* const* a, size_t K,
-                                                                            size_t i0, float* acc) {
+                                                                            const double* const* a, size_t K, size_t i0,
+                                                                            float* acc) {
   linearize_block<kBlock>(XT, nobs, np, a, K, i0, acc);
 }
 
@@ -94,7 +93,8 @@ std::array<Operand, K> linearize(const Regression& r, const std::array<const std
     for (; i0 < nobs; ++i0)
       for (size_t k = 0; k < K; ++k) {
         float sum = 0;
-        for (size_t j = 0; j < np; ++j) sum = static_cast<float>(sum + a[k][j] * static_cast<double>(r.XT[i0 + j * nobs]));
+        for (size_t j = 0; j < np; ++j)
+          sum = static_cast<float>(sum + a[k][j] * static_cast<double>(r.XT[i0 + j * nobs]));
         os[k].obs[i0] = sum;
       }
   } else {
@@ -102,7 +102,8 @@ std::array<Operand, K> linearize(const Regression& r, const std::array<const std
     for (size_t k = 0; k < K; ++k)
       for (size_t i = 0; i < nobs; ++i) {
         float acc = 0;
-        for (size_t j = 0; j < np; ++j) acc = static_cast<float>(acc + (*as[k])[j] * static_cast<double>(X[j + i * np]));
+        for (size_t j = 0; j < np; ++j)
+          acc = static_cast<float>(acc + (*as[k])[j] * static_cast<double>(X[j + i * np]));
         os[k].obs[i] = acc;
       }
   }
@@ -281,14 +282,10 @@ void full_weight_terms(const Regression& r, const Operand& u1, const V1* v1, con
 template <bool Sparse>
 void full_weight_terms(const Regression& r, const Operand& u1, const Gathered& g1, const Operand* u2,
                        const Gathered& g2, Ext& s1, Ext& s2) {
-  if (g1.exact_double && g2.exact_double)
-    full_weight_terms<Sparse>(r, u1, g1.d.data(), u2, g2.d.data(), s1, s2);
-  else if (g1.exact_double)
-    full_weight_terms<Sparse>(r, u1, g1.d.data(), u2, g2.x.data(), s1, s2);
-  else if (g2.exact_double)
-    full_weight_terms<Sparse>(r, u1, g1.x.data(), u2, g2.d.data(), s1, s2);
-  else
-    full_weight_terms<Sparse>(r, u1, g1.x.data(), u2, g2.x.data(), s1, s2);
+  if (g1.exact_double && g2.exact_double) full_weight_terms<Sparse>(r, u1, g1.d.data(), u2, g2.d.data(), s1, s2);
+  else if (g1.exact_double) full_weight_terms<Sparse>(r, u1, g1.d.data(), u2, g2.x.data(), s1, s2);
+  else if (g2.exact_double) full_weight_terms<Sparse>(r, u1, g1.x.data(), u2, g2.d.data(), s1, s2);
+  else full_weight_terms<Sparse>(r, u1, g1.x.data(), u2, g2.x.data(), s1, s2);
 }
 
 // The full-weight-matrix terms u(NH+m) (WQ(m,l) u2(NH+l)) of one or two forms
@@ -301,12 +298,10 @@ void full_weight_terms(const Regression& r, const Operand& u1, const Gathered& g
   Ext unused = 0;
   Ext& t2 = f2 != nullptr ? s2 : unused;
   const Operand* u2 = f2 != nullptr ? f2->u : nullptr;
-  const bool sparse = !r.WQS.empty() && g1.finite && g2.finite && finite_rows(r, *f1.u) &&
-                      (u2 == nullptr || finite_rows(r, *u2));
-  if (sparse)
-    full_weight_terms<true>(r, *f1.u, g1, u2, g2, s1, t2);
-  else
-    full_weight_terms<false>(r, *f1.u, g1, u2, g2, s1, t2);
+  const bool sparse =
+      !r.WQS.empty() && g1.finite && g2.finite && finite_rows(r, *f1.u) && (u2 == nullptr || finite_rows(r, *u2));
+  if (sparse) full_weight_terms<true>(r, *f1.u, g1, u2, g2, s1, t2);
+  else full_weight_terms<false>(r, *f1.u, g1, u2, g2, s1, t2);
 }
 
 // Evaluates K forms in one pass over the weights; every form keeps its own
@@ -333,8 +328,7 @@ std::array<Ext, K> evaluate(const Regression& r, const std::array<Form, K>& form
       for (size_t m = 0; m < nqt; ++m) {
         if (!(WQ(m, m) > 0)) continue;
         for (size_t l = 0; l < nqt; ++l)
-          if (WQ(l, l) > 0)
-            sum[f] += forms[f].u->obs[nh + m] * (static_cast<Ext>(WQ(m, l)) * forms[f].u2->obs[nh + l]);
+          if (WQ(l, l) > 0) sum[f] += forms[f].u->obs[nh + m] * (static_cast<Ext>(WQ(m, l)) * forms[f].u2->obs[nh + l]);
       }
   } else {
     for (size_t f = 0; f < K; f += 2)

@@ -46,8 +46,7 @@ void read_replacing(LineReader& in, const Layout& layout, std::vector<T>& v, siz
 // and the next `m` to `u` (a prior equation: its sensitivities, then its
 // weight).
 template <typename T, typename U>
-void read_appending(LineReader& in, const Layout& layout, std::vector<T>& v, size_t n, std::vector<U>& u,
-                    size_t m) {
+void read_appending(LineReader& in, const Layout& layout, std::vector<T>& v, size_t n, std::vector<U>& u, size_t m) {
   FormatReader r(in, layout);
   append_values(r, v, n);
   append_values(r, u, m);
@@ -69,8 +68,7 @@ void read_square_by_rows(LineReader& in, const Layout& layout, std::vector<T>& v
 
 // One formatted read statement of `n` names of `len` characters, in place of
 // those in `names`.
-inline void read_names(LineReader& in, const Layout& layout, std::vector<std::string>& names, size_t n,
-                       size_t len) {
+inline void read_names(LineReader& in, const Layout& layout, std::vector<std::string>& names, size_t n, size_t len) {
   names.clear();
   FormatReader r(in, layout);
   for (size_t k = 0; k < n; ++k) {

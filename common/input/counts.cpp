@@ -14,11 +14,9 @@ void check_regression_counts(OutputUnit& report, std::int32_t NPAR, std::int32_t
                              std::int32_t NPRI, std::int32_t NPRF, const std::string& where) {
   check_not_negative(report, {{"NPAR", NPAR}, {"NOBS", NOBS}, {"NQT", NQT}, {"NPRI", NPRI}, {"NPRF", NPRF}}, where);
   if (NPAR < 1)
-    reject(report, " ERROR: NUMBER OF ESTIMATED PARAMETERS NPAR = " + std::to_string(NPAR) + where +
-                       " IS LESS THAN 1");
+    reject(report, " ERROR: NUMBER OF ESTIMATED PARAMETERS NPAR = " + std::to_string(NPAR) + where + " IS LESS THAN 1");
   if (NQT > NOBS)
-    reject(report, " ERROR: NQT = " + std::to_string(NQT) + where + " IS GREATER THAN NOBS = " +
-                       std::to_string(NOBS));
+    reject(report, " ERROR: NQT = " + std::to_string(NQT) + where + " IS GREATER THAN NOBS = " + std::to_string(NOBS));
 }
 
 void check_prior_parameter_numbers(OutputUnit& report, std::span<const std::int32_t> NIPR, int NPAR,

@@ -27,7 +27,8 @@ int eight_digits(const char* p, const char* end, std::uint64_t& mantissa) {
   if constexpr (std::endian::native != std::endian::little) return 0;
   const std::uint64_t d = w - 0x3030303030303030u;
   // A byte is a digit when its high half is 3 and its low half below 10.
-  const std::uint64_t bad = ((w & 0xF0F0F0F0F0F0F0F0u) ^ 0x3030303030303030u) | ((d + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u);
+  const std::uint64_t bad =
+      ((w & 0xF0F0F0F0F0F0F0F0u) ^ 0x3030303030303030u) | ((d + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u);
   const int count = bad == 0 ? 8 : std::countr_zero(bad) / 8;
   if (count == 0) return 0;
   // The digits to the high bytes, the first one highest, then combined in

@@ -49,8 +49,8 @@ void expect_values_as_convert_real() {
     // digits may take its digits from the tail).
     const std::string read(text.data(), e);
     ASSERT_TRUE(e == text.data() + text.size() || *e == ' ') << text;
-    if (read.size() < value.size() || (read.size() > value.size() && !value.empty() &&
-                                       std::string("Ee+-").find(value.back()) == std::string::npos))
+    if (read.size() < value.size() ||
+        (read.size() > value.size() && !value.empty() && std::string("Ee+-").find(value.back()) == std::string::npos))
       ADD_FAILURE() << text << " read as " << read;
     if (read.find_first_of("Ee") != std::string::npos) ++with_exponent;
     std::string why;
@@ -73,12 +73,12 @@ TEST(ConvertExponentReal, ValuesWithAndWithoutExponentAsConvertRealReadsThem) {
 // Single precision near its limits and at points halfway between two of its
 // values: the value convert_real gives, or none.
 TEST(ConvertExponentReal, SinglePrecisionNearItsLimitsAndHalfwayPoints) {
-  for (const char* text : {"16777217", "16777219", "1.00000006", "0.500000029802322387695312", "3.4028235E38",
-                           "3.4028236E38", "1.17549435E-38", "1.1754944E-38", "1E-40", "7.0064923E-45", "1E-45",
-                           "3.5144114E-22", "2.8773566E-22", "9.99999944E-23", "1.5E30", "4.2E-31", "-0", "-0.0E-30",
-                           "3355443.25", "33554433E-30", "8.5070597E37",
-                           // 2**64 + 1000 and 2**64 - 1: twenty digits, more than a 64-bit whole number holds
-                           "18446744073709552616", "18446744073709551615", "-1844674407370955261.6E-5"}) {
+  for (const char* text :
+       {"16777217", "16777219", "1.00000006", "0.500000029802322387695312", "3.4028235E38", "3.4028236E38",
+        "1.17549435E-38", "1.1754944E-38", "1E-40", "7.0064923E-45", "1E-45", "3.5144114E-22", "2.8773566E-22",
+        "9.99999944E-23", "1.5E30", "4.2E-31", "-0", "-0.0E-30", "3355443.25", "33554433E-30", "8.5070597E37",
+        // 2**64 + 1000 and 2**64 - 1: twenty digits, more than a 64-bit whole number holds
+        "18446744073709552616", "18446744073709551615", "-1844674407370955261.6E-5"}) {
     float got = -7, expected = -7;
     std::string why;
     const bool converts = convert_real(text, 0, expected, why);

@@ -54,9 +54,12 @@ std::string shown(T v) {
 
 const char* kind_name(const LayoutItem& it) {
   switch (it.op) {
-    case Op::I: return "an integer";
-    case Op::A: return "text";
-    default: return "a real";
+    case Op::I:
+      return "an integer";
+    case Op::A:
+      return "text";
+    default:
+      return "a real";
   }
 }
 
@@ -271,8 +274,7 @@ bool convert_real(std::string_view field, int d, double& out, std::string& why) 
 
 // ---------------------------------------------------------------- formatted
 
-FormatReader::FormatReader(LineReader& in, const Layout& layout)
-    : in_(in), layout_(layout), cursor_(layout) {
+FormatReader::FormatReader(LineReader& in, const Layout& layout) : in_(in), layout_(layout), cursor_(layout) {
   line_ = in_.next("all values of the record are read");
 }
 
@@ -282,13 +284,15 @@ FormatReader::~FormatReader() noexcept(false) {
 
 void FormatReader::fail(int first_col, std::string_view text, const std::string& why) const {
   throw FileError(tal::FileFailure::BadField, in_.name(), in_.line_number(), first_col,
-                   first_col + static_cast<int>(text.size()) - 1, std::string(text), why);
+                  first_col + static_cast<int>(text.size()) - 1, std::string(text), why);
 }
 
 const LayoutItem* FormatReader::advance() {
   while (const LayoutItem* it = cursor_.next()) {
     switch (it->op) {
-      case Op::X: pos_ += static_cast<size_t>(it->w); break;
+      case Op::X:
+        pos_ += static_cast<size_t>(it->w);
+        break;
       case Op::Slash:
         line_ = in_.next("all values of the record are read");
         pos_ = 0;
@@ -296,8 +300,10 @@ const LayoutItem* FormatReader::advance() {
       case Op::I:
       case Op::F:
       case Op::G:
-      case Op::A: return it;
-      default: break;  // text, scale and colon mean nothing on input
+      case Op::A:
+        return it;
+      default:
+        break;  // text, scale and colon mean nothing on input
     }
   }
   return nullptr;
@@ -366,10 +372,12 @@ void FormatReader::get(Chars c) {
 }
 
 void FormatReader::get(const Target& t) {
-  std::visit([this](auto x) {
-    if constexpr (std::is_same_v<decltype(x), Chars>) get(x);
-    else get(*x);
-  }, t);
+  std::visit(
+      [this](auto x) {
+        if constexpr (std::is_same_v<decltype(x), Chars>) get(x);
+        else get(*x);
+      },
+      t);
 }
 
 void FormatReader::finish() {
@@ -393,14 +401,14 @@ void read(LineReader& in, const Layout& layout, std::span<const Target> targets)
 FreeReader::FreeReader(LineReader& in) : in_(in) { line_ = in_.next("all values are read"); }
 
 void FreeReader::fail(const Token& t, const std::string& why) const {
-  throw FileError(tal::FileFailure::BadFreeValue, in_.name(), t.line, t.first_col,
-                   t.last_col, std::string(t.text), why);
+  throw FileError(tal::FileFailure::BadFreeValue, in_.name(), t.line, t.first_col, t.last_col, std::string(t.text),
+                  why);
 }
 
 void FreeReader::too_long() const {
   throw FileError(tal::FileFailure::LineTooLong, in_.name(), in_.line_number(),
-                   "a free-form read reaches past the first " + std::to_string(LineReader::kMaxLine) +
-                       " characters of the line, the most that is read of a line");
+                  "a free-form read reaches past the first " + std::to_string(LineReader::kMaxLine) +
+                      " characters of the line, the most that is read of a line");
 }
 
 FreeReader::Token FreeReader::next_value() {
@@ -447,12 +455,10 @@ FreeReader::Token FreeReader::next_value() {
       after_separator_comma_ = true;
     }
     size_t star = t.text.find('*');
-    if (star != std::string_view::npos && star > 0 &&
-        t.text.find_first_not_of("0123456789") == star) {
+    if (star != std::string_view::npos && star > 0 && t.text.find_first_not_of("0123456789") == star) {
       std::int32_t r = 0;
       std::string why;
-      if (!convert_int(t.text.substr(0, star), r, why) || r < 1)
-        fail(t, "a repeat count must be a positive integer");
+      if (!convert_int(t.text.substr(0, star), r, why) || r < 1) fail(t, "a repeat count must be a positive integer");
       Token v = t;
       v.text = t.text.substr(star + 1);
       v.null = v.text.empty();
@@ -486,10 +492,12 @@ void FreeReader::get(double& v) {
 }
 
 void FreeReader::get(const Target& t) {
-  std::visit([this](auto x) {
-    if constexpr (std::is_same_v<decltype(x), Chars>) throw std::logic_error("free-form text is not read");
-    else get(*x);
-  }, t);
+  std::visit(
+      [this](auto x) {
+        if constexpr (std::is_same_v<decltype(x), Chars>) throw std::logic_error("free-form text is not read");
+        else get(*x);
+      },
+      t);
 }
 
 void read_free(LineReader& in, std::initializer_list<Target> targets) {

@@ -60,9 +60,7 @@ std::size_t FileView::complete() const {
   return nl == std::string_view::npos ? pos_ : pos_ + nl + 1;
 }
 
-bool FileView::line_too_long() const {
-  return !eof_ && end_ - complete() > LineReader::kMaxLine;
-}
+bool FileView::line_too_long() const { return !eof_ && end_ - complete() > LineReader::kMaxLine; }
 
 bool FileView::fill() {
   assert(pos_ <= end_ && end_ <= buf_.size());

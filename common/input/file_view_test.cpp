@@ -59,8 +59,12 @@ TEST(FileView, TheLinesOfTheReader) {
       {"no line end at the end", "a\nbb\nccc"},
       {"carriage returns, the last line without its line feed", "a\r\nbb \r\n\r\nc\r"},
       {"a carriage return inside a line", "a\rb\nc\n"},
-      {"a byte-order mark", "\xEF\xBB\xBF" "first\nsecond\n"},
-      {"a byte-order mark later is text", "x\n\xEF\xBB\xBF" "y\n"},
+      {"a byte-order mark",
+       "\xEF\xBB\xBF"
+       "first\nsecond\n"},
+      {"a byte-order mark later is text",
+       "x\n\xEF\xBB\xBF"
+       "y\n"},
   };
   LineReader::set_warning_sink([](const std::string&) {});
   for (const Case& c : cases) {

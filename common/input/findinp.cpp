@@ -138,9 +138,9 @@ void FINDINP(MessageUnit msgu, std::string& outnam, int inu, const char* arg, Co
       outnam = padded("NONE", kNameLength);
       std::string why = "the NAME file " + named_file(trimmed(namfil));
       if (kstat == 2)
-        why += " cannot be read after line " + std::to_string(in.line_number()) + " and has no line of file type OBS before";
-      else
-        why += " has no line of file type OBS";
+        why += " cannot be read after line " + std::to_string(in.line_number()) +
+               " and has no line of file type OBS before";
+      else why += " has no line of file type OBS";
       why += type_count == 0 ? " (no line with a file type)" : " (its file types: " + types + ")";
       diagnose(msgu, why);
       return;
@@ -174,7 +174,8 @@ void FINDINP(MessageUnit msgu, std::string& outnam, int inu, const char* arg, Co
     // No line that is not a comment: no prefix.
     outnam = padded("NONE", kNameLength);
     diagnose(msgu, "the OBS file " + named_file(obsname) +
-                       (kstat == 2 ? " cannot be read" : " holds nothing but comments") + ", so it names no output prefix");
+                       (kstat == 2 ? " cannot be read" : " holds nothing but comments") +
+                       ", so it names no output prefix");
     return;
   }
   kol = 1;

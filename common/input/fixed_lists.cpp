@@ -27,8 +27,8 @@ std::optional<RealFields> real_fields_of(const Layout& layout) {
   const std::vector<LayoutItem>& items = layout.items();
   const auto real = [](const LayoutItem& it) { return it.op == Op::F && it.w > 0; };
   if (items.size() == 1 && real(items[0])) return RealFields{1, items[0].w, items[0].d};
-  if (items.size() == 3 && items[0].op == Op::Open && items[0].implicit && real(items[1]) &&
-      items[2].op == Op::Close && items[0].n > 0)
+  if (items.size() == 3 && items[0].op == Op::Open && items[0].implicit && real(items[1]) && items[2].op == Op::Close &&
+      items[0].n > 0)
     return RealFields{items[0].n, items[1].w, items[1].d};
   return std::nullopt;
 }
@@ -164,8 +164,7 @@ void FixedLists::append_lists(std::vector<float>& v, size_t count, size_t n) {
   }
 }
 
-void read_columns(LineReader& in, const Layout& layout, std::vector<float>& v, size_t count, size_t n,
-                  int threads) {
+void read_columns(LineReader& in, const Layout& layout, std::vector<float>& v, size_t count, size_t n, int threads) {
   if (threads <= 1) {
     read_columns(in, layout, v, count, n);
     return;

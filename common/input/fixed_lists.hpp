@@ -4,15 +4,12 @@
 // layout: a layout of any other form is read by the file's own reader alone.
 //
 // A view of the file (file_view.hpp) finds the lines of a list, which worker
-// threads split among them and convert, each field by the field rules. When every field of the list is a plain value (it
-// converts, and no blank stands between two of its characters), the lines
-// are read past in the file's own reader and the values are those. Otherwise
-// (a field that does not convert or whose digits are split by blanks, the
-// end of the file, a line longer than the view holds) the list is read by
-// the file's own reader and a FormatReader, which gives the same values, the
-// same warnings and the same diagnostic, after the same values are stored.
-// So the values, the line numbers and every message are those of the
-// sequential reading whatever the number of threads.
+// threads split among them and convert, each field by the field rules. When every field of the list is a plain value
+// (it converts, and no blank stands between two of its characters), the lines are read past in the file's own reader
+// and the values are those. Otherwise (a field that does not convert or whose digits are split by blanks, the end of
+// the file, a line longer than the view holds) the list is read by the file's own reader and a FormatReader, which
+// gives the same values, the same warnings and the same diagnostic, after the same values are stored. So the values,
+// the line numbers and every message are those of the sequential reading whatever the number of threads.
 //
 // Invariants:
 // - A fast attempt reads in the view only: it first aligns the view with the
@@ -88,8 +85,7 @@ class FixedLists {
 // read_columns and read_square_by_rows (array_reads.hpp) of a large block of k
 // fields Fw.d a line, the values converted on `threads` threads when more
 // than one: the same values and the same messages.
-void read_columns(LineReader& in, const Layout& layout, std::vector<float>& v, size_t count, size_t n,
-                  int threads);
+void read_columns(LineReader& in, const Layout& layout, std::vector<float>& v, size_t count, size_t n, int threads);
 void read_square_by_rows(LineReader& in, const Layout& layout, std::vector<float>& v, size_t n, int threads);
 
 }  // namespace tal

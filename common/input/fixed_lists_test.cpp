@@ -89,8 +89,7 @@ Reading read_all(const std::string& path, const Text& t, int threads, size_t lin
       try {
         if (r % 2 == 0) {
           w.assign(t.longs[r] * t.groups[r], -1.0f);
-          for (size_t g = 0; g < t.groups[r]; ++g)
-            lists.read(std::span<float>(w).subspan(g * t.longs[r], t.longs[r]));
+          for (size_t g = 0; g < t.groups[r]; ++g) lists.read(std::span<float>(w).subspan(g * t.longs[r], t.longs[r]));
         } else {
           lists.append_lists(w, t.groups[r], t.longs[r]);
         }
@@ -143,8 +142,9 @@ TEST(FixedLists, SameAsTheSequentialReader) {
       warned += !one.warnings.empty();
       for (int threads : {2, 3, 16})
         for (size_t lines : {1, 3, 7, 256})
-          EXPECT_EQ(read_all(path, t, threads, lines), one) << round << " " << static_cast<int>(how) << " " << threads
-                                                            << " " << lines << "\n" << one.failure;
+          EXPECT_EQ(read_all(path, t, threads, lines), one)
+              << round << " " << static_cast<int>(how) << " " << threads << " " << lines << "\n"
+              << one.failure;
     }
   // The damage reached the lists: failures and warnings were compared too.
   EXPECT_GT(failed, 6);
@@ -155,7 +155,9 @@ TEST(FixedLists, SameAsTheSequentialReader) {
 TEST(FixedLists, ByteOrderMark) {
   taltest::TempDir dir;
   Text t;
-  t.text = "\xEF\xBB\xBF" "          1.0\n          2.0          3.0\n";
+  t.text =
+      "\xEF\xBB\xBF"
+      "          1.0\n          2.0          3.0\n";
   t.shorts = {1};
   t.longs = {2};
   t.groups = {1};
@@ -179,9 +181,14 @@ TEST(FixedLists, FieldsOfTheLayout) {
     std::optional<RealFields> fields;
   };
   const Case cases[] = {
-      {"6F13.0", RealFields{6, 13, 0}}, {"16F15.0", RealFields{16, 15, 0}}, {"F10.3", RealFields{1, 10, 3}},
-      {"6I13", std::nullopt},           {"6F13.0,1X", std::nullopt},        {"2(F5.0,1X)", std::nullopt},
-      {"A", std::nullopt},              {"3G12.5", std::nullopt},
+      {"6F13.0", RealFields{6, 13, 0}},
+      {"16F15.0", RealFields{16, 15, 0}},
+      {"F10.3", RealFields{1, 10, 3}},
+      {"6I13", std::nullopt},
+      {"6F13.0,1X", std::nullopt},
+      {"2(F5.0,1X)", std::nullopt},
+      {"A", std::nullopt},
+      {"3G12.5", std::nullopt},
   };
   for (const Case& c : cases) {
     const std::optional<RealFields> got = real_fields_of(Layout(c.layout));

@@ -107,11 +107,43 @@ TEST(FortranIntegerFields, MatchFortranIw) {
   std::vector<IntField> fields;
   auto add = [&](const std::string& s, int w) { fields.push_back({w, columns(s, w)}); };
   for (int w : {10, 11, 20}) {
-    for (const char* s : {"", " ", "0", "+0", "-0", "1 2", " 1 2 3", "- 5", "+ 5", "5-", "1.0", "1e3", "12x",
-                          "0x10", "+", "-", "++1", "+-1", "1,", ",", "\t5", "5\t", "2147483647", "2147483648",
-                          "-2147483648", "-2147483649", " 2 147 483 647", "-2 147 483 648", "00000000002147483647",
-                          "-0000000002147483648", "99999999999999999999", "4294967296", "-4294967295",
-                          "9223372036854775807", "9223372036854775808", "-9223372036854775809", "1 2 3 4 5 6 7 8 9 0"})
+    for (const char* s : {"",
+                          " ",
+                          "0",
+                          "+0",
+                          "-0",
+                          "1 2",
+                          " 1 2 3",
+                          "- 5",
+                          "+ 5",
+                          "5-",
+                          "1.0",
+                          "1e3",
+                          "12x",
+                          "0x10",
+                          "+",
+                          "-",
+                          "++1",
+                          "+-1",
+                          "1,",
+                          ",",
+                          "\t5",
+                          "5\t",
+                          "2147483647",
+                          "2147483648",
+                          "-2147483648",
+                          "-2147483649",
+                          " 2 147 483 647",
+                          "-2 147 483 648",
+                          "00000000002147483647",
+                          "-0000000002147483648",
+                          "99999999999999999999",
+                          "4294967296",
+                          "-4294967295",
+                          "9223372036854775807",
+                          "9223372036854775808",
+                          "-9223372036854775809",
+                          "1 2 3 4 5 6 7 8 9 0"})
       add(s, w);
   }
   Random rnd(20240614u);
@@ -120,10 +152,18 @@ TEST(FortranIntegerFields, MatchFortranIw) {
   for (int i = 0; i < n; ++i) {
     std::int64_t v;
     switch (rnd.below(4)) {
-      case 0: v = static_cast<std::int32_t>(rnd.gen() >> 32); break;
-      case 1: v = static_cast<std::int64_t>(rnd.below(2001)) - 1000 + (rnd.coin() ? 2147483647LL : -2147483648LL); break;
-      case 2: v = static_cast<std::int64_t>(rnd.gen() >> rnd.below(64)) * (rnd.coin() ? 1 : -1); break;
-      default: v = static_cast<std::int64_t>(rnd.below(100000)) - 50000; break;
+      case 0:
+        v = static_cast<std::int32_t>(rnd.gen() >> 32);
+        break;
+      case 1:
+        v = static_cast<std::int64_t>(rnd.below(2001)) - 1000 + (rnd.coin() ? 2147483647LL : -2147483648LL);
+        break;
+      case 2:
+        v = static_cast<std::int64_t>(rnd.gen() >> rnd.below(64)) * (rnd.coin() ? 1 : -1);
+        break;
+      default:
+        v = static_cast<std::int64_t>(rnd.below(100000)) - 50000;
+        break;
     }
     std::string s = v < 0 ? std::to_string(v).substr(1) : std::to_string(v);
     if (rnd.below(4) == 0) s = std::string(rnd.below(5), '0') + s;
@@ -313,7 +353,9 @@ std::string mutate(std::string s, Random& rnd) {
   const char c = chars[rnd.below(chars.size())];
   const size_t at = rnd.below(s.size() + 1);
   switch (rnd.below(3)) {
-    case 0: s.insert(at, 1, c); break;
+    case 0:
+      s.insert(at, 1, c);
+      break;
     case 1:
       if (at < s.size()) s.erase(at, 1);
       break;
@@ -348,15 +390,74 @@ std::vector<RealField> real_fields(bool single) {
 
   // Written out: forms of the rules, each with every edit.
   for (const Desc& ds : kDescs)
-    for (const char* s : {"", "0", "-0", "-0.0", "25", "2.5E3", "  2.5E3  ", "2.5Q", "1 2", "1.5+3", "2.5-2", "1.5 E 3",
-                          " - 1 . 5 e - 2", "1.5D3", "1.5d+03", "1.5e-3", ".5", "5.", "+.5", "-5.", "1.2.3", "1e5.5",
-                          "1.0E", "1.0E+", "1.5D", "1.5+", "1.5++3", "1.5E--3", "1.5E3E", "1.5E3.", "1-+3", "0x1p3",
-                          "1.5H3", "1.5f3", "1,5", "1.5,", ",", "1\t5", "12345", "1234567", "-1234567E2",
-                          "12345678901234567890123", "0000000000001", "1e-50", "-1e-50", "1e-400", "1e39", "1e400",
-                          "3.4028235E38", "1.7976931348623157E308", "1.7976931348623159E308", "1e-45", "7e-46",
-                          "8e-46", "2.4703282292062327e-324", "2.4703282292062328e-324", "4.9e-324", "1e9999",
-                          "1e-9999", "0e9999", "1e+09999", "1e0000000000005", "1e10000", "1e-10000", "0e99999",
-                          "1e2147483648", "0000000000000000000000000001e5", "1e-2147483648"})
+    for (const char* s : {"",
+                          "0",
+                          "-0",
+                          "-0.0",
+                          "25",
+                          "2.5E3",
+                          "  2.5E3  ",
+                          "2.5Q",
+                          "1 2",
+                          "1.5+3",
+                          "2.5-2",
+                          "1.5 E 3",
+                          " - 1 . 5 e - 2",
+                          "1.5D3",
+                          "1.5d+03",
+                          "1.5e-3",
+                          ".5",
+                          "5.",
+                          "+.5",
+                          "-5.",
+                          "1.2.3",
+                          "1e5.5",
+                          "1.0E",
+                          "1.0E+",
+                          "1.5D",
+                          "1.5+",
+                          "1.5++3",
+                          "1.5E--3",
+                          "1.5E3E",
+                          "1.5E3.",
+                          "1-+3",
+                          "0x1p3",
+                          "1.5H3",
+                          "1.5f3",
+                          "1,5",
+                          "1.5,",
+                          ",",
+                          "1\t5",
+                          "12345",
+                          "1234567",
+                          "-1234567E2",
+                          "12345678901234567890123",
+                          "0000000000001",
+                          "1e-50",
+                          "-1e-50",
+                          "1e-400",
+                          "1e39",
+                          "1e400",
+                          "3.4028235E38",
+                          "1.7976931348623157E308",
+                          "1.7976931348623159E308",
+                          "1e-45",
+                          "7e-46",
+                          "8e-46",
+                          "2.4703282292062327e-324",
+                          "2.4703282292062328e-324",
+                          "4.9e-324",
+                          "1e9999",
+                          "1e-9999",
+                          "0e9999",
+                          "1e+09999",
+                          "1e0000000000005",
+                          "1e10000",
+                          "1e-10000",
+                          "0e99999",
+                          "1e2147483648",
+                          "0000000000000000000000000001e5",
+                          "1e-2147483648"})
       add(s, ds);
 
   const int n = random_count();
@@ -399,8 +500,8 @@ std::vector<RealField> real_fields(bool single) {
           hi = std::nextafter(f, std::numeric_limits<float>::infinity());
         } else {
           if (std::numeric_limits<long double>::digits < 64) continue;
-          const double v = std::ldexp(1.0 + static_cast<double>(rnd.gen() >> 12) * 0x1p-52,
-                                      static_cast<int>(rnd.below(60)) - 30);
+          const double v =
+              std::ldexp(1.0 + static_cast<double>(rnd.gen() >> 12) * 0x1p-52, static_cast<int>(rnd.below(60)) - 30);
           lo = v;
           hi = std::nextafter(v, std::numeric_limits<double>::infinity());
         }
@@ -408,10 +509,15 @@ std::vector<RealField> real_fields(bool single) {
         std::string m = t.substr(0, t.find('e'));
         if (m.find('.') == std::string::npos) m += ".";
         switch (rnd.below(4)) {
-          case 0: break;                        // exactly halfway: ties to even
-          case 1: m += "0000"; break;           // the same value, longer
-          case 2: m += "000000000001"; break;   // just above
-          default:                              // cut short: just below
+          case 0:
+            break;  // exactly halfway: ties to even
+          case 1:
+            m += "0000";
+            break;  // the same value, longer
+          case 2:
+            m += "000000000001";
+            break;  // just above
+          default:  // cut short: just below
             if (m.size() > 12) m.resize(m.size() - 1 - rnd.below(m.size() - 12));
             break;
         }
@@ -421,7 +527,8 @@ std::vector<RealField> real_fields(bool single) {
       default: {  // values of the magnitudes data sets hold
         const double v = (1 + static_cast<double>(rnd.gen() >> 11) * 0x1p-53 * 9) *
                          std::pow(10.0, static_cast<int>(rnd.below(20)) - 10);
-        text = single ? sci(static_cast<float>(v), static_cast<int>(rnd.below(10))) : sci(v, static_cast<int>(rnd.below(18)));
+        text = single ? sci(static_cast<float>(v), static_cast<int>(rnd.below(10)))
+                      : sci(v, static_cast<int>(rnd.below(18)));
         if (rnd.coin()) text = "-" + text;
         break;
       }
@@ -475,12 +582,12 @@ void compare_real_fields(bool single) {
     }
     if (++failures <= 20)
       ADD_FAILURE() << f.desc << f.w << "." << f.d << (single ? " into a real" : " into a double") << " of "
-                    << quoted(f.text) << ": engine " << got << (why.empty() ? "" : " (" + why + ")")
-                    << ", gfortran " << ans[i];
+                    << quoted(f.text) << ": engine " << got << (why.empty() ? "" : " (" + why + ")") << ", gfortran "
+                    << ans[i];
   }
   EXPECT_EQ(failures, 0) << "mismatches in " << fields.size() << " fields";
-  std::cout << "[ compared ] " << fields.size() << " fields into " << (single ? "reals" : "doubles") << ", "
-            << apart << " set apart\n";
+  std::cout << "[ compared ] " << fields.size() << " fields into " << (single ? "reals" : "doubles") << ", " << apart
+            << " set apart\n";
 }
 
 TEST(FortranRealFields, SingleMatchesFortranFw_d) {
@@ -554,9 +661,9 @@ TEST(FortranFieldsSetApart, RejectedThoughGfortranReadsThem) {
     bool ok;
     double value;
   };
-  const Far far[] = {{"1e-10000", true, 0.0},     {"-1e-99999", true, -0.0}, {"0e99999", true, 0.0},
+  const Far far[] = {{"1e-10000", true, 0.0},      {"-1e-99999", true, -0.0},    {"0e99999", true, 0.0},
                      {"1e-2147483648", true, 0.0}, {"1 e-1 0 0 0 0", true, 0.0}, {"1e10000", false, 0},
-                     {"-1.5+99999", false, 0},     {"1e2147483648", false, 0}, {"1e99999999999999999999", false, 0}};
+                     {"-1.5+99999", false, 0},     {"1e2147483648", false, 0},   {"1e99999999999999999999", false, 0}};
   for (const Far& c : far) {
     std::string why;
     float f = 1;

@@ -56,8 +56,8 @@ std::optional<long> convert_statement(const LineReader& in, std::vector<float>& 
     const std::size_t begin = view.pos();
     if (!view.open() || complete == begin) return std::nullopt;
     const char* b = view.data();
-    const std::size_t count =
-        std::clamp<std::size_t>((complete - begin) / std::max<std::size_t>(part, 1), 1, 4 * static_cast<std::size_t>(threads));
+    const std::size_t count = std::clamp<std::size_t>((complete - begin) / std::max<std::size_t>(part, 1), 1,
+                                                      4 * static_cast<std::size_t>(threads));
     if (parts.size() < count) parts.resize(count);
     split_at_line_ends(b, begin, complete, std::span(parts.data(), count));
     // One task reads the next block ahead while the others convert this one.

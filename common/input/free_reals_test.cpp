@@ -105,8 +105,8 @@ TEST(FreeReals, SameAsTheFreeFormReader) {
       {"the file ends early", "1 2 3\n4 5\n", 6, true},
       {"nothing after the prefix", "", 1, true},
       {"a line longer than a reader holds", "1 2\n3 " + std::string(tal::LineReader::kMaxLine, '4') + "\n", 4, true},
-      {"values before a long line of blanks", "1 2\n3 4\n" + std::string(tal::LineReader::kMaxLine + 3, ' ') + "5\n",
-       4, false},
+      {"values before a long line of blanks", "1 2\n3 4\n" + std::string(tal::LineReader::kMaxLine + 3, ' ') + "5\n", 4,
+       false},
   };
   for (const Case& c : cases) {
     taltest::TempDir dir;
@@ -134,8 +134,9 @@ TEST(FreeReals, SameAsTheFreeFormReaderOnRandomTexts) {
       } else {
         std::uniform_real_distribution<double> mag(-30, 30);
         char buf[64];
-        std::snprintf(buf, sizeof buf, rng() % 2 ? "%.7E" : "%.9g", (rng() % 2 ? -1 : 1) * std::pow(10.0, mag(rng)) *
-                                                                         std::uniform_real_distribution<double>(1, 10)(rng));
+        std::snprintf(
+            buf, sizeof buf, rng() % 2 ? "%.7E" : "%.9g",
+            (rng() % 2 ? -1 : 1) * std::pow(10.0, mag(rng)) * std::uniform_real_distribution<double>(1, 10)(rng));
         text += buf;
       }
       const unsigned sep = rng() % 10;

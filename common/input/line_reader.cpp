@@ -212,21 +212,22 @@ bool LineReader::skip_lines(long count) {
 
 const std::string& LineReader::next(const char* what) {
   switch (read(current_)) {
-    case LineStatus::Ok: return current_;
+    case LineStatus::Ok:
+      return current_;
     case LineStatus::End:
       throw FileError(tal::FileFailure::EndOfFile, name_, line_number_ + 1,
-                       std::string("the file ends before ") + what);
+                      std::string("the file ends before ") + what);
     case LineStatus::Error:
     default:
       throw FileError(tal::FileFailure::Read, name_, line_number_ + 1,
-                       std::string("the line cannot be read (") + what + "): " + std::strerror(errno));
+                      std::string("the line cannot be read (") + what + "): " + std::strerror(errno));
   }
 }
 
 void LineReader::warn_split_field(int first, int last, std::string_view field, const std::string& value) {
   if (++split_fields_ > kWarningsShown) return;
-  warn("warning: file \"" + name_ + "\", line " + std::to_string(line_number_) + ", columns " +
-       std::to_string(first) + "-" + std::to_string(last) + " (\"" + std::string(field) +
+  warn("warning: file \"" + name_ + "\", line " + std::to_string(line_number_) + ", columns " + std::to_string(first) +
+       "-" + std::to_string(last) + " (\"" + std::string(field) +
        "\"): blanks separate the digits of this number; they are ignored and it is read as " + value +
        ": is a value shifted by a blank?");
 }
@@ -259,7 +260,8 @@ void LeftOver::warn(const std::string& file) const {
                      ", the last that this run reads: line";
   text += count_ > 1 ? "s " : " ";
   text += shown_;
-  if (count_ > LineReader::kWarningsShown) text += " and " + std::to_string(count_ - LineReader::kWarningsShown) + " more";
+  if (count_ > LineReader::kWarningsShown)
+    text += " and " + std::to_string(count_ - LineReader::kWarningsShown) + " more";
   text += "; do the counts and switches of the data set match its records?";
   LineReader::warn(text);
 }

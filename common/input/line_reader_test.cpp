@@ -33,9 +33,10 @@ TEST_F(Warnings, NumbersWhoseDigitsBlanksSeparate) {
   };
   // Blanks around a number, or between a sign and its digits, separate no digits.
   const Case cases[] = {
-      {"I5", "  200", false}, {"I5", " 2 00", true},  {"I5", "-  20", false}, {"I5", "2   0", true},
-      {"F10.0", "   1.5E+03", false}, {"F10.0", "  1 .5", true}, {"F10.0", " 1.5 -3", true},
-      {"F10.0", "  1.5E 3", true},      {"F10.0", "          ", false}, {"F10.0", "     -0.25", false},
+      {"I5", "  200", false},         {"I5", " 2 00", true},          {"I5", "-  20", false},
+      {"I5", "2   0", true},          {"F10.0", "   1.5E+03", false}, {"F10.0", "  1 .5", true},
+      {"F10.0", " 1.5 -3", true},     {"F10.0", "  1.5E 3", true},    {"F10.0", "          ", false},
+      {"F10.0", "     -0.25", false},
   };
   for (const Case& c : cases) {
     seen.clear();
@@ -75,7 +76,8 @@ TEST_F(Warnings, NameTheFieldAndTheValueReadThenCountTheRest) {
   EXPECT_EQ(seen.size(), 5u);
   in.close();
   ASSERT_EQ(seen.size(), 6u);
-  EXPECT_NE(seen[5].find("has 3 more numeric fields whose digits are separated by blanks"), std::string::npos) << seen[5];
+  EXPECT_NE(seen[5].find("has 3 more numeric fields whose digits are separated by blanks"), std::string::npos)
+      << seen[5];
 }
 
 TEST_F(Warnings, LinesLeftOverAfterTheLastRecord) {

@@ -50,8 +50,8 @@ void URDCOM(LineReader& in, OutputUnit& msg, std::string& text, int& kstat, bool
   }
 }
 
-void URWORD(std::string& text, int& kol, int& kbeg, int& kend, int kconv, std::int32_t& ival,
-            double& rval, MessageUnit msgu, int inu) {
+void URWORD(std::string& text, int& kol, int& kbeg, int& kend, int kconv, std::int32_t& ival, double& rval,
+            MessageUnit msgu, int inu) {
   const int L = static_cast<int>(text.size());
   if (L < 1) return;
   const int M = L - 1;
@@ -89,8 +89,8 @@ void URWORD(std::string& text, int& kol, int& kbeg, int& kend, int kconv, std::i
   }
 
   if (kconv != 2 && kconv != 3) return;
-  const std::string_view word = std::string_view(text).substr(static_cast<size_t>(kbeg - 1),
-                                                              static_cast<size_t>(kend - kbeg + 1));
+  const std::string_view word =
+      std::string_view(text).substr(static_cast<size_t>(kbeg - 1), static_cast<size_t>(kend - kbeg + 1));
   bool ok = word.size() <= 20;
   if (ok) {
     std::string field = std::string(20 - word.size(), ' ') + std::string(word);

@@ -35,8 +35,8 @@ void URDCOM(LineReader& in, OutputUnit& msg, std::string& text, int& kstat, bool
 // it in place, 2 converts it to an integer (I20), 3 to a real (F20.0). A
 // conversion error writes a three-line message and stops, or in the silent
 // mode sets the results to 0 and stores "E" in the last column.
-void URWORD(std::string& text, int& kol, int& kbeg, int& kend, int kconv, std::int32_t& ival,
-            double& rval, MessageUnit msgu, int inu);
+void URWORD(std::string& text, int& kol, int& kbeg, int& kend, int kconv, std::int32_t& ival, double& rval,
+            MessageUnit msgu, int inu);
 
 // UCASE: STROUT of length `lout` = STRIN with letters upper-cased (KCASE > 0),
 // lower-cased (KCASE < 0) or unchanged. Stops with "STRING-LENGTH ERROR IN

@@ -38,9 +38,7 @@ std::vector<Word> words(std::string text, int calls) {
   return out;
 }
 
-bool operator==(const Word& a, const Word& b) {
-  return a.kbeg == b.kbeg && a.kend == b.kend && a.kol == b.kol;
-}
+bool operator==(const Word& a, const Word& b) { return a.kbeg == b.kbeg && a.kend == b.kend && a.kol == b.kol; }
 void PrintTo(const Word& w, std::ostream* os) { *os << "{" << w.kbeg << "," << w.kend << "," << w.kol << "}"; }
 
 TEST(Urword, LocatesWords) {
@@ -70,7 +68,7 @@ TEST(Urword, ConvertsAndUpperCases) {
   EXPECT_EQ(text.back(), 'E');
   URWORD(text, kol, kbeg, kend, 3, ival, rval, silent, 8);
   EXPECT_EQ(rval, 150.0);
-  EXPECT_EQ(text.back(), ' ');  // the flag is cleared by the next call
+  EXPECT_EQ(text.back(), ' ');                              // the flag is cleared by the next call
   URWORD(text, kol, kbeg, kend, 2, ival, rval, silent, 8);  // 20 digits: the whole field
   EXPECT_EQ(ival, 8);
   EXPECT_EQ(text.back(), ' ');

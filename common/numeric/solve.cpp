@@ -5,8 +5,8 @@
 namespace tal {
 
 template <typename Det>
-void SOLVE(double* AMAT, double* SOL, const double* RHS, int N, int NDIM, int KOP, int& IND, Det& DET,
-           SolveRule rule, SolvePivot* failed) {
+void SOLVE(double* AMAT, double* SOL, const double* RHS, int N, int NDIM, int KOP, int& IND, Det& DET, SolveRule rule,
+           SolvePivot* failed) {
   IND = 0;
   if (N < 1) {
     IND = 1;
@@ -63,7 +63,6 @@ void solve_factored(const double* AMAT, double* SOL, const double* RHS, int N, i
 }
 
 template void SOLVE<float>(double*, double*, const double*, int, int, int, int&, float&, SolveRule, SolvePivot*);
-template void SOLVE<double>(double*, double*, const double*, int, int, int, int&, double&, SolveRule,
-                            SolvePivot*);
+template void SOLVE<double>(double*, double*, const double*, int, int, int, int&, double&, SolveRule, SolvePivot*);
 
 }  // namespace tal

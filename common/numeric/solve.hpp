@@ -40,15 +40,14 @@ struct SolvePivot {
 // set only when the call factors. N < 1 returns at once with IND = 1. When
 // `failed` is given, a pivot that ends the factoring is stored there.
 template <typename Det>
-void SOLVE(double* AMAT, double* SOL, const double* RHS, int N, int NDIM, int KOP, int& IND, Det& DET,
-           SolveRule rule, SolvePivot* failed = nullptr);
+void SOLVE(double* AMAT, double* SOL, const double* RHS, int N, int NDIM, int KOP, int& IND, Det& DET, SolveRule rule,
+           SolvePivot* failed = nullptr);
 
 // The solving part alone: AMAT holds the factors of an earlier factoring
 // call and is only read.
 void solve_factored(const double* AMAT, double* SOL, const double* RHS, int N, int NDIM);
 
-extern template void SOLVE<float>(double*, double*, const double*, int, int, int, int&, float&, SolveRule,
-                                  SolvePivot*);
+extern template void SOLVE<float>(double*, double*, const double*, int, int, int, int&, float&, SolveRule, SolvePivot*);
 extern template void SOLVE<double>(double*, double*, const double*, int, int, int, int&, double&, SolveRule,
                                    SolvePivot*);
 

@@ -23,28 +23,27 @@ constexpr int kSmallDigits = 9;
 constexpr int kExtendedDigits = 15;
 
 constexpr std::uint64_t kPow10[kExtendedDigits + 1] = {1ULL,
-                                                      10ULL,
-                                                      100ULL,
-                                                      1000ULL,
-                                                      10000ULL,
-                                                      100000ULL,
-                                                      1000000ULL,
-                                                      10000000ULL,
-                                                      100000000ULL,
-                                                      1000000000ULL,
-                                                      10000000000ULL,
-                                                      100000000000ULL,
-                                                      1000000000000ULL,
-                                                      10000000000000ULL,
-                                                      100000000000000ULL,
-                                                      1000000000000000ULL};
+                                                       10ULL,
+                                                       100ULL,
+                                                       1000ULL,
+                                                       10000ULL,
+                                                       100000ULL,
+                                                       1000000ULL,
+                                                       10000000ULL,
+                                                       100000000ULL,
+                                                       1000000000ULL,
+                                                       10000000000ULL,
+                                                       100000000000ULL,
+                                                       1000000000000ULL,
+                                                       10000000000000ULL,
+                                                       100000000000000ULL,
+                                                       1000000000000000ULL};
 
 // Powers of ten that long double holds exactly (5**27 < 2**64).
 constexpr int kExactPowL = 27;
-constexpr long double kPow10L[kExactPowL + 1] = {
-    1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
-    1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
-    1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+constexpr long double kPow10L[kExactPowL + 1] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+                                                 1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
+                                                 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
 
 // a * 10**s in extended precision with at most two roundings.
 long double scaled_extended(double a, int s) {
@@ -60,8 +59,8 @@ bool round_extended(double a, int n, std::uint64_t& digits, int& exponent) {
   if (n > kExtendedDigits || std::numeric_limits<long double>::digits < 64) return false;
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(a);
   const int biased = static_cast<int>(bits >> 52) & 0x7ff;
-  if (biased == 0) return false;  // subnormal
-  const int b = biased - 1022;    // 2**(b-1) <= a < 2**b
+  if (biased == 0) return false;    // subnormal
+  const int b = biased - 1022;      // 2**(b-1) <= a < 2**b
   int e = ((b - 1) * 78913) >> 18;  // floor((b-1) log10 2): floor(log10 a) is e or e+1
   int s = n - 1 - e;
   if (s > 2 * kExactPowL || s <= -2 * kExactPowL) return false;
@@ -170,14 +169,16 @@ inline bool round_small_here(double a, int n, std::uint64_t& digits, int& expone
   return true;
 }
 
-bool round_small(double a, int n, std::uint64_t& digits, int& exponent) { return round_small_here(a, n, digits, exponent); }
+bool round_small(double a, int n, std::uint64_t& digits, int& exponent) {
+  return round_small_here(a, n, digits, exponent);
+}
 
 }  // namespace detail
 
 namespace {
 
-using detail::Rounded;
 using detail::round_significant;
+using detail::Rounded;
 
 constexpr int kMaxDigits = static_cast<int>(sizeof(Rounded::digits));
 // Digits d for which the exponent form may be taken before the rounding to d.

@@ -29,9 +29,7 @@ void edit_G_into(char* out, double value, int w, int d, int scale);
 // justified. A (w == 0): the whole string. Returns the characters written.
 size_t edit_A_into(char* out, std::string_view value, int w);
 // Characters that edit_A_into writes.
-inline size_t edit_A_width(std::string_view value, int w) {
-  return w > 0 ? static_cast<size_t>(w) : value.size();
-}
+inline size_t edit_A_width(std::string_view value, int w) { return w > 0 ? static_cast<size_t>(w) : value.size(); }
 
 // The same fields as strings.
 std::string edit_I(std::int64_t value, int w);

@@ -22,26 +22,14 @@ struct GCase {
 // Cases of the rendering rules, written out by hand from the rules.
 TEST(EditG, RendersTheRulesCases) {
   const GCase cases[] = {
-      {0.0, 11, 5, 0, " 0.0000    "},
-      {-0.0, 11, 5, 0, " 0.0000    "},
-      {0.0, 13, 6, 0, "  0.00000    "},
-      {0.5, 11, 5, 0, "0.50000    "},
-      {-0.5, 11, 5, 0, "-.50000    "},
-      {-0.5, 12, 5, 0, "-0.50000    "},
-      {123.456, 11, 5, 0, " 123.46    "},
-      {12345.6, 11, 5, 0, " 12346.    "},  // all five digits before the point
-      {0.099999999, 11, 5, 0, "0.10000    "},
-      {99999.7, 11, 5, 0, "0.10000E+06"},
-      {12345600, 11, 5, 0, "0.12346E+08"},
-      {-12345600, 11, 5, 0, "-.12346E+08"},
-      {1.5e98, 11, 5, 0, "0.15000E+99"},  // the largest two-digit exponent
-      {1e20, 16, 10, 0, "0.1000000000E+21"},  // ten digits, the leading 0 just fits
-      {0.00123456, 12, 5, 1, " 1.23456E-03"},
-      {-1e-12, 13, 6, 1, "-1.000000E-12"},
-      {1e-100, 12, 5, 1, " 1.00000-100"},
-      {1e100, 12, 5, 0, " 0.10000+101"},
-      {5.0, 11, 5, 1, " 5.0000    "},
-      {0.125, 4, 1, 0, "****"},
+      {0.0, 11, 5, 0, " 0.0000    "},         {-0.0, 11, 5, 0, " 0.0000    "},     {0.0, 13, 6, 0, "  0.00000    "},
+      {0.5, 11, 5, 0, "0.50000    "},         {-0.5, 11, 5, 0, "-.50000    "},     {-0.5, 12, 5, 0, "-0.50000    "},
+      {123.456, 11, 5, 0, " 123.46    "},     {12345.6, 11, 5, 0, " 12346.    "},  // all five digits before the point
+      {0.099999999, 11, 5, 0, "0.10000    "}, {99999.7, 11, 5, 0, "0.10000E+06"},  {12345600, 11, 5, 0, "0.12346E+08"},
+      {-12345600, 11, 5, 0, "-.12346E+08"},   {1.5e98, 11, 5, 0, "0.15000E+99"},  // the largest two-digit exponent
+      {1e20, 16, 10, 0, "0.1000000000E+21"},                                      // ten digits, the leading 0 just fits
+      {0.00123456, 12, 5, 1, " 1.23456E-03"}, {-1e-12, 13, 6, 1, "-1.000000E-12"}, {1e-100, 12, 5, 1, " 1.00000-100"},
+      {1e100, 12, 5, 0, " 0.10000+101"},      {5.0, 11, 5, 1, " 5.0000    "},      {0.125, 4, 1, 0, "****"},
       {-1e300, 10, 5, 0, "**********"},
   };
   for (const GCase& c : cases) {
@@ -99,8 +87,8 @@ TEST(RoundSignificant, FastRoundingGivesTheDigitsOfTheExactConversion) {
       const std::string f(fast.digits, static_cast<size_t>(fast.count));
       const std::string e(exact.digits, static_cast<size_t>(exact.count));
       if ((f != e || fast.exponent != exact.exponent) && ++mismatches <= 10)
-        ADD_FAILURE() << "value " << a << " to " << n << " digits: fast " << f << "e" << fast.exponent
-                      << ", exact " << e << "e" << exact.exponent;
+        ADD_FAILURE() << "value " << a << " to " << n << " digits: fast " << f << "e" << fast.exponent << ", exact "
+                      << e << "e" << exact.exponent;
     }
   EXPECT_EQ(mismatches, 0);
 }

@@ -58,14 +58,23 @@ void FormatWriter::end_line() {
 const LayoutItem* FormatWriter::advance(bool values_left) {
   while (const LayoutItem* it = cursor_.next()) {
     switch (it->op) {
-      case Op::Text: text(it->text); break;
-      case Op::X: pos_ += static_cast<size_t>(it->w); break;
-      case Op::Slash: end_line(); break;
-      case Op::Scale: scale_ = it->n; break;
+      case Op::Text:
+        text(it->text);
+        break;
+      case Op::X:
+        pos_ += static_cast<size_t>(it->w);
+        break;
+      case Op::Slash:
+        end_line();
+        break;
+      case Op::Scale:
+        scale_ = it->n;
+        break;
       case Op::Colon:
         if (!values_left) return nullptr;
         break;
-      default: return it;
+      default:
+        return it;
     }
   }
   return nullptr;

@@ -43,8 +43,7 @@ TEST(FormatWriter, StopsAtTheNextDataItemWhenValuesRunOut) {
   EXPECT_EQ(render(R"(3X,3(I4,6X,G11.5,3X))", {1, 0.5f, 2, -2.0f}),
             V{"      1      0.50000          2      -2.0000    "});
   // One entry of a two-entry line ends after its value; the trailing 3X adds nothing.
-  EXPECT_EQ(render(R"(3X,2(I3,2X,A,1X,G11.5,3X))", {7, std::string_view("NAME"), 1.0f}),
-            V{"     7  NAME  1.0000    "});
+  EXPECT_EQ(render(R"(3X,2(I3,2X,A,1X,G11.5,3X))", {7, std::string_view("NAME"), 1.0f}), V{"     7  NAME  1.0000    "});
 }
 
 TEST(FormatWriter, ReversionAndColon) {
@@ -53,10 +52,8 @@ TEST(FormatWriter, ReversionAndColon) {
   for (int k = 1; k <= 12; ++k) v.emplace_back(static_cast<double>(k) * 1000000.0);
   V lines = render(row, v);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0],
-            " PARNAME     1.00000E+06  2.00000E+06  3.00000E+06  4.00000E+06  5.00000E+06");
-  EXPECT_EQ(lines[1],
-            "             6.00000E+06  7.00000E+06  8.00000E+06  9.00000E+06  1.00000E+07");
+  EXPECT_EQ(lines[0], " PARNAME     1.00000E+06  2.00000E+06  3.00000E+06  4.00000E+06  5.00000E+06");
+  EXPECT_EQ(lines[1], "             6.00000E+06  7.00000E+06  8.00000E+06  9.00000E+06  1.00000E+07");
   EXPECT_EQ(lines[2], "             1.10000E+07  1.20000E+07");
   v.resize(11);
   EXPECT_EQ(render(row, v).size(), 2u);  // no empty third line
@@ -70,27 +67,24 @@ TEST(FormatWriter, ReversionWithoutGroupRestartsTheLayout) {
 }
 
 TEST(FormatWriter, TextSlashesAndSkips) {
-  EXPECT_EQ(render(R"(" Enter the name of the NAME file:",/)", {}),
-            (V{" Enter the name of the NAME file:", ""}));
+  EXPECT_EQ(render(R"(" Enter the name of the NAME file:",/)", {}), (V{" Enter the name of the NAME file:", ""}));
   EXPECT_EQ(render(R"(/," Error",/)", {}), (V{"", " Error", ""}));
   EXPECT_EQ(render(R"("a",//,"b")", {}), (V{"a", "", "b"}));
-  EXPECT_EQ(render("1X", {}), V{" "});               // a line holding one blank
+  EXPECT_EQ(render("1X", {}), V{" "});                            // a line holding one blank
   EXPECT_EQ(render(R"("A",/,5X,/,"B")", {}), (V{"A", "", "B"}));  // a skip alone in a line adds nothing
-  EXPECT_EQ(render("A,3X", {std::string_view("ab")}), V{"ab"});  // trailing skip adds nothing
+  EXPECT_EQ(render("A,3X", {std::string_view("ab")}), V{"ab"});   // trailing skip adds nothing
   EXPECT_EQ(render("2X,A", {std::string_view("ab")}), V{"  ab"});
   EXPECT_EQ(render(R"('it''s',1X,"say ""hi""")", {}), V{"it's say \"hi\""});
   EXPECT_EQ(render(R"("a",I3,"never")", {}), V{"a"});  // without values, up to the first data item
 }
 
 TEST(FormatWriter, ScaleFactorSurvivesReversionAndSparesTheFixedForm) {
-  EXPECT_EQ(render("1P,G12.5,(G12.5)", {1.0e-3, 2.0e-3, 5.0}),
-            (V{" 1.00000E-03 2.00000E-03", "  5.0000    "}));
+  EXPECT_EQ(render("1P,G12.5,(G12.5)", {1.0e-3, 2.0e-3, 5.0}), (V{" 1.00000E-03 2.00000E-03", "  5.0000    "}));
 }
 
 TEST(FormatWriter, RepeatedItemsAndGroups) {
   EXPECT_EQ(render(R"(1X,10("."))", {}), V{" .........."});
-  EXPECT_EQ(render("1X,5A1", {std::string_view("."), std::string_view("."), std::string_view(".")}),
-            V{" ..."});
+  EXPECT_EQ(render("1X,5A1", {std::string_view("."), std::string_view("."), std::string_view(".")}), V{" ..."});
   EXPECT_EQ(render(R"("0",3(8X,I4))", {1, 2, 3}), V{"0           1           2           3"});
   // A group that ends, then one that begins with text: the step between
   // fields that gives up there leaves the ended group as it was.

@@ -164,19 +164,18 @@ Values make_values(bool single) {
     vals.around(DBL_MAX, 1);
     vals.around(std::numeric_limits<double>::denorm_min(), 1);
   }
-  for (double x : {0.0999999, 0.099999999, 99999.5, 99999.7, 9.99995, 999.994995117, 99.9999924, 0.5,
-                   123.456, 12345600.0, 0.00123456, 1e-12, 1e-100, 1e100, 5.0})
+  for (double x : {0.0999999, 0.099999999, 99999.5, 99999.7, 9.99995, 999.994995117, 99.9999924, 0.5, 123.456,
+                   12345600.0, 0.00123456, 1e-12, 1e-100, 1e100, 5.0})
     vals.around(x, 1);
 
   // Exact binary ties between two decimal roundings (ties go to even), and
   // binary fractions just past a tie.
-  for (double x : {0.125, 0.375, 0.0625, 1.5, 2.5, 3.5, 9.5, 12.5, 99.5, 999.5, 9999.5, 99999.5, 999999.5,
-                   9999999.5, 1234.5, 0.999755859375, 9.99951171875, 99.99951171875})
+  for (double x : {0.125, 0.375, 0.0625, 1.5, 2.5, 3.5, 9.5, 12.5, 99.5, 999.5, 9999.5, 99999.5, 999999.5, 9999999.5,
+                   1234.5, 0.999755859375, 9.99951171875, 99.99951171875})
     vals.add(x);
 
   // Powers of ten and their neighbours.
-  for (int k = min_exp10; k <= max_exp10; ++k)
-    vals.around(parse("1e" + std::to_string(k), single), single ? 3 : 1);
+  for (int k = min_exp10; k <= max_exp10; ++k) vals.around(parse("1e" + std::to_string(k), single), single ? 3 : 1);
 
   // Where rounding to d digits reaches the next power of ten: d nines and a
   // 5, for every d in use, and their neighbours.
@@ -189,7 +188,8 @@ Values make_values(bool single) {
       exps.push_back(e);
   }
   for (int d = 3; d <= 7; ++d)
-    for (int e : exps) vals.around(parse(std::string(static_cast<size_t>(d), '9') + "5e" + std::to_string(e - d - 1), single), 2);
+    for (int e : exps)
+      vals.around(parse(std::string(static_cast<size_t>(d), '9') + "5e" + std::to_string(e - d - 1), single), 2);
 
   std::mt19937_64 gen(single ? 20240611u : 20240612u);
   const int n = random_count();
@@ -285,8 +285,8 @@ void compare_g(const Values& vals) {
   size_t g_at[6][2], e_at[6][2];
   for (size_t i = 0; i < 6; ++i)
     for (int s = 0; s <= 1; ++s) {
-      const std::string wds = " " + std::to_string(kFormats[i].w) + " " + std::to_string(kFormats[i].d) + " " +
-                              std::to_string(s) + kind;
+      const std::string wds =
+          " " + std::to_string(kFormats[i].w) + " " + std::to_string(kFormats[i].d) + " " + std::to_string(s) + kind;
       g_at[i][s] = p1.batch("G" + wds, bits);
       e_at[i][s] = p1.batch("E" + wds, bits);
     }
@@ -344,8 +344,8 @@ void compare_g(const Values& vals) {
         if (decimals[j][i] >= 0) {
           const std::string t = field_of(a2[f_at[j][i]]);
           // Stars in w-4 columns: the whole field is w stars.
-          expected = t.find_first_not_of('*') == std::string::npos ? std::string(static_cast<size_t>(f.w), '*')
-                                                                   : t + "    ";
+          expected =
+              t.find_first_not_of('*') == std::string::npos ? std::string(static_cast<size_t>(f.w), '*') : t + "    ";
         } else {
           expected = field_of(a1[e_at[i][s] + j]);
           if (expected.find('E') == std::string::npos && expected.find('*') == std::string::npos) ++three_digit;
@@ -374,7 +374,8 @@ void compare_g(const Values& vals) {
     EXPECT_GT(three_digit, 0) << "no case with a three-digit exponent";
   }
   std::cout << "[ compared ] " << cases << " G edits of " << n << (vals.single ? " floats" : " doubles") << " ("
-            << three_digit << " with three-digit exponents); gfortran's G text set aside in " << g_faults << " cases rounded up to a power of ten, e.g.\n";
+            << three_digit << " with three-digit exponents); gfortran's G text set aside in " << g_faults
+            << " cases rounded up to a power of ten, e.g.\n";
   for (const std::string& e : fault_examples) std::cout << "               " << e << "\n";
 }
 
@@ -400,10 +401,8 @@ TEST(FortranEditG, RoundingNextToAPowerOfTenFollowsTheRule) {
 
 TEST(FortranEditI, MatchesFortranIw) {
   if (!have_probe()) GTEST_SKIP() << "gfortran was not found: no Fortran reference for I editing";
-  std::vector<std::int64_t> values{0,
-                                   std::numeric_limits<std::int32_t>::max(),
-                                   std::numeric_limits<std::int32_t>::min(),
-                                   std::numeric_limits<std::int64_t>::max(),
+  std::vector<std::int64_t> values{0, std::numeric_limits<std::int32_t>::max(),
+                                   std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int64_t>::max(),
                                    std::numeric_limits<std::int64_t>::min()};
   std::int64_t p = 1;
   for (int k = 0; k <= 18; ++k) {
@@ -416,8 +415,8 @@ TEST(FortranEditI, MatchesFortranIw) {
   std::mt19937_64 gen(20240613u);
   for (int i = 0; i < 1000; ++i) {
     const std::uint64_t r = gen();
-    values.push_back(static_cast<std::int32_t>(r >> 32));              // any 32-bit value
-    values.push_back(static_cast<std::int64_t>(r % 2000001) - 1000000); // the widths' edges
+    values.push_back(static_cast<std::int32_t>(r >> 32));                // any 32-bit value
+    values.push_back(static_cast<std::int64_t>(r % 2000001) - 1000000);  // the widths' edges
   }
   const int widths[] = {3, 4, 5, 6, 10, 11};
   std::vector<std::string> texts;

@@ -21,8 +21,8 @@ class Parser {
 
  private:
   [[noreturn]] void fail(const char* what) const {
-    throw std::invalid_argument(std::string("layout \"") + std::string(s_) + "\": " + what +
-                                " at offset " + std::to_string(i_));
+    throw std::invalid_argument(std::string("layout \"") + std::string(s_) + "\": " + what + " at offset " +
+                                std::to_string(i_));
   }
 
   void skip_blanks() {
@@ -190,8 +190,7 @@ Layout::Layout(std::string_view text) : text_(text) {
     const LayoutItem& it = items_[k];
     if (it.op == Op::Open) {
       if (depth == 0 && !it.implicit) reversion_ = k;
-      if (++depth > kMaxLayoutDepth)
-        throw std::invalid_argument("layout \"" + text_ + "\": groups nested too deep");
+      if (++depth > kMaxLayoutDepth) throw std::invalid_argument("layout \"" + text_ + "\": groups nested too deep");
     } else if (it.op == Op::Close) {
       --depth;
     }

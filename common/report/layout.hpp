@@ -25,10 +25,10 @@ inline bool is_data(Op op) { return op == Op::I || op == Op::F || op == Op::G ||
 
 struct LayoutItem {
   Op op = Op::Text;
-  int w = 0;       // field width (I, F, G, Aw; 0 for A), column count (X)
-  int d = 0;       // digits (F, G)
-  int n = 1;       // repeat count (Open), scale factor (Scale)
-  int partner = -1;  // index of the matching Open or Close
+  int w = 0;              // field width (I, F, G, Aw; 0 for A), column count (X)
+  int d = 0;              // digits (F, G)
+  int n = 1;              // repeat count (Open), scale factor (Scale)
+  int partner = -1;       // index of the matching Open or Close
   bool implicit = false;  // an Open/Close made for a repeated single item
   std::string text;       // Text
 };
@@ -163,6 +163,5 @@ inline const LayoutItem* LayoutCursor::next_data(size_t& skip, bool& at_end) {
 // data sets (the case generators) take the readers' layouts through it, so
 // that a width cannot differ between the two.
 std::string writing_layout(std::string_view reading, int digits);
-
 
 }  // namespace tal

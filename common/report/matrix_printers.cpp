@@ -47,12 +47,10 @@ const Layout kResidualRows[kCodes] = {
 const Layout kLabelSpace(R"(1X)");
 const Layout kLabelLine(R"(1X,A)");
 const Layout kLabelRule(R"(1X,200A1)");
-const Layout kParnamTooNarrow(
-    R"x(" SPECIFIED FIELD WIDTH TOO SMALL FOR PARNAM","--STOP EXECUTION (UCOLLBL)",/,)x"
-    R"x(" NDIG = ",I2,"   MINCOLSP = ",I2)x");
-const Layout kDidTooNarrow(
-    R"x(" SPECIFIED FIELD WIDTH TOO SMALL FOR DID","--STOP EXECUTION (UCOLLBL)",/,)x"
-    R"x(" NDIG = ",I2,"   MINCOLSP = ",I2)x");
+const Layout kParnamTooNarrow(R"x(" SPECIFIED FIELD WIDTH TOO SMALL FOR PARNAM","--STOP EXECUTION (UCOLLBL)",/,)x"
+                              R"x(" NDIG = ",I2,"   MINCOLSP = ",I2)x");
+const Layout kDidTooNarrow(R"x(" SPECIFIED FIELD WIDTH TOO SMALL FOR DID","--STOP EXECUTION (UCOLLBL)",/,)x"
+                           R"x(" NDIG = ",I2,"   MINCOLSP = ",I2)x");
 
 constexpr size_t kLabelBuffer = 130;
 
@@ -64,8 +62,8 @@ struct LabelKind {
   const Layout& too_narrow;
 };
 
-void column_labels(const LabelKind& kind, OutputUnit& kout, int nc1, int nc2, int nsp, int ncpl,
-                   int ndig, const std::vector<std::string>& names) {
+void column_labels(const LabelKind& kind, OutputUnit& kout, int nc1, int nc2, int nsp, int ncpl, int ndig,
+                   const std::vector<std::string>& names) {
   write(kout, kLabelSpace, {});
   const int ntot = nc2 - nc1 + 1;
   const int nfull = std::max(std::min(ntot, ncpl), 0);
@@ -94,8 +92,7 @@ void column_labels(const LabelKind& kind, OutputUnit& kout, int nc1, int nc2, in
       // than cutting the last name.
       if (buffer.size() < end) buffer.resize(end, ' ');
       const std::string& name = names[static_cast<size_t>(j - 1)];
-      std::copy_n(name.begin(), std::min(name.size(), width),
-                  buffer.begin() + static_cast<std::ptrdiff_t>(p - 1));
+      std::copy_n(name.begin(), std::min(name.size(), width), buffer.begin() + static_cast<std::ptrdiff_t>(p - 1));
       used = end;
     }
     write(kout, kLabelLine, {std::string_view(buffer).substr(0, used)});
@@ -111,8 +108,8 @@ int code_index(int kprc) { return kprc < 1 || kprc > kCodes ? 0 : kprc - 1; }
 // Row k of the print, on the lines its values need (ndig page columns a
 // value, a margin of some 16 a line).
 template <class T>
-void rows(OutputUnit& kout, const Layout& row, std::span<const T> a, int nc,
-          const std::vector<std::string>& names, int nd, int c, int threads) {
+void rows(OutputUnit& kout, const Layout& row, std::span<const T> a, int nc, const std::vector<std::string>& names,
+          int nd, int c, int threads) {
   if (nc <= 0) return;
   const size_t n = static_cast<size_t>(nc);
   const size_t row_bytes = n * static_cast<size_t>(kColumnWidth[c]) + (n / kValuesPerLine[c] + 1) * 16;
@@ -130,25 +127,23 @@ const LabelKind kDidLabels{12, kDidTooNarrow};
 
 }  // namespace
 
-void UCOLLBL(OutputUnit& kout, int nc1, int nc2, int nsp, int ncpl, int ndig,
-             const std::vector<std::string>& names) {
+void UCOLLBL(OutputUnit& kout, int nc1, int nc2, int nsp, int ncpl, int ndig, const std::vector<std::string>& names) {
   column_labels(kParnamLabels, kout, nc1, nc2, nsp, ncpl, ndig, names);
 }
 
-void UCOLLBLR(OutputUnit& kout, int nc1, int nc2, int nsp, int ncpl, int ndig,
-              const std::vector<std::string>& names) {
+void UCOLLBLR(OutputUnit& kout, int nc1, int nc2, int nsp, int ncpl, int ndig, const std::vector<std::string>& names) {
   column_labels(kDidLabels, kout, nc1, nc2, nsp, ncpl, ndig, names);
 }
 
-void UPARPM(OutputUnit& kout, std::span<const double> a, int nc, int kprc,
-            const std::vector<std::string>& names, int nd, int threads) {
+void UPARPM(OutputUnit& kout, std::span<const double> a, int nc, int kprc, const std::vector<std::string>& names,
+            int nd, int threads) {
   const int c = code_index(kprc);
   UCOLLBL(kout, 1, nc, 0, kValuesPerLine[c], kColumnWidth[c], names);
   rows(kout, kParameterRows[c], a, nc, names, nd, c, threads);
 }
 
-void URESPM(OutputUnit& kout, std::span<const float> a, int nc, int kprc,
-            const std::vector<std::string>& names, int nd, int threads) {
+void URESPM(OutputUnit& kout, std::span<const float> a, int nc, int kprc, const std::vector<std::string>& names, int nd,
+            int threads) {
   const int c = code_index(kprc);
   UCOLLBLR(kout, 1, nc, 0, kValuesPerLine[c], kColumnWidth[c], names);
   rows(kout, kResidualRows[c], a, nc, names, nd, c, threads);

@@ -36,21 +36,19 @@
 namespace tal {
 
 // Double precision, 10-character names; labels through UCOLLBL.
-void UPARPM(OutputUnit& kout, std::span<const double> a, int nc, int kprc,
-            const std::vector<std::string>& names, int nd, int threads = run_context().size());
+void UPARPM(OutputUnit& kout, std::span<const double> a, int nc, int kprc, const std::vector<std::string>& names,
+            int nd, int threads = run_context().size());
 
 // Single precision, 12-character names; labels through UCOLLBLR.
-void URESPM(OutputUnit& kout, std::span<const float> a, int nc, int kprc,
-            const std::vector<std::string>& names, int nd, int threads = run_context().size());
+void URESPM(OutputUnit& kout, std::span<const float> a, int nc, int kprc, const std::vector<std::string>& names, int nd,
+            int threads = run_context().size());
 
 // Labels of the columns nc1 to nc2 (names[nc1-1] to names[nc2-1]), ncpl to a
 // line, and a rule of ndig * min(columns, ncpl) + nsp + 10 full stops.
-void UCOLLBL(OutputUnit& kout, int nc1, int nc2, int nsp, int ncpl, int ndig,
-             const std::vector<std::string>& names);
+void UCOLLBL(OutputUnit& kout, int nc1, int nc2, int nsp, int ncpl, int ndig, const std::vector<std::string>& names);
 
 // As UCOLLBL with 12-character names; the rule has 12 full stops more than
 // the columns' width and nsp.
-void UCOLLBLR(OutputUnit& kout, int nc1, int nc2, int nsp, int ncpl, int ndig,
-              const std::vector<std::string>& names);
+void UCOLLBLR(OutputUnit& kout, int nc1, int nc2, int nsp, int ncpl, int ndig, const std::vector<std::string>& names);
 
 }  // namespace tal

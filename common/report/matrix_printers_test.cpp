@@ -20,18 +20,41 @@ TEST(Uparpm, ThreeColumnsOfCodeEight) {
   const std::vector<std::string> names{"ALPHA     ", "BETA      ", "GAMMA     "};
   const int nd = 4;
   // Column k is printed as row k; the fourth element of each column is padding.
-  const std::vector<double> a{4.0,  0.001, -1.23456e-5, -999.0,  //
-                              0.0,  2.5,   123456.0,    -999.0,  //
-                              -0.5, 1.0e10, 99.5,       -999.0};
+  const std::vector<double> a{4.0,  0.001,  -1.23456e-5, -999.0,  //
+                              0.0,  2.5,    123456.0,    -999.0,  //
+                              -0.5, 1.0e10, 99.5,        -999.0};
   CollectUnit out;
   UPARPM(out, a, 3, 8, names, nd);
-  EXPECT_EQ(out.lines,
-            (Lines{" ",
-                   " " "            " "ALPHA     " "   " "BETA      " "   " "GAMMA     ",
-                   dots(49),
-                   " ALPHA     " " " "  4.0000    " " " " 1.00000E-03" " " "-1.23456E-05",
-                   " BETA      " " " "  0.0000    " " " "  2.5000    " " " " 1.23456E+05",
-                   " GAMMA     " " " "-0.50000    " " " " 1.00000E+10" " " "  99.500    "}));
+  EXPECT_EQ(out.lines, (Lines{" ",
+                              " "
+                              "            "
+                              "ALPHA     "
+                              "   "
+                              "BETA      "
+                              "   "
+                              "GAMMA     ",
+                              dots(49),
+                              " ALPHA     "
+                              " "
+                              "  4.0000    "
+                              " "
+                              " 1.00000E-03"
+                              " "
+                              "-1.23456E-05",
+                              " BETA      "
+                              " "
+                              "  0.0000    "
+                              " "
+                              "  2.5000    "
+                              " "
+                              " 1.23456E+05",
+                              " GAMMA     "
+                              " "
+                              "-0.50000    "
+                              " "
+                              " 1.00000E+10"
+                              " "
+                              "  99.500    "}));
   // The first name stands in page columns 14 to 23, over the value field 13 to 24.
   EXPECT_EQ(out.lines[1].find("ALPHA"), 13u);
   EXPECT_EQ(out.lines[3].find("4.0000"), 14u);
@@ -48,18 +71,58 @@ TEST(Uparpm, TwelveColumnsWrapIntoThreeLabelLinesAndThreeLinesPerRow) {
   UPARPM(out, a, n, 8, names, n);
   ASSERT_EQ(out.lines.size(), 1u + 3u + 1u + 36u);
   const std::string gap = "   ";
-  EXPECT_EQ(out.lines[1], " " "            " "P01       " + gap + "P02       " + gap + "P03       " + gap +
-                              "P04       " + gap + "P05       ");
-  EXPECT_EQ(out.lines[2], " " "            " "P06       " + gap + "P07       " + gap + "P08       " + gap +
-                              "P09       " + gap + "P10       ");
-  EXPECT_EQ(out.lines[3], " " "            " "P11       " + gap + "P12       ");
+  EXPECT_EQ(out.lines[1],
+            " "
+            "            "
+            "P01       " +
+                gap + "P02       " + gap + "P03       " + gap + "P04       " + gap + "P05       ");
+  EXPECT_EQ(out.lines[2],
+            " "
+            "            "
+            "P06       " +
+                gap + "P07       " + gap + "P08       " + gap + "P09       " + gap + "P10       ");
+  EXPECT_EQ(out.lines[3],
+            " "
+            "            "
+            "P11       " +
+                gap + "P12       ");
   EXPECT_EQ(out.lines[4], dots(75));
-  EXPECT_EQ(out.lines[5], " P01       " " " "  101.00    " " " "  102.00    " " " "  103.00    " " "
-                          "  104.00    " " " "  105.00    ");
-  EXPECT_EQ(out.lines[6], "           " " " "  106.00    " " " "  107.00    " " " "  108.00    " " "
-                          "  109.00    " " " "  110.00    ");
-  EXPECT_EQ(out.lines[7], "           " " " "  111.00    " " " "  112.00    ");
-  EXPECT_EQ(out.lines[40], "           " " " "  1211.0    " " " "  1212.0    ");
+  EXPECT_EQ(out.lines[5],
+            " P01       "
+            " "
+            "  101.00    "
+            " "
+            "  102.00    "
+            " "
+            "  103.00    "
+            " "
+            "  104.00    "
+            " "
+            "  105.00    ");
+  EXPECT_EQ(out.lines[6],
+            "           "
+            " "
+            "  106.00    "
+            " "
+            "  107.00    "
+            " "
+            "  108.00    "
+            " "
+            "  109.00    "
+            " "
+            "  110.00    ");
+  EXPECT_EQ(out.lines[7],
+            "           "
+            " "
+            "  111.00    "
+            " "
+            "  112.00    ");
+  EXPECT_EQ(out.lines[40],
+            "           "
+            " "
+            "  1211.0    "
+            " "
+            "  1212.0    ");
 }
 
 TEST(Uparpm, ARowFillingItsLastLineIsNotFollowedByAnEmptyLine) {
@@ -68,7 +131,9 @@ TEST(Uparpm, ARowFillingItsLastLineIsNotFollowedByAnEmptyLine) {
     size_t lines_per_row;
     std::string last;
   };
-  const std::string one = " " "  1.0000    ";
+  const std::string one =
+      " "
+      "  1.0000    ";
   const Case cases[] = {
       {5, 1, " P         " + one + one + one + one + one},
       {10, 2, "           " + one + one + one + one + one},
@@ -89,10 +154,22 @@ TEST(Uparpm, CodesOutsideOneToTenActAsCodeOne) {
   const std::vector<std::string> names{"ALPHA     ", "BETA      "};
   const std::vector<double> a{1.5, -0.25, 1.0e-3, -2.0e6};
   const Lines code_one{" ",
-                       " " "           " "ALPHA     " " " "BETA      ",
+                       " "
+                       "           "
+                       "ALPHA     "
+                       " "
+                       "BETA      ",
                        dots(32),
-                       " ALPHA     " " " "  1.50    " " " "-0.250    ",
-                       " BETA      " " " " 1.000E-03" " " "-2.000E+06"};
+                       " ALPHA     "
+                       " "
+                       "  1.50    "
+                       " "
+                       "-0.250    ",
+                       " BETA      "
+                       " "
+                       " 1.000E-03"
+                       " "
+                       "-2.000E+06"};
   for (int kprc : {1, 0, 11, -3}) {
     CollectUnit out;
     UPARPM(out, a, 2, kprc, names, 2);
@@ -110,17 +187,56 @@ TEST(Urespm, TwelveCharacterNamesAndThirteenColumnContinuation) {
   URESPM(out, a, n, 8, names, n);
   ASSERT_EQ(out.lines.size(), 1u + 2u + 1u + 12u);
   EXPECT_EQ(out.lines[0], " ");
-  EXPECT_EQ(out.lines[1], " " "             " "OBS_1       " " " "OBS_2       " " " "OBS_3       " " "
-                          "OBS_4       " " " "OBS_5       ");
-  EXPECT_EQ(out.lines[2], " " "             " "OBS_6       ");
+  EXPECT_EQ(out.lines[1],
+            " "
+            "             "
+            "OBS_1       "
+            " "
+            "OBS_2       "
+            " "
+            "OBS_3       "
+            " "
+            "OBS_4       "
+            " "
+            "OBS_5       ");
+  EXPECT_EQ(out.lines[2],
+            " "
+            "             "
+            "OBS_6       ");
   EXPECT_EQ(out.lines[3], dots(77));
   // A negative value in the exponent form fills its twelve columns.
-  EXPECT_EQ(out.lines[4], " OBS_1       " " " "  1.0000    " " " "-6.25000E-02" " " "-6.25000E-02" " "
-                          "-6.25000E-02" " " "-6.25000E-02");
-  EXPECT_EQ(out.lines[5], "             " " " "-6.25000E-02");
-  EXPECT_EQ(out.lines[14], " OBS_6       " " " "-6.25000E-02" " " "-6.25000E-02" " " "-6.25000E-02" " "
-                           "-6.25000E-02" " " "-6.25000E-02");
-  EXPECT_EQ(out.lines[15], "             " " " "  1.0000    ");
+  EXPECT_EQ(out.lines[4],
+            " OBS_1       "
+            " "
+            "  1.0000    "
+            " "
+            "-6.25000E-02"
+            " "
+            "-6.25000E-02"
+            " "
+            "-6.25000E-02"
+            " "
+            "-6.25000E-02");
+  EXPECT_EQ(out.lines[5],
+            "             "
+            " "
+            "-6.25000E-02");
+  EXPECT_EQ(out.lines[14],
+            " OBS_6       "
+            " "
+            "-6.25000E-02"
+            " "
+            "-6.25000E-02"
+            " "
+            "-6.25000E-02"
+            " "
+            "-6.25000E-02"
+            " "
+            "-6.25000E-02");
+  EXPECT_EQ(out.lines[15],
+            "             "
+            " "
+            "  1.0000    ");
 }
 
 TEST(Urespm, NarrowCodesStopAfterTheBlankLineAndTheMessage) {
@@ -129,11 +245,8 @@ TEST(Urespm, NarrowCodesStopAfterTheBlankLineAndTheMessage) {
     const char* ndig_line;
   };
   const Case cases[] = {
-      {1, " NDIG = 11   MINCOLSP = 13"},
-      {2, " NDIG = 12   MINCOLSP = 13"},
-      {6, " NDIG = 11   MINCOLSP = 13"},
-      {7, " NDIG = 12   MINCOLSP = 13"},
-      {0, " NDIG = 11   MINCOLSP = 13"},
+      {1, " NDIG = 11   MINCOLSP = 13"}, {2, " NDIG = 12   MINCOLSP = 13"}, {6, " NDIG = 11   MINCOLSP = 13"},
+      {7, " NDIG = 12   MINCOLSP = 13"}, {0, " NDIG = 11   MINCOLSP = 13"},
   };
   const std::vector<std::string> names{"OBS_1       ", "OBS_2       "};
   const std::vector<float> a{1, 0, 0, 1};
@@ -146,8 +259,7 @@ TEST(Urespm, NarrowCodesStopAfterTheBlankLineAndTheMessage) {
       EXPECT_EQ(stop.status, kStatusWrong);
       EXPECT_FALSE(stop.has_message);
     }
-    EXPECT_EQ(out.lines,
-              (Lines{" ", " SPECIFIED FIELD WIDTH TOO SMALL FOR DID--STOP EXECUTION (UCOLLBL)", c.ndig_line}))
+    EXPECT_EQ(out.lines, (Lines{" ", " SPECIFIED FIELD WIDTH TOO SMALL FOR DID--STOP EXECUTION (UCOLLBL)", c.ndig_line}))
         << "code " << c.kprc;
   }
 }
@@ -164,7 +276,13 @@ TEST(Ucollbl, FirstColumnAndExtraDots) {
   const std::vector<std::string> names{"A1        ", "A2        ", "A3        ", "A4        "};
   CollectUnit out;
   UCOLLBL(out, 3, 4, 2, 5, 11, names);
-  EXPECT_EQ(out.lines, (Lines{" ", " " "           " "A3        " " " "A4        ", dots(11 * 2 + 2 + 10)}));
+  EXPECT_EQ(out.lines, (Lines{" ",
+                              " "
+                              "           "
+                              "A3        "
+                              " "
+                              "A4        ",
+                              dots(11 * 2 + 2 + 10)}));
 }
 
 TEST(Ucollbl, RuleBeyondTwoHundredContinuesAfterABlank) {

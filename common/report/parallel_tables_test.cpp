@@ -52,7 +52,8 @@ std::vector<std::string> numbered_names(int n, int width) {
 const std::vector<float> kValues = mixed_values(263 * 263, 7);
 const std::vector<double> kDoubles = [] {
   std::vector<double> d(kValues.size());
-  for (size_t k = 0; k < d.size(); ++k) d[k] = static_cast<double>(kValues[k]) * (1.0 + 1e-9 * static_cast<double>(k % 7));
+  for (size_t k = 0; k < d.size(); ++k)
+    d[k] = static_cast<double>(kValues[k]) * (1.0 + 1e-9 * static_cast<double>(k % 7));
   return d;
 }();
 const std::vector<std::string> kNames12 = numbered_names(9001, 12);
@@ -74,9 +75,8 @@ const std::vector<TableCase> kTables = {
     {"PRTOTA", [](OutputUnit& u, int t) { PRTOTA(u, kValues, kNames12, 8001, t); }},
     {"PRTOTB10", [](OutputUnit& u, int t) { PRTOTB10(u, kValues, kNames10, 8001, t); }},
     {"PRTOTB12", [](OutputUnit& u, int t) { PRTOTB12(u, kValues, kNames12, 7999, t); }},
-    {"PRTOTD2", [](OutputUnit& u, int t) {
-       PRTOTD2(u, kNames12, kValues, std::span<const float>(kValues).subspan(5000), 2999, t);
-     }},
+    {"PRTOTD2", [](OutputUnit& u,
+                   int t) { PRTOTD2(u, kNames12, kValues, std::span<const float>(kValues).subspan(5000), 2999, t); }},
     {"PRTOTX", [](OutputUnit& u, int t) { PRTOTX(u, kValues, 21, 1003, 23, kNames12, kNames10, t); }},
     {"PRTOTD", [](OutputUnit& u, int t) { PRTOTD(u, kValues, 201, 199, 203, kNames12, 17, t); }},
     {"PRTOTP", [](OutputUnit& u, int t) { PRTOTP(u, kValues, 203, 203, 203, kNames10, kPointers, t); }},
@@ -135,7 +135,8 @@ TEST(ParallelTables, AFailedWriteEndsTheTableAfterTheSameLines) {
       for (const int threads : {1, 2, 3, 16}) {
         FailingUnit out(allowed);
         EXPECT_THROW(c.print(out, threads), std::runtime_error) << c.name << ", " << threads << " threads";
-        EXPECT_TRUE(out.lines == std::vector<std::string>(whole.lines.begin(), whole.lines.begin() + static_cast<std::ptrdiff_t>(allowed)))
+        EXPECT_TRUE(out.lines == std::vector<std::string>(whole.lines.begin(),
+                                                          whole.lines.begin() + static_cast<std::ptrdiff_t>(allowed)))
             << c.name << ", failing after " << allowed << " lines on " << threads << " threads";
       }
     }
@@ -147,12 +148,14 @@ TEST(WriteItemsInOrder, ItemsInOrderForEverySizeAndThreadCount) {
   for (const size_t count : {size_t{0}, size_t{1}, size_t{999}, size_t{4097}}) {
     for (const size_t item_bytes : {size_t{1}, size_t{100}, kPartBytes, 3 * kPartBytes}) {
       BufferUnit one;
-      write_items_in_order(one, 1, count, item_bytes, [](size_t k, OutputUnit& out) { out.put_line(std::to_string(k)); });
+      write_items_in_order(one, 1, count, item_bytes,
+                           [](size_t k, OutputUnit& out) { out.put_line(std::to_string(k)); });
       for (const int threads : {2, 3, 16}) {
         BufferUnit many;
         write_items_in_order(many, threads, count, item_bytes,
                              [](size_t k, OutputUnit& out) { out.put_line(std::to_string(k)); });
-        EXPECT_TRUE(many.text() == one.text()) << count << " items of " << item_bytes << " bytes, " << threads << " threads";
+        EXPECT_TRUE(many.text() == one.text())
+            << count << " items of " << item_bytes << " bytes, " << threads << " threads";
       }
       std::string expected;
       for (size_t k = 0; k < count; ++k) expected += std::to_string(k) + "\n";

@@ -54,8 +54,7 @@ float element(std::span<const float> a, int i, int j, int nd) {
 constexpr size_t kLineBytes = 80;
 
 template <class PutEntry>
-void down_then_across(OutputUnit& unit, const Layout& line, int n, int per_line, int threads,
-                      PutEntry put_entry) {
+void down_then_across(OutputUnit& unit, const Layout& line, int n, int per_line, int threads, PutEntry put_entry) {
   if (n <= 0) return;
   const int k = (n + per_line - 1) / per_line;
   write_items_in_order(unit, threads, static_cast<size_t>(k), kLineBytes, [&](size_t l, OutputUnit& out) {
@@ -80,8 +79,7 @@ void two_per_line(OutputUnit& out, const Layout& line, std::span<const float> va
 // the first row of a block carrying its heading; with no rows only the
 // headings are written.
 template <class PutHeading, class PutRow>
-void column_blocks(OutputUnit& unit, int nr, int nc, int width, int threads, PutHeading put_heading,
-                   PutRow put_row) {
+void column_blocks(OutputUnit& unit, int nr, int nc, int width, int threads, PutHeading put_heading, PutRow put_row) {
   if (nc <= 0) return;
   const int blocks = (nc + width - 1) / width;
   const auto block_columns = [&](int b, int& j1, int& j2) {
@@ -108,8 +106,8 @@ void column_blocks(OutputUnit& unit, int nr, int nc, int width, int threads, Put
 }
 
 template <class RowLabel, class ColumnLabel>
-void five_column_blocks(OutputUnit& unit, const FiveColumnLayouts& l, std::span<const float> a,
-                        int nr, int nc, int nd, int threads, RowLabel row_label, ColumnLabel column_label) {
+void five_column_blocks(OutputUnit& unit, const FiveColumnLayouts& l, std::span<const float> a, int nr, int nc, int nd,
+                        int threads, RowLabel row_label, ColumnLabel column_label) {
   column_blocks(
       unit, nr, nc, 5, threads,
       [&](OutputUnit& out, int j1, int j2) {
@@ -154,8 +152,7 @@ void PRTOT(OutputUnit& unit, std::span<const float> a, int nr, int nc, int nd, i
       });
 }
 
-void PRTOTA(OutputUnit& out, std::span<const float> val, const std::vector<std::string>& names,
-            int n, int threads) {
+void PRTOTA(OutputUnit& out, std::span<const float> val, const std::vector<std::string>& names, int n, int threads) {
   two_per_line(out, kALine, val, names, n, threads);
 }
 
@@ -167,27 +164,25 @@ void PRTOTD2(OutputUnit& unit, const std::vector<std::string>& names, std::span<
   });
 }
 
-void PRTOTB10(OutputUnit& out, std::span<const float> val, const std::vector<std::string>& names,
-              int n, int threads) {
+void PRTOTB10(OutputUnit& out, std::span<const float> val, const std::vector<std::string>& names, int n, int threads) {
   two_per_line(out, kBLine, val, names, n, threads);
 }
 
-void PRTOTX(OutputUnit& out, std::span<const float> a, int nr, int nc, int nd,
-            const std::vector<std::string>& cnam, const std::vector<std::string>& rnam, int threads) {
+void PRTOTX(OutputUnit& out, std::span<const float> a, int nr, int nc, int nd, const std::vector<std::string>& cnam,
+            const std::vector<std::string>& rnam, int threads) {
   five_column_blocks(
-      out, kX, a, nr, nc, nd, threads,
-      [&](int i) { return std::string_view(rnam[static_cast<size_t>(i - 1)]); },
+      out, kX, a, nr, nc, nd, threads, [&](int i) { return std::string_view(rnam[static_cast<size_t>(i - 1)]); },
       [&](int j) { return std::string_view(cnam[static_cast<size_t>(j - 1)]); });
 }
 
-void PRTOTD(OutputUnit& out, std::span<const float> a, int nr, int nc, int nd,
-            const std::vector<std::string>& names, int ioff, int threads) {
+void PRTOTD(OutputUnit& out, std::span<const float> a, int nr, int nc, int nd, const std::vector<std::string>& names,
+            int ioff, int threads) {
   auto label = [&](int k) { return std::string_view(names[static_cast<size_t>(ioff + k - 1)]); };
   five_column_blocks(out, kD, a, nr, nc, nd, threads, label, label);
 }
 
-void PRTOTP(OutputUnit& out, std::span<const float> a, int nr, int nc, int nd,
-            const std::vector<std::string>& names, std::span<const std::int32_t> iptr, int threads) {
+void PRTOTP(OutputUnit& out, std::span<const float> a, int nr, int nc, int nd, const std::vector<std::string>& names,
+            std::span<const std::int32_t> iptr, int threads) {
   auto label = [&](int k) {
     return std::string_view(names[static_cast<size_t>(iptr[static_cast<size_t>(k - 1)] - 1)]);
   };

@@ -29,8 +29,8 @@ void PRTOT(OutputUnit& out, std::span<const float> a, int nr, int nc, int nd, in
 
 // Two numbered, named values per line, down the left half first; 12-character
 // names, I4 entry numbers. The values come before the names, as in PRTOTB10.
-void PRTOTA(OutputUnit& out, std::span<const float> val, const std::vector<std::string>& names,
-            int n, int threads = run_context().size());
+void PRTOTA(OutputUnit& out, std::span<const float> val, const std::vector<std::string>& names, int n,
+            int threads = run_context().size());
 
 // One numbered, named pair of values per line.
 void PRTOTD2(OutputUnit& out, const std::vector<std::string>& names, std::span<const float> v1,
@@ -38,31 +38,29 @@ void PRTOTD2(OutputUnit& out, const std::vector<std::string>& names, std::span<c
 
 // As PRTOTA with I3 entry numbers (1000 and more print as "***") and wider
 // margins.
-void PRTOTB10(OutputUnit& out, std::span<const float> val, const std::vector<std::string>& names,
-              int n, int threads = run_context().size());
+void PRTOTB10(OutputUnit& out, std::span<const float> val, const std::vector<std::string>& names, int n,
+              int threads = run_context().size());
 // The same printer: a name prints at its own length, so 10-character
 // (parameter) and 12-character (observation, interval) names need no printer
 // of their own; the two names stay as the callers say which names they print.
-inline void PRTOTB12(OutputUnit& out, std::span<const float> val, const std::vector<std::string>& names,
-                     int n, int threads = run_context().size()) {
+inline void PRTOTB12(OutputUnit& out, std::span<const float> val, const std::vector<std::string>& names, int n,
+                     int threads = run_context().size()) {
   PRTOTB10(out, val, names, n, threads);
 }
 
 // Blocks of five columns: rows labelled with the 10-character `rnam`, columns
 // with the 12-character `cnam`.
-void PRTOTX(OutputUnit& out, std::span<const float> a, int nr, int nc, int nd,
-            const std::vector<std::string>& cnam, const std::vector<std::string>& rnam,
-            int threads = run_context().size());
+void PRTOTX(OutputUnit& out, std::span<const float> a, int nr, int nc, int nd, const std::vector<std::string>& cnam,
+            const std::vector<std::string>& rnam, int threads = run_context().size());
 
 // Blocks of five columns: row and column k labelled with the 12-character
 // names[ioff + k - 1].
-void PRTOTD(OutputUnit& out, std::span<const float> a, int nr, int nc, int nd,
-            const std::vector<std::string>& names, int ioff, int threads = run_context().size());
+void PRTOTD(OutputUnit& out, std::span<const float> a, int nr, int nc, int nd, const std::vector<std::string>& names,
+            int ioff, int threads = run_context().size());
 
 // Blocks of five columns: row and column k labelled with the 10-character
 // name number iptr[k-1] (1-based).
-void PRTOTP(OutputUnit& out, std::span<const float> a, int nr, int nc, int nd,
-            const std::vector<std::string>& names, std::span<const std::int32_t> iptr,
-            int threads = run_context().size());
+void PRTOTP(OutputUnit& out, std::span<const float> a, int nr, int nc, int nd, const std::vector<std::string>& names,
+            std::span<const std::int32_t> iptr, int threads = run_context().size());
 
 }  // namespace tal

@@ -44,8 +44,8 @@ const char* words_of(FileFailure kind);
 // everything the diagnostic names.
 class FileError : public std::runtime_error {
  public:
-  FileError(FileFailure kind, std::string file, long line, int first_col, int last_col,
-             std::string field, std::string detail);
+  FileError(FileFailure kind, std::string file, long line, int first_col, int last_col, std::string field,
+            std::string detail);
   // A failure that concerns a whole file (open, create, end of file).
   FileError(FileFailure kind, std::string file, long line, std::string detail);
 
@@ -58,9 +58,8 @@ class FileError : public std::runtime_error {
   const std::string& detail() const { return detail_; }
 
  private:
-  static std::string compose(FileFailure kind, const std::string& file, long line,
-                             int first_col, int last_col, const std::string& field,
-                             const std::string& detail);
+  static std::string compose(FileFailure kind, const std::string& file, long line, int first_col, int last_col,
+                             const std::string& field, const std::string& detail);
   FileFailure kind_;
   std::string file_;
   long line_ = 0;

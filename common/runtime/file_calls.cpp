@@ -25,9 +25,7 @@ long write_some(int fd, const char* p, std::size_t n) {
   return _write(fd, p, static_cast<unsigned>(n > (1u << 30) ? (1u << 30) : n));
 }
 int close_fd(int fd) { return _close(fd); }
-bool replace_file(const char* from, const char* to) {
-  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
-}
+bool replace_file(const char* from, const char* to) { return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0; }
 int process_id() { return _getpid(); }
 void remove_file(const char* name) { std::remove(name); }
 bool is_device(const std::string& name) {
@@ -37,9 +35,7 @@ bool is_device(const std::string& name) {
 int open_device(const char* name) { return _open(name, _O_WRONLY | _O_BINARY); }
 int cut_file(int fd, unsigned long long size) { return _chsize_s(fd, static_cast<long long>(size)); }
 #else
-int open_new(const char* name) {
-  return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-}
+int open_new(const char* name) { return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); }
 long write_some(int fd, const char* p, std::size_t n) { return static_cast<long>(::write(fd, p, n)); }
 int close_fd(int fd) { return ::close(fd); }
 bool replace_file(const char* from, const char* to) { return ::rename(from, to) == 0; }

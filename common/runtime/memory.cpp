@@ -196,8 +196,8 @@ void stop_counts_beyond_the_arrays(const std::string& counts, double bytes, std:
   if (const LinesNeeded* s = too_short(sets, size)) {
     char lines[64];
     std::snprintf(lines, sizeof lines, "%.0f", s->lines);
-    stop_message(" ERROR: FILE " + s->file + " IS FAR TOO SHORT FOR ITS COUNTS (" + counts + "): " +
-                     std::to_string(size) + " BYTES, WHERE THE COUNTS CALL FOR AT LEAST " + lines +
+    stop_message(" ERROR: FILE " + s->file + " IS FAR TOO SHORT FOR ITS COUNTS (" + counts +
+                     "): " + std::to_string(size) + " BYTES, WHERE THE COUNTS CALL FOR AT LEAST " + lines +
                      " LINES; A COUNT IS DAMAGED OR THE FILE IS CUT SHORT",
                  kStatusWrong);
   }

@@ -22,9 +22,9 @@ double address_space_room();
 
 // The pieces of available_memory, exposed for the tests. Each gives bytes,
 // or a negative number when the text does not say.
-double meminfo_available(std::string_view meminfo);          // the MemAvailable line of /proc/meminfo
-double status_vm_size(std::string_view status);              // the VmSize line of /proc/self/status
-double cgroup_bytes(std::string_view text);                  // a cgroup file: a number ("max": none)
+double meminfo_available(std::string_view meminfo);  // the MemAvailable line of /proc/meminfo
+double status_vm_size(std::string_view status);      // the VmSize line of /proc/self/status
+double cgroup_bytes(std::string_view text);          // a cgroup file: a number ("max": none)
 // The folder of the process's memory cgroup under its hierarchy, from
 // /proc/self/cgroup: the v2 line "0::/path", else the v1 line with "memory".
 std::string cgroup_path(std::string_view proc_self_cgroup, bool v2);

@@ -72,8 +72,9 @@ TEST(Memory, ShortDataSetLeavesTheCheckToTheReading) {
     tal::stop_counts_beyond_the_arrays("N = 9", 1e30, {{file, 1.0e6}});
   } catch (const tal::StopRequest& stop) {
     EXPECT_EQ(stop.status, 1);
-    EXPECT_EQ(stop.message, " ERROR: FILE " + file + " IS FAR TOO SHORT FOR ITS COUNTS (N = 9): 1000 BYTES, WHERE THE "
-                            "COUNTS CALL FOR AT LEAST 1000000 LINES; A COUNT IS DAMAGED OR THE FILE IS CUT SHORT");
+    EXPECT_EQ(stop.message, " ERROR: FILE " + file +
+                                " IS FAR TOO SHORT FOR ITS COUNTS (N = 9): 1000 BYTES, WHERE THE "
+                                "COUNTS CALL FOR AT LEAST 1000000 LINES; A COUNT IS DAMAGED OR THE FILE IS CUT SHORT");
   }
   try {
     tal::stop_counts_beyond_the_arrays("N = 9", 1e30, {{file, 900}});

@@ -164,7 +164,7 @@ void OutputFile::commit() {
   release();
   if (!renamed)
     throw FileError(tal::FileFailure::Rename, path_, 0,
-                     std::string(std::strerror(rename_err)) + "; what was written is in \"" + temp_ + "\"");
+                    std::string(std::strerror(rename_err)) + "; what was written is in \"" + temp_ + "\"");
   if (err != 0) fail(tal::FileFailure::Write, err);
 }
 

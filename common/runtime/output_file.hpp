@@ -85,8 +85,8 @@ class OutputFile {
   unsigned long long size_ = 0;       // bytes that reached the file
   unsigned long long lines_end_ = 0;  // the end of its last whole line
   // Read by the signal stop, which may interrupt any step of the above.
-  std::atomic<std::size_t> whole_{0};    // buffered bytes that end a line
-  std::atomic<std::size_t> pending_{0};  // bytes being flushed
+  std::atomic<std::size_t> whole_{0};         // buffered bytes that end a line
+  std::atomic<std::size_t> pending_{0};       // bytes being flushed
   enum class Flush { Idle, Begun, Written };  // Written: the bytes reached the file, the buffer not yet moved
   enum class Stage { Open, Closed, Done };    // Done: renamed or removed
   std::atomic<Flush> flush_{Flush::Idle};

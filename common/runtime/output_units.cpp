@@ -30,14 +30,22 @@ void ConsoleUnit::put_line(std::string_view line) {
     return;
   }
   switch (line.front()) {
-    case '0': out_.put('\n'); break;
-    case '1': out_.put('\f'); break;
-    case '+': out_.put('\r'); break;
-    default: break;
+    case '0':
+      out_.put('\n');
+      break;
+    case '1':
+      out_.put('\f');
+      break;
+    case '+':
+      out_.put('\r');
+      break;
+    default:
+      break;
   }
   // Names and lines from damaged files may hold control bytes.
   const std::string_view rest = line.substr(1);
-  if (rest.find_first_of(kControlBytes) == std::string_view::npos) out_.write(rest.data(), static_cast<std::streamsize>(rest.size()));
+  if (rest.find_first_of(kControlBytes) == std::string_view::npos)
+    out_.write(rest.data(), static_cast<std::streamsize>(rest.size()));
   else out_ << escaped(rest);
   out_.put('\n');
 }

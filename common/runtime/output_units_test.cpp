@@ -14,10 +14,14 @@ TEST(ConsoleUnit, FirstCharacterIsTheSpacingControl) {
     const char* bytes;
   };
   const Case cases[] = {
-      {" shown", "shown\n"},     {"0after an empty line", "\nafter an empty line\n"},
-      {"1new page", "\fnew page\n"}, {"+again", "\ragain\n"},
-      {"xother", "other\n"},      {"", "\n"},
-      {" ", "\n"},                {"  two blanks", " two blanks\n"},
+      {" shown", "shown\n"},
+      {"0after an empty line", "\nafter an empty line\n"},
+      {"1new page", "\fnew page\n"},
+      {"+again", "\ragain\n"},
+      {"xother", "other\n"},
+      {"", "\n"},
+      {" ", "\n"},
+      {"  two blanks", " two blanks\n"},
   };
   for (const Case& c : cases) {
     std::ostringstream out;

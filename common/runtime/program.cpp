@@ -50,7 +50,8 @@ int finish_stop(const char* program, const StopRequest& stop) {
     if (!output_failure.empty()) std::cerr << program << ": " << output_failure << '\n';
     return kStatusReadFail;
   }
-  std::cerr << "Program Completed\n" << "Press Enter to Continue.\n";
+  std::cerr << "Program Completed\n"
+            << "Press Enter to Continue.\n";
   std::cerr.flush();
   if (console_is_interactive()) {
     std::string line;
@@ -63,7 +64,8 @@ int finish_stop(const char* program, const StopRequest& stop) {
 // standard output; whether there was one.
 bool report_write_failure(const char* program, const std::string& already, const std::string& output_failure) {
   const std::string write_failure = take_write_failure();
-  if (!write_failure.empty() && write_failure != already) std::cerr << program << ": " << escaped(write_failure) << '\n';
+  if (!write_failure.empty() && write_failure != already)
+    std::cerr << program << ": " << escaped(write_failure) << '\n';
   if (!output_failure.empty()) std::cerr << program << ": " << output_failure << '\n';
   return !output_failure.empty();
 }

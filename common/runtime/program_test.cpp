@@ -27,9 +27,10 @@ TEST(RunProgram, StopsFailedReadsAndMemory) {
   const std::string closing = "Program Completed\nPress Enter to Continue.\n";
   EXPECT_EQ(end_of([] {}), std::make_pair(0, closing));
   EXPECT_EQ(end_of([] { stop_plain(kStatusWrong); }), std::make_pair(1, closing));
-  EXPECT_EQ(end_of([] { stop_message(" ERROR: TEXT", kStatusWrong); }),
-            std::make_pair(1, " ERROR: TEXT\n" + closing));
-  EXPECT_EQ(end_of([] { throw FileError(tal::FileFailure::EndOfFile, "a._rs", 7, "the file ends before all values are read"); }),
+  EXPECT_EQ(end_of([] { stop_message(" ERROR: TEXT", kStatusWrong); }), std::make_pair(1, " ERROR: TEXT\n" + closing));
+  EXPECT_EQ(end_of([] {
+              throw FileError(tal::FileFailure::EndOfFile, "a._rs", 7, "the file ends before all values are read");
+            }),
             std::make_pair(2, std::string("prog: end of file in file \"a._rs\", line 7: the file ends before all "
                                           "values are read\n")));
   EXPECT_EQ(end_of([] { throw std::bad_alloc(); }).first, 1);

@@ -24,8 +24,8 @@ namespace {
 int open_unnamed_in(const std::string& folder) {
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    const std::string name =
-        folder + "\\talvern-scratch." + std::to_string(file_calls::process_id()) + "." + std::to_string(counter++) + ".tmp";
+    const std::string name = folder + "\\talvern-scratch." + std::to_string(file_calls::process_id()) + "." +
+                             std::to_string(counter++) + ".tmp";
     // Removed by the system when the last handle is closed, also when the
     // process is ended.
     const int fd = _open(name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_TEMPORARY | _O_SHORT_LIVED,
@@ -45,8 +45,8 @@ int open_unnamed_in(const std::string& folder) {
 #endif
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    const std::string name =
-        folder + "/.talvern-scratch." + std::to_string(file_calls::process_id()) + "." + std::to_string(counter++) + ".tmp";
+    const std::string name = folder + "/.talvern-scratch." + std::to_string(file_calls::process_id()) + "." +
+                             std::to_string(counter++) + ".tmp";
     const int f = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (f >= 0) {
       ::unlink(name.c_str());

@@ -11,10 +11,9 @@ namespace tal {
 
 namespace {
 
-const Layout kNoPrefix(
-    R"(" ERROR FINDING INPUT FILES.  OUTNAM MUST BE SPECIFIED AS A",/,)"
-    R"(" STRING OTHER THAN ""NONE"" IN THE OBS FILE.  THE FILE",/,)"
-    R"(1X,A," MAY CONTAIN ADDITIONAL DIAGNOSTIC INFORMATION")");
+const Layout kNoPrefix(R"(" ERROR FINDING INPUT FILES.  OUTNAM MUST BE SPECIFIED AS A",/,)"
+                       R"(" STRING OTHER THAN ""NONE"" IN THE OBS FILE.  THE FILE",/,)"
+                       R"(1X,A," MAY CONTAIN ADDITIONAL DIAGNOSTIC INFORMATION")");
 const Layout kOpenError(R"(" ERROR OPENING FILE ","""",A,""""," -- STOP EXECUTION")");
 
 }  // namespace

@@ -13,10 +13,10 @@
 namespace tal {
 
 struct ProgramIdentity {
-  const char* error_file;  // "QUELT.ERR", "VINTA.ERR", "DRUMEL.ERR"
-  int message_unit;        // unit number of the error file
-  int read_unit;           // unit number that reads the NAME, OBS and data files
-  const Layout& title;     // the title block; its one value is the version field
+  const char* error_file;    // "QUELT.ERR", "VINTA.ERR", "DRUMEL.ERR"
+  int message_unit;          // unit number of the error file
+  int read_unit;             // unit number that reads the NAME, OBS and data files
+  const Layout& title;       // the title block; its one value is the version field
   std::string_view version;  // the version text, printed in a 40-character field
 };
 

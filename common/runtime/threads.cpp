@@ -203,8 +203,8 @@ ThreadContext::~ThreadContext() {
 
 void ThreadContext::serve(Worker& w) {
   while (true) {
-    await([&w] { return w.lent.load(std::memory_order_acquire) || w.closing.load(std::memory_order_acquire); },
-          w.mutex, w.wake);
+    await([&w] { return w.lent.load(std::memory_order_acquire) || w.closing.load(std::memory_order_acquire); }, w.mutex,
+          w.wake);
     std::shared_ptr<Crew::State> task;
     {
       std::lock_guard lock(w.mutex);

@@ -146,8 +146,7 @@ template <typename F>
 void for_shares(std::size_t n, std::size_t grain, F f) {
   if (n == 0) return;
   ThreadContext& context = run_context();
-  const std::size_t parts =
-      std::min(context.shares(), std::max<std::size_t>(1, n / std::max<std::size_t>(1, grain)));
+  const std::size_t parts = std::min(context.shares(), std::max<std::size_t>(1, n / std::max<std::size_t>(1, grain)));
   if (parts <= 1) {
     f(std::size_t{0}, n);
     return;

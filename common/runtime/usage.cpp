@@ -27,14 +27,17 @@ std::string help_text(const Usage& u) {
     s += std::string("\n") + title + "\n";
     size_t w = 0;
     for (const auto& f : files) w = std::max(w, std::strlen(f.first));
-    for (const auto& f : files) s += "  " + std::string(f.first) + std::string(w - std::strlen(f.first) + 2, ' ') + f.second + "\n";
+    for (const auto& f : files)
+      s += "  " + std::string(f.first) + std::string(w - std::strlen(f.first) + 2, ' ') + f.second + "\n";
   };
   table("Reads (OUTNAM is the output prefix, the first word of the model's OBS file):", u.reads);
   table("Writes:", u.writes);
-  s += std::string("\n") + u.without_name_file + " A NAME file\n"
+  s += std::string("\n") + u.without_name_file +
+       " A NAME file\n"
        "named --help or --version is given with its folder, as ./--help.\n"
        "Exit status: 0 done, 1 stopped because something is wrong, 2 a failed read,\n"
-       "open or write. See the manual page: man " + std::string(u.program) + "\n";
+       "open or write. See the manual page: man " +
+       std::string(u.program) + "\n";
   return s;
 }
 

@@ -10,10 +10,10 @@
 namespace tal {
 
 struct Usage {
-  const char* program;   // "quelt2-2k"
-  const char* version;   // "1.0.0 25/06/2003"
-  const char* purpose;   // one sentence, what the program computes
-  std::vector<const char*> calls;  // the command lines, after the program's name
+  const char* program;                                      // "quelt2-2k"
+  const char* version;                                      // "1.0.0 25/06/2003"
+  const char* purpose;                                      // one sentence, what the program computes
+  std::vector<const char*> calls;                           // the command lines, after the program's name
   std::vector<std::pair<const char*, const char*>> reads;   // file, what it holds
   std::vector<std::pair<const char*, const char*>> writes;  // file, what it holds
   // What it does when given no NAME file; by default it asks for one.

@@ -40,7 +40,7 @@ using taltest::RunResult;
 using taltest::TempDir;
 
 constexpr int kRuns = 12;
-constexpr int kBroken = 5;  // the task, and line of folders.txt, of the run without its data set
+constexpr int kBroken = 5;                 // the task, and line of folders.txt, of the run without its data set
 const char* const kRemoved = "model._b1";  // vinta2-2k stops with status 1
 
 std::string shell_quoted(const std::string& s) {
@@ -96,9 +96,10 @@ class Cluster {
       std::ofstream(key, std::ios::binary) << bytes;
     }
     chmod(key.c_str(), 0400);
-    start(MUNGED_EXE, {"--foreground", "--socket=" + path("munge/socket"), "--key-file=" + key,
-                       "--pid-file=" + path("munge/munged.pid"), "--log-file=" + path("munge/munged.log"),
-                       "--seed-file=" + path("munge/munged.seed")},
+    start(MUNGED_EXE,
+          {"--foreground", "--socket=" + path("munge/socket"), "--key-file=" + key,
+           "--pid-file=" + path("munge/munged.pid"), "--log-file=" + path("munge/munged.log"),
+           "--seed-file=" + path("munge/munged.seed")},
           "munged.out");
     if (!wait_for([&] { return fs::exists(path("munge/socket")); }, 30)) {
       error_ = "munged did not start: " + dir_.read("munged.out");
@@ -117,20 +118,40 @@ class Cluster {
     while (node_port == controller_port) node_port = free_port();
     const std::string conf =
         "ClusterName=talverntest\n"
-        "SlurmctldHost=" + node_ + "(127.0.0.1)\n"
-        "SlurmctldPort=" + std::to_string(controller_port) + "\n"
-        "SlurmdPort=" + std::to_string(node_port) + "\n"
+        "SlurmctldHost=" +
+        node_ +
+        "(127.0.0.1)\n"
+        "SlurmctldPort=" +
+        std::to_string(controller_port) +
+        "\n"
+        "SlurmdPort=" +
+        std::to_string(node_port) +
+        "\n"
         "SlurmUser=root\n"
         "SlurmdUser=root\n"
         "AuthType=auth/munge\n"
         "CredType=cred/munge\n"
-        "AuthInfo=socket=" + path("munge/socket") + "\n"
-        "StateSaveLocation=" + path("state") + "\n"
-        "SlurmdSpoolDir=" + path("spool") + "\n"
-        "SlurmctldPidFile=" + path("slurmctld.pid") + "\n"
-        "SlurmdPidFile=" + path("slurmd.pid") + "\n"
-        "SlurmctldLogFile=" + path("slurmctld.log") + "\n"
-        "SlurmdLogFile=" + path("slurmd.log") + "\n"
+        "AuthInfo=socket=" +
+        path("munge/socket") +
+        "\n"
+        "StateSaveLocation=" +
+        path("state") +
+        "\n"
+        "SlurmdSpoolDir=" +
+        path("spool") +
+        "\n"
+        "SlurmctldPidFile=" +
+        path("slurmctld.pid") +
+        "\n"
+        "SlurmdPidFile=" +
+        path("slurmd.pid") +
+        "\n"
+        "SlurmctldLogFile=" +
+        path("slurmctld.log") +
+        "\n"
+        "SlurmdLogFile=" +
+        path("slurmd.log") +
+        "\n"
         "ProctrackType=proctrack/linuxproc\n"
         "TaskPlugin=task/none\n"
         "SchedulerType=sched/builtin\n"
@@ -140,8 +161,11 @@ class Cluster {
         "MpiDefault=none\n"
         "JobAcctGatherType=jobacct_gather/none\n"
         "AccountingStorageType=accounting_storage/none\n"
-        "NodeName=" + node_ + " NodeAddr=127.0.0.1 CPUs=" + m[2].str() + " State=UNKNOWN\n"
-        "PartitionName=test Nodes=" + node_ + " Default=YES MaxTime=INFINITE State=UP\n";
+        "NodeName=" +
+        node_ + " NodeAddr=127.0.0.1 CPUs=" + m[2].str() +
+        " State=UNKNOWN\n"
+        "PartitionName=test Nodes=" +
+        node_ + " Default=YES MaxTime=INFINITE State=UP\n";
     dir_.write("slurm.conf", conf);
     setenv("SLURM_CONF", path("slurm.conf").c_str(), 1);  // for the commands of the test and the guide
     start(SLURMCTLD_EXE, {"-D", "-f", path("slurm.conf")}, "slurmctld.out");
@@ -258,8 +282,8 @@ TEST(Cluster, GuideJobArrayPostProcessesEveryModelRun) {
   const std::map<std::string, std::string> scripts = taltest::guide_blocks(GUIDE_FILE, "bash");
   ASSERT_EQ(scripts.count("run-model.sbatch"), 1u);
   work.write("run-model.sbatch", scripts.at("run-model.sbatch"));
-  for (const char* step : {"slurm-submit.sh", "slurm-watch.sh", "slurm-collect.sh", "slurm-resubmit.sh",
-                           "slurm-compare.sh"}) {
+  for (const char* step :
+       {"slurm-submit.sh", "slurm-watch.sh", "slurm-collect.sh", "slurm-resubmit.sh", "slurm-compare.sh"}) {
     ASSERT_EQ(blocks.count(step), 1u) << step;
     work.write(step, blocks.at(step));
   }
@@ -326,7 +350,9 @@ TEST(Cluster, GuideJobArrayPostProcessesEveryModelRun) {
 
   // Collect: the failed task alone.
   const RunResult collected = step("slurm-collect.sh", job);
-  EXPECT_EQ(collected.out, "task " + std::to_string(kBroken) + ": status 1: " + folder_of(kBroken) + "\njobid=" + job + "\n") << collected.err;
+  EXPECT_EQ(collected.out,
+            "task " + std::to_string(kBroken) + ": status 1: " + folder_of(kBroken) + "\njobid=" + job + "\n")
+      << collected.err;
 
   // The table names what is missing of the broken run, and only of it.
   const RunResult table = step("slurm-compare.sh", job);
@@ -339,8 +365,7 @@ TEST(Cluster, GuideJobArrayPostProcessesEveryModelRun) {
     for (const char* analysis : {"residuals", "nonlinearity", "correction"}) {
       const std::string state = row.count(analysis) ? row.at(analysis) : "";
       const std::string which = analysis;
-      if (task != kBroken || which == "correction")
-        EXPECT_EQ(state, "found") << folder_of(task) << " " << analysis;
+      if (task != kBroken || which == "correction") EXPECT_EQ(state, "found") << folder_of(task) << " " << analysis;
       else  // quelt2-2k did not run; vinta2-2k stopped for want of its data set
         EXPECT_EQ(state, "missing") << analysis;
     }
@@ -367,8 +392,8 @@ TEST(Cluster, GuideJobArrayPostProcessesEveryModelRun) {
   ASSERT_NE(again, job);
   const RunResult waiting = step("slurm-watch.sh", again);
   EXPECT_EQ(waiting.status, 0) << waiting.err;
-  EXPECT_TRUE(std::regex_search(waiting.out, std::regex(again + "_\\[?" + std::to_string(kBroken) +
-                                                        "\\]? +test +talvern- +root +PD ")))
+  EXPECT_TRUE(std::regex_search(
+      waiting.out, std::regex(again + "_\\[?" + std::to_string(kBroken) + "\\]? +test +talvern- +root +PD ")))
       << waiting.out;
   ASSERT_EQ(sh(cluster.dir(), "scontrol update PartitionName=test State=UP").status, 0);
   ASSERT_TRUE(wait_for([&] { return sh(work, "squeue -h -j " + again).out.empty(); }, 240)) << cluster.logs();

@@ -73,14 +73,14 @@ std::string args_of(const QueltCase& c) {
 }
 std::string args_of(const VintaCase& c) {
   std::ostringstream o;
-  o << c.npar << ' ' << c.nobs << ' ' << c.nqt << ' ' << c.npri << ' ' << c.nprf << ' ' << c.noint << ' ' << c.ityp << ' '
-    << c.cfr << (c.dense ? " 1" : "");
+  o << c.npar << ' ' << c.nobs << ' ' << c.nqt << ' ' << c.npri << ' ' << c.nprf << ' ' << c.noint << ' ' << c.ityp
+    << ' ' << c.cfr << (c.dense ? " 1" : "");
   return o.str();
 }
 std::string args_of(const DrumelCase& c) {
   std::ostringstream o;
-  o << c.npar << ' ' << c.nobs << ' ' << c.nqt << ' ' << c.npri << ' ' << c.nprf << ' ' << c.noint << ' ' << c.ityp << ' '
-    << c.itrans;
+  o << c.npar << ' ' << c.nobs << ' ' << c.nqt << ' ' << c.npri << ' ' << c.nprf << ' ' << c.noint << ' ' << c.ityp
+    << ' ' << c.itrans;
   if (c.ec != nullptr) o << ' ' << c.ec;
   return o.str();
 }
@@ -98,8 +98,8 @@ struct Block {
 struct Case {
   const char* name;
   Prog prog;
-  Generated full;       // the case
-  Generated sanitized;  // smaller, for the sanitized build
+  Generated full;             // the case
+  Generated sanitized;        // smaller, for the sanitized build
   std::vector<Block> blocks;  // the blocks to damage
   unsigned runs;              // the further runs below
 };
@@ -116,63 +116,160 @@ constexpr bool kSanitized = false;
 const Case kCases[] = {
     // Blocks of about 5 MB: the weight matrix (5.5 MB) and the error
     // covariance matrix in free form (5.8 MB); the sensitivities (4.7 MB).
-    {"quelt_matrices", kQuelt,
-     QueltCase{.npar = 3, .nobs = 600, .nh = 0, .nqt = 600, .npri = 0, .nprf = 0, .nsets = 20, .krdcv = 1, .kprir = 0,
-               .kprsim = 0, .krdet = 0},
-     QueltCase{.npar = 3, .nobs = 240, .nh = 0, .nqt = 240, .npri = 0, .nprf = 0, .nsets = 20, .krdcv = 1, .kprir = 0,
-               .kprsim = 0, .krdet = 0},
-     {{"case._rs", "weight matrix"}, {"case._rs", "error covariance"}}, kLineEnds},
-    {"quelt_sensitivities", kQuelt,
-     QueltCase{.npar = 200, .nobs = 1500, .nh = 1500, .nqt = 0, .npri = 0, .nprf = 0, .nsets = 5, .krdcv = 0, .kprir = 0,
-               .kprsim = 0, .krdet = 0},
-     QueltCase{.npar = 120, .nobs = 500, .nh = 500, .nqt = 0, .npri = 0, .nprf = 0, .nsets = 20, .krdcv = 0, .kprir = 0,
-               .kprsim = 0, .krdet = 0},
-     {{"case._rs", "sensitivities"}}, 0},
+    {"quelt_matrices",
+     kQuelt,
+     QueltCase{.npar = 3,
+               .nobs = 600,
+               .nh = 0,
+               .nqt = 600,
+               .npri = 0,
+               .nprf = 0,
+               .nsets = 20,
+               .krdcv = 1,
+               .kprir = 0,
+               .kprsim = 0,
+               .krdet = 0},
+     QueltCase{.npar = 3,
+               .nobs = 240,
+               .nh = 0,
+               .nqt = 240,
+               .npri = 0,
+               .nprf = 0,
+               .nsets = 20,
+               .krdcv = 1,
+               .kprir = 0,
+               .kprsim = 0,
+               .krdet = 0},
+     {{"case._rs", "weight matrix"}, {"case._rs", "error covariance"}},
+     kLineEnds},
+    {"quelt_sensitivities",
+     kQuelt,
+     QueltCase{.npar = 200,
+               .nobs = 1500,
+               .nh = 1500,
+               .nqt = 0,
+               .npri = 0,
+               .nprf = 0,
+               .nsets = 5,
+               .krdcv = 0,
+               .kprir = 0,
+               .kprsim = 0,
+               .krdet = 0},
+     QueltCase{.npar = 120,
+               .nobs = 500,
+               .nh = 500,
+               .nqt = 0,
+               .npri = 0,
+               .nprf = 0,
+               .nsets = 20,
+               .krdcv = 0,
+               .kprir = 0,
+               .kprsim = 0,
+               .krdet = 0},
+     {{"case._rs", "sensitivities"}},
+     0},
     // Every option: prior equations and information, the sets and the
     // residuals printed, true errors; a report of 7 MB.
-    {"quelt_printed", kQuelt,
-     QueltCase{.npar = 8, .nobs = 600, .nh = 450, .nqt = 150, .npri = 3, .nprf = 2, .nsets = 20, .krdcv = 0, .kprir = 1,
-               .kprsim = 1, .krdet = 1},
-     QueltCase{.npar = 6, .nobs = 240, .nh = 180, .nqt = 60, .npri = 3, .nprf = 2, .nsets = 10, .krdcv = 0, .kprir = 1,
-               .kprsim = 1, .krdet = 1},
-     {}, kWrites},
-    {"quelt_correlated", kQuelt,
-     QueltCase{.npar = 5, .nobs = 400, .nh = 250, .nqt = 150, .npri = 2, .nprf = 1, .nsets = 60, .krdcv = 1, .kprir = 0,
-               .kprsim = 0, .krdet = 1},
-     QueltCase{.npar = 4, .nobs = 200, .nh = 150, .nqt = 50, .npri = 2, .nprf = 1, .nsets = 20, .krdcv = 1, .kprir = 0,
-               .kprsim = 0, .krdet = 1},
-     {}, 0},
+    {"quelt_printed",
+     kQuelt,
+     QueltCase{.npar = 8,
+               .nobs = 600,
+               .nh = 450,
+               .nqt = 150,
+               .npri = 3,
+               .nprf = 2,
+               .nsets = 20,
+               .krdcv = 0,
+               .kprir = 1,
+               .kprsim = 1,
+               .krdet = 1},
+     QueltCase{.npar = 6,
+               .nobs = 240,
+               .nh = 180,
+               .nqt = 60,
+               .npri = 3,
+               .nprf = 2,
+               .nsets = 10,
+               .krdcv = 0,
+               .kprir = 1,
+               .kprsim = 1,
+               .krdet = 1},
+     {},
+     kWrites},
+    {"quelt_correlated",
+     kQuelt,
+     QueltCase{.npar = 5,
+               .nobs = 400,
+               .nh = 250,
+               .nqt = 150,
+               .npri = 2,
+               .nprf = 1,
+               .nsets = 60,
+               .krdcv = 1,
+               .kprir = 0,
+               .kprsim = 0,
+               .krdet = 1},
+     QueltCase{.npar = 4,
+               .nobs = 200,
+               .nh = 150,
+               .nqt = 50,
+               .npri = 2,
+               .nprf = 1,
+               .nsets = 20,
+               .krdcv = 1,
+               .kprir = 0,
+               .kprsim = 0,
+               .krdet = 1},
+     {},
+     0},
     // Region samples of 4.2 MB and interval samples of 3.2 MB; prediction
     // intervals with a correction factor.
-    {"vinta_prediction", kVinta,
+    {"vinta_prediction",
+     kVinta,
      VintaCase{.npar = 8, .nobs = 20000, .nqt = 40, .npri = 2, .nprf = 2, .noint = 6, .ityp = 2, .cfr = "1.3"},
      VintaCase{.npar = 6, .nobs = 6000, .nqt = 20, .npri = 2, .nprf = 2, .noint = 4, .ityp = 2, .cfr = "1.3"},
-     {{"case._b2", "region samples"}, {"case._b4", "interval samples"}}, kWrites | kLineEnds},
-    {"vinta_confidence", kVinta,
+     {{"case._b2", "region samples"}, {"case._b4", "interval samples"}},
+     kWrites | kLineEnds},
+    {"vinta_confidence",
+     kVinta,
      VintaCase{.npar = 6, .nobs = 10000, .nqt = 30, .npri = 0, .nprf = 0, .noint = 3, .ityp = 1, .cfr = "0"},
-     VintaCase{.npar = 4, .nobs = 3000, .nqt = 10, .npri = 0, .nprf = 0, .noint = 3, .ityp = 1, .cfr = "0"}, {}, 0},
+     VintaCase{.npar = 4, .nobs = 3000, .nqt = 10, .npri = 0, .nprf = 0, .noint = 3, .ityp = 1, .cfr = "0"},
+     {},
+     0},
     // The weight matrix (3.8 MB), the sensitivities (0.1 MB) and the
     // covariance rows in free form (7.0 MB).
-    {"drumel_matrices", kDrumel,
+    {"drumel_matrices",
+     kDrumel,
      DrumelCase{.npar = 8, .nobs = 700, .nqt = 500, .npri = 2, .nprf = 3, .noint = 5, .ityp = 2, .itrans = 1},
      DrumelCase{.npar = 6, .nobs = 300, .nqt = 200, .npri = 2, .nprf = 3, .noint = 5, .ityp = 2, .itrans = 1},
      {{"case._cf", "weight matrix"}, {"case._cf", "sensitivities"}, {"case._cf", "error covariance"}},
      kWrites | kLineEnds},
-    {"drumel_heads", kDrumel,
+    {"drumel_heads",
+     kDrumel,
      DrumelCase{.npar = 5, .nobs = 800, .nqt = 0, .npri = 0, .nprf = 2, .noint = 3, .ityp = 1, .itrans = 1},
-     DrumelCase{.npar = 5, .nobs = 300, .nqt = 0, .npri = 0, .nprf = 2, .noint = 3, .ityp = 1, .itrans = 1}, {}, 0},
-    {"drumel_untransformed", kDrumel,
-     DrumelCase{.npar = 3, .nobs = 2000, .nqt = 100, .npri = 1, .nprf = 1, .noint = 4, .ityp = 2, .itrans = 0, .ec = "0.8"},
-     DrumelCase{.npar = 3, .nobs = 600, .nqt = 50, .npri = 1, .nprf = 1, .noint = 4, .ityp = 2, .itrans = 0, .ec = "0.8"},
-     {}, 0},
+     DrumelCase{.npar = 5, .nobs = 300, .nqt = 0, .npri = 0, .nprf = 2, .noint = 3, .ityp = 1, .itrans = 1},
+     {},
+     0},
+    {"drumel_untransformed",
+     kDrumel,
+     DrumelCase{
+         .npar = 3, .nobs = 2000, .nqt = 100, .npri = 1, .nprf = 1, .noint = 4, .ityp = 2, .itrans = 0, .ec = "0.8"},
+     DrumelCase{
+         .npar = 3, .nobs = 600, .nqt = 50, .npri = 1, .nprf = 1, .noint = 4, .ityp = 2, .itrans = 0, .ec = "0.8"},
+     {},
+     0},
     {"quelt_example", kQuelt, ExampleRun{}, ExampleRun{}, {}, kWrites},
     {"vinta_example", kVinta, ExampleRun{}, ExampleRun{}, {}, kWrites},
     {"drumel_example", kDrumel, ExampleRun{}, ExampleRun{}, {}, kWrites},
     // A full weight matrix without zero weights (the others are bands).
-    {"vinta_dense_weights", kVinta,
-     VintaCase{.npar = 6, .nobs = 3000, .nqt = 400, .npri = 1, .nprf = 1, .noint = 4, .ityp = 2, .cfr = "0", .dense = true},
-     VintaCase{.npar = 4, .nobs = 1000, .nqt = 100, .npri = 1, .nprf = 1, .noint = 3, .ityp = 2, .cfr = "0", .dense = true},
-     {}, 0},
+    {"vinta_dense_weights",
+     kVinta,
+     VintaCase{
+         .npar = 6, .nobs = 3000, .nqt = 400, .npri = 1, .nprf = 1, .noint = 4, .ityp = 2, .cfr = "0", .dense = true},
+     VintaCase{
+         .npar = 4, .nobs = 1000, .nqt = 100, .npri = 1, .nprf = 1, .noint = 3, .ityp = 2, .cfr = "0", .dense = true},
+     {},
+     0},
 };
 
 // The case of this build.
@@ -300,19 +397,26 @@ size_t damage(const Row& row, const fs::path& dir) {
   const size_t line = line_at(block, row.at);
   std::string& l = text.lines.at(line);
   switch (row.fault) {
-    case Fault::BadValue: spoil(l); break;
+    case Fault::BadValue:
+      spoil(l);
+      break;
     case Fault::TwoBadValues:
       spoil(l);
       spoil(text.lines.at(line_at(block, 0.9)));
       break;
-    case Fault::CutLine: l.resize(l.size() / 2); break;
-    case Fault::EndAfterLine: text.lines.resize(line + 1); break;
+    case Fault::CutLine:
+      l.resize(l.size() / 2);
+      break;
+    case Fault::EndAfterLine:
+      text.lines.resize(line + 1);
+      break;
     case Fault::EndInLine:
       l.resize(l.size() / 2);
       text.lines.resize(line + 1);
       text.last_ended = false;
       break;
-    default: break;
+    default:
+      break;
   }
   write_text(p, text);
   return row.fault == Fault::BadValue || row.fault == Fault::TwoBadValues ? line + 1 : 0;
@@ -320,8 +424,8 @@ size_t damage(const Row& row, const fs::path& dir) {
 
 std::vector<Row> all_rows() {
   std::vector<Row> rows;
-  const auto add = [&rows](const Case& c, Fault f, const std::string& what, std::string file = {}, std::string section = {},
-                           double at = 0) {
+  const auto add = [&rows](const Case& c, Fault f, const std::string& what, std::string file = {},
+                           std::string section = {}, double at = 0) {
     std::string name = std::string(c.name) + "_" + what;
     for (char& ch : name)
       if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
@@ -336,7 +440,8 @@ std::vector<Row> all_rows() {
     if (c.runs & kWrites) {
       add(c, Fault::ReportLink, "report name a link to dev full");
       add(c, Fault::OutputFull, "standard output on dev full");
-      for (double at : {0.0, 0.5, 0.9}) add(c, Fault::DiskFull, "disk full at " + std::to_string(int(at * 100)) + " percent of the report", {}, {}, at);
+      for (double at : {0.0, 0.5, 0.9})
+        add(c, Fault::DiskFull, "disk full at " + std::to_string(int(at * 100)) + " percent of the report", {}, {}, at);
     }
     // The blocks of several MB, read in parallel.
     for (const Block& b : c.blocks) {
@@ -362,7 +467,6 @@ struct Outcome {
   std::string out, err;
   std::map<std::string, std::string> files;  // every file of the folder; a link as its target
 };
-
 
 // The case's files in `dir`: links to those of `proto` (copies on another
 // file system), and its links as they are.
@@ -409,14 +513,17 @@ Outcome run(const std::string& exe, const TempDir& dir, const std::string& name_
 
 void expect_same(const Outcome& plain, const Outcome& o, const std::string& what) {
   EXPECT_EQ(o.status, plain.status) << what << ": exit status\n" << o.err;
-  EXPECT_TRUE(o.out == plain.out) << what << ": standard output, " << taltest::first_difference(plain.out, o.out, "plain", "this");
-  EXPECT_TRUE(o.err == plain.err) << what << ": standard error, " << taltest::first_difference(plain.err, o.err, "plain", "this");
+  EXPECT_TRUE(o.out == plain.out) << what << ": standard output, "
+                                  << taltest::first_difference(plain.out, o.out, "plain", "this");
+  EXPECT_TRUE(o.err == plain.err) << what << ": standard error, "
+                                  << taltest::first_difference(plain.err, o.err, "plain", "this");
   for (const auto& [n, content] : plain.files) {
     const auto it = o.files.find(n);
     if (it == o.files.end()) {
       ADD_FAILURE() << what << ": no file " << n;
     } else {
-      EXPECT_TRUE(it->second == content) << what << ": file " << n << ", " << taltest::first_difference(content, it->second, "plain", "this");
+      EXPECT_TRUE(it->second == content) << what << ": file " << n << ", "
+                                         << taltest::first_difference(content, it->second, "plain", "this");
     }
   }
   for (const auto& [n, content] : o.files) EXPECT_TRUE(plain.files.count(n) == 1) << what << ": a file more, " << n;
@@ -480,7 +587,8 @@ TEST_P(Builds, SameBytesForEveryBuildAndThreadCount) {
   const Outcome plain = run_copy(p.plain_exe, "");
   const auto kept = plain.files.find(report);
   const std::string plain_report = kept == plain.files.end() ? "" : kept->second;
-  if (!disk_size.empty() && plain.status < 0) GTEST_SKIP() << "no small file system can be mounted here (no mount namespace)";
+  if (!disk_size.empty() && plain.status < 0)
+    GTEST_SKIP() << "no small file system can be mounted here (no mount namespace)";
 
   // What every build must do with the fault.
   switch (row.fault) {
@@ -501,7 +609,8 @@ TEST_P(Builds, SameBytesForEveryBuildAndThreadCount) {
       EXPECT_EQ(plain.status, 2) << plain.err;
       EXPECT_TRUE(has(plain.err, "end of file in file \"" + row.file + "\"")) << plain.err;
       break;
-    case Fault::CutLine: break;
+    case Fault::CutLine:
+      break;
     case Fault::OutputFull:
       EXPECT_EQ(plain.status, 2) << plain.err;
       EXPECT_TRUE(has(plain.err, "write error in standard output: No space left on device")) << plain.err;

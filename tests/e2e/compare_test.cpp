@@ -85,7 +85,7 @@ struct RunFiles {
   std::vector<double> e;           // weighted residuals, NDAT
   Matrix cov, x;                   // NPAR x NPAR; NOBS rows of NPAR sensitivities
   std::vector<double> w, wp;
-  Matrix wq, prm, wtps;            // rows as read
+  Matrix wq, prm, wtps;  // rows as read
   std::vector<int> nipr;
 };
 
@@ -134,7 +134,8 @@ IntervalFiles read_intervals(const fs::path& prefix, int npar) {
   b3.at = 1;
   while (static_cast<int>(v.names.size()) < noint) {
     const std::string& l = b3.lines.at(b3.at++);
-    for (int k = 0; k < 6 && static_cast<int>(v.names.size()) < noint; ++k) v.names.push_back(trim(l.substr(13 * k, 12)));
+    for (int k = 0; k < 6 && static_cast<int>(v.names.size()) < noint; ++k)
+      v.names.push_back(trim(l.substr(13 * k, 12)));
   }
   v.g = b3.group(noint, 13, 6);
   b3.group(noint, 15, 8);  // the weights
@@ -328,12 +329,12 @@ TEST_P(Criteria, EqualTheLikelihoodFromItsDensityAndWeightTheRuns) {
     EXPECT_LE(j["runs"][i - 1]["AICc"].get<double>(), j["runs"][i]["AICc"].get<double>());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Weights, Criteria,
-    ::testing::Values(CriteriaCase{"IndependentWeights", "--flows 1 --npri 0 --nprf 0 --npi 0", false},
-                      CriteriaCase{"FullWeightBlock", "--corr 1.5 --npi 0", false},
-                      CriteriaCase{"FullWeightPriorEquationsCounted", "--npi 0", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Weights, Criteria,
+                         ::testing::Values(CriteriaCase{"IndependentWeights", "--flows 1 --npri 0 --nprf 0 --npi 0",
+                                                        false},
+                                           CriteriaCase{"FullWeightBlock", "--corr 1.5 --npi 0", false},
+                                           CriteriaCase{"FullWeightPriorEquationsCounted", "--npi 0", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CompareRuns, TheZonationThatGeneratedTheDataRanksFirst) {
   const Alternatives alt({2, 3, 6}, "--corr 1.5 --npi 0");
@@ -387,7 +388,8 @@ TEST(CompareRuns, ANotComparableRunIsNamedWithWhatDiffersOrTheRunStops) {
   EXPECT_NE(reweighted.find("zones2/model._rs line " + std::to_string(r4 - 1)), std::string::npos)
       << reweighted << " (zones2 has four parameters: its R4 is a line earlier)";
   EXPECT_NE(r.out.find("NOT RANKED renamed/model: row 5"), std::string::npos) << r.out;
-  EXPECT_NE(read_file(alt.dir.path() / "compare.html").find("H_RENAMED in renamed/model._ws line 5"), std::string::npos);
+  EXPECT_NE(read_file(alt.dir.path() / "compare.html").find("H_RENAMED in renamed/model._ws line 5"),
+            std::string::npos);
   // Both sets hold one comparable run of three: the run stops, writing nothing.
   fs::remove(alt.dir.path() / "compare.json");
   r = alt.compare({"--prefix", "zones3/model", "--prefix", "renamed/model", "--prefix", "reweighted/model"});
@@ -405,7 +407,8 @@ TEST(CompareRuns, PriorWeightsMatterOnlyWhenThePriorEquationsAreCounted) {
   copy_run(alt, 3, "prior");
   const size_t r7 = 1 + 1 + 5 + 2 + 4 + 34 + 1;
   change(alt.dir.path() / "prior/model._rs", r7, 76, "  3.00000000   ");
-  const std::vector<std::string> runs{"--prefix", "zones2/model", "--prefix", "zones3/model", "--prefix", "prior/model"};
+  const std::vector<std::string> runs{"--prefix",     "zones2/model", "--prefix",
+                                      "zones3/model", "--prefix",     "prior/model"};
   ASSERT_EQ(alt.compare(runs).status, 0);
   EXPECT_EQ(alt.json()["ranked"], 3);
   std::vector<std::string> with = runs;
@@ -421,7 +424,8 @@ TEST(CompareRuns, PriorWeightsMatterOnlyWhenThePriorEquationsAreCounted) {
 
 TEST(CompareRuns, ARunWithoutDataSetsIsShownAsMissingNotDropped) {
   const Alternatives alt({2, 3}, "--npi 0");
-  const RunResult r = alt.compare({"--prefix", "zones2/model", "--prefix", "zones3/model", "--prefix", "nothing/model"});
+  const RunResult r =
+      alt.compare({"--prefix", "zones2/model", "--prefix", "zones3/model", "--prefix", "nothing/model"});
   ASSERT_EQ(r.status, 0) << r.err;
   const nlohmann::json j = alt.json();
   ASSERT_EQ(j["runs"].size(), 3u);
@@ -459,8 +463,9 @@ TEST(CompareRuns, ARunWhoseDataSetCannotBeReadIsShownAsFailedWithTheReason) {
 
 TEST(CompareRuns, UsageMistakesStopWithStatusOne) {
   const Alternatives alt({3}, "--npi 0");
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--prefix", "zones3/model"}, {"--criterion", "XIC", "a", "b"}, {"--bogus", "a", "b"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--prefix", "zones3/model"},
+                                               {"--criterion", "XIC", "a", "b"},
+                                               {"--bogus", "a", "b"}}) {
     const RunResult r = alt.compare(args);
     EXPECT_EQ(r.status, 1) << args[0];
     EXPECT_NE(r.out.find("USAGE: talvern-compare"), std::string::npos) << r.out;
@@ -542,9 +547,11 @@ Elements elements(const fs::path& page) {
 }
 
 std::string browse(const fs::path& page, const fs::path& profile, const std::string& what, const fs::path& out) {
-  std::string cmd = "timeout 120 " + quote(CHROMIUM_EXE) + " --headless --disable-gpu --disable-quic --no-first-run "
+  std::string cmd = "timeout 120 " + quote(CHROMIUM_EXE) +
+                    " --headless --disable-gpu --disable-quic --no-first-run "
                     "--disable-background-networking --disable-component-update --disable-sync --hide-scrollbars "
-                    "--user-data-dir=" + quote(profile.string()) + " --window-size=1200,1800 ";
+                    "--user-data-dir=" +
+                    quote(profile.string()) + " --window-size=1200,1800 ";
   if (geteuid() == 0) cmd += "--no-sandbox ";
   cmd += what + " " + quote("file://" + page.string()) + " > " + quote(out.string()) + " 2>/dev/null";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -597,7 +604,8 @@ TEST(ComparePage, ParsesAsHtml5AndHoldsTheNumbersOfTheJson) {
     const nlohmann::json& av = j["averaged"][a];
     const std::string id = "avg-" + std::to_string(a + 1);
     EXPECT_EQ(e.at(id + "-name").text, av["name"].get<std::string>());
-    for (const char* k : {"value", "sd", "lower", "upper"}) EXPECT_EQ(page_value(e, id + "-" + k), av[k].get<double>()) << id;
+    for (const char* k : {"value", "sd", "lower", "upper"})
+      EXPECT_EQ(page_value(e, id + "-" + k), av[k].get<double>()) << id;
     for (size_t m = 0; m < av["runs"].size(); ++m) {
       const std::string rid = id + "-run-" + std::to_string(m + 1);
       for (const char* k : {"value", "sd", "weight"})
@@ -651,7 +659,8 @@ TEST(CompareRuns, WriteTheSameBytesOnOneThreadAndOnThree) {
   EXPECT_NE(one.err.find("zones6/model._ws"), std::string::npos) << one.err;
   EXPECT_EQ(one.err, three.err);
   for (const char* ext : {".html", ".csv", ".json"})
-    EXPECT_EQ(read_file(alt.dir.path() / ("one" + std::string(ext))), read_file(alt.dir.path() / ("three" + std::string(ext))))
+    EXPECT_EQ(read_file(alt.dir.path() / ("one" + std::string(ext))),
+              read_file(alt.dir.path() / ("three" + std::string(ext))))
         << ext;
 }
 

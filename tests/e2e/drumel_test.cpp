@@ -43,19 +43,19 @@ struct Case {
   std::string names = "PAR1\n";
   std::string obs_names = "h1           h2           h3           h4           h5\n";
   // Groups 4 to 9.
-  std::string weights_and_sensitivities = fields(15, {"1.0", "1.0", "1.0", "1.0", "1.0"}) +
-                                          fields(13, {"2.0"}) + fields(13, {"1.0"}) + fields(13, {"1.0"}) +
-                                          fields(13, {"1.0"}) + fields(13, {"1.0"});
-  std::string intervals = fields(10, {"0", "0", "0", "0", "1", "0"});  // groups 10 to 13
+  std::string weights_and_sensitivities = fields(15, {"1.0", "1.0", "1.0", "1.0", "1.0"}) + fields(13, {"2.0"}) +
+                                          fields(13, {"1.0"}) + fields(13, {"1.0"}) + fields(13, {"1.0"}) +
+                                          fields(13, {"1.0"});
+  std::string intervals = fields(10, {"0", "0", "0", "0", "1", "0"});                // groups 10 to 13
   std::string covariance = "1 0 0 0 0\n0,1,0,0,0\n2*0 1\n 2*0\n3*0,1,0\n4*, 1.0\n";  // group 14: the identity
-  std::string moments;                                                                 // group 15
+  std::string moments;                                                               // group 15
 
   std::string text() const {
     return fields(10, {std::to_string(npar), std::to_string(nobs), std::to_string(nqt), std::to_string(npri),
                        std::to_string(nprf)})
                .substr(0, 50) +
-           right(varc, 14) + right(ec, 14) + right(itrans, 10) + "\n" + names + obs_names +
-           weights_and_sensitivities + intervals + covariance + moments;
+           right(varc, 14) + right(ec, 14) + right(itrans, 10) + "\n" + names + obs_names + weights_and_sensitivities +
+           intervals + covariance + moments;
   }
 };
 
@@ -93,8 +93,7 @@ const std::string kTitle =
     "                             Version 1.0.0 31/10/2003                        \n"
     "\n";
 
-const std::string kRegionHeading =
-    "\n\n\n ****** CORRECTION FACTOR COMPUTED FOR CONFIDENCE REGION\n";
+const std::string kRegionHeading = "\n\n\n ****** CORRECTION FACTOR COMPUTED FOR CONFIDENCE REGION\n";
 
 std::string region_exact(const std::string& a, const std::string& b, const std::string& c, const std::string& fac,
                          const std::string& cr) {
@@ -108,11 +107,11 @@ std::string region_bounds(const std::string& dfb, const std::string& facb, const
          "\n APPROXIMATE BOUND FOR CR (CRB) --- = " + crb + "\n";
 }
 
-std::string interval_bounds(const char* kind, const std::string& ve, const std::string& xipb,
-                            const std::string& xinb, const std::string& bound) {
+std::string interval_bounds(const char* kind, const std::string& ve, const std::string& xipb, const std::string& xinb,
+                            const std::string& bound) {
   return std::string("\n ESTIMATED VARIANCE OF PREDICTION (VE) = ") + ve +
-         "\n BOUND FOR XI USING POS. VALUES (XIPB) = " + xipb + "\n BOUND FOR XI USING NEG. VALUES (XINB) = " +
-         xinb + "\n APPROXIMATE BOUND FOR " + kind + " (" + kind + "B) ------ = " + bound + "\n";
+         "\n BOUND FOR XI USING POS. VALUES (XIPB) = " + xipb + "\n BOUND FOR XI USING NEG. VALUES (XINB) = " + xinb +
+         "\n APPROXIMATE BOUND FOR " + kind + " (" + kind + "B) ------ = " + bound + "\n";
 }
 
 TEST_F(Drumel, IdentityCovarianceGivesUnitFactors) {
@@ -120,34 +119,32 @@ TEST_F(Drumel, IdentityCovarianceGivesUnitFactors) {
   c.intervals = one_interval("1", "1.0", "5.0");
   RunResult r = run(c);
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string expected =
-      kTitle +
-      " NUMBER OF ESTIMATED PARAMETERS...................:    1\n"
-      " NUMBER OF HEAD OBSERVATIONS......................:    5\n"
-      " NUMBER OF ALL OTHER OBSERVATIONS.................:    0\n"
-      " TOTAL NUMBER OF OBSERVATIONS.....................:    5\n"
-      "\n"
-      " NUMBER OF PRIOR-INFORMATION EQUATIONS............:    0\n"
-      " NUMBER OF PRIOR INFORMATION W/ FULL WEIGHT MATRIX:    0\n"
-      " CALCULATED ERROR VARIANCE........................:  2.0000    \n"
-      "\n"
-      " EFFECTIVE CORRELATION (EC).......................:  0.0000    \n"
-      "\n"
-      " TRANSFORM WITH OBS. COV. MATRIX? (YES,NO)=(1,0)..:    1\n"
-      "\n"
-      "\n"
-      "           SQUARE-ROOT OF WEIGHTS FOR SAMPLE INFORMATION\n"
-      "    NO. OBSERVATION      W          NO. OBSERVATION      W\n"
-      "  HEADS:\n";
+  const std::string expected = kTitle +
+                               " NUMBER OF ESTIMATED PARAMETERS...................:    1\n"
+                               " NUMBER OF HEAD OBSERVATIONS......................:    5\n"
+                               " NUMBER OF ALL OTHER OBSERVATIONS.................:    0\n"
+                               " TOTAL NUMBER OF OBSERVATIONS.....................:    5\n"
+                               "\n"
+                               " NUMBER OF PRIOR-INFORMATION EQUATIONS............:    0\n"
+                               " NUMBER OF PRIOR INFORMATION W/ FULL WEIGHT MATRIX:    0\n"
+                               " CALCULATED ERROR VARIANCE........................:  2.0000    \n"
+                               "\n"
+                               " EFFECTIVE CORRELATION (EC).......................:  0.0000    \n"
+                               "\n"
+                               " TRANSFORM WITH OBS. COV. MATRIX? (YES,NO)=(1,0)..:    1\n"
+                               "\n"
+                               "\n"
+                               "           SQUARE-ROOT OF WEIGHTS FOR SAMPLE INFORMATION\n"
+                               "    NO. OBSERVATION      W          NO. OBSERVATION      W\n"
+                               "  HEADS:\n";
   const std::string rep = report();
   EXPECT_EQ(rep.substr(0, expected.size()), expected);
   // EC = 0: DFB = DFU + DFP = 4, FACB = 1, CRB = 1; the interval has VE = 1/8,
   // printed times VARC, XIPB = (6/8)^2 / VE = 4.5, XINB = 0, CCB = FACB.
-  const std::string tail =
-      kRegionHeading +
-      region_exact(" 1.0000    ", " 1.0000    ", " 0.0000    ", " 1.0000    ", " 1.0000    ") +
-      region_bounds(" 4.0000    ", " 1.0000    ", " 1.0000    ") +
-      "\n\n\n ****** CORRECTION FACTORS COMPUTED FOR CONFIDENCE INTERVALS\n";
+  const std::string tail = kRegionHeading +
+                           region_exact(" 1.0000    ", " 1.0000    ", " 0.0000    ", " 1.0000    ", " 1.0000    ") +
+                           region_bounds(" 4.0000    ", " 1.0000    ", " 1.0000    ") +
+                           "\n\n\n ****** CORRECTION FACTORS COMPUTED FOR CONFIDENCE INTERVALS\n";
   EXPECT_TRUE(has(rep, tail)) << rep;
   const std::string interval =
       "\n\n** CONFIDENCE INTERVAL NO.   1, FOR g1          \n"
@@ -166,9 +163,11 @@ TEST_F(Drumel, EffectiveCorrelationResetsAndTheirNotes) {
     const char* line;
   };
   const Row rows[] = {
-      {"-0.5", " EFFECTIVE CORRELATION (EC).......................: 0.80000    (WAS RESET BECAUSE IN INPUT FILE EC<0.0)\n"},
+      {"-0.5",
+       " EFFECTIVE CORRELATION (EC).......................: 0.80000    (WAS RESET BECAUSE IN INPUT FILE EC<0.0)\n"},
       {"1.0", " EFFECTIVE CORRELATION (EC).......................:  1.0000    \n"},
-      {"1.2", " EFFECTIVE CORRELATION (EC).......................: 0.80000    (WAS RESET BECAUSE IN INPUT FILE EC>1.0)\n"},
+      {"1.2",
+       " EFFECTIVE CORRELATION (EC).......................: 0.80000    (WAS RESET BECAUSE IN INPUT FILE EC>1.0)\n"},
   };
   for (const Row& row : rows) {
     Case c;
@@ -195,8 +194,8 @@ TEST_F(Drumel, TransformSwitchIsReducedToOneOrZero) {
   ASSERT_EQ(run(on).status, 0);
   const std::string with_v = report();
   EXPECT_TRUE(has(with_v, " TRANSFORM WITH OBS. COV. MATRIX? (YES,NO)=(1,0)..:    1\n"));
-  EXPECT_TRUE(has(with_v, kRegionHeading + region_exact(" 1.0000    ", " 1.0000    ", " 0.0000    ",
-                                                        " 1.0000    ", " 1.0000    ")));
+  EXPECT_TRUE(has(with_v, kRegionHeading +
+                              region_exact(" 1.0000    ", " 1.0000    ", " 0.0000    ", " 1.0000    ", " 1.0000    ")));
 
   Case off;
   off.itrans = "-1";
@@ -233,9 +232,8 @@ TEST_F(Drumel, PredictionIntervalWithoutCovarianceUsesTheIntervalWeight) {
   c.intervals = one_interval("2", "1.0", "2.0");
   RunResult r = run(c);
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string tail =
-      kRegionHeading + region_bounds(" 2.2500    ", " 1.7778    ", " 4.8889    ") +
-      "\n\n\n ****** CORRECTION FACTORS COMPUTED FOR PREDICTION INTERVALS\n";
+  const std::string tail = kRegionHeading + region_bounds(" 2.2500    ", " 1.7778    ", " 4.8889    ") +
+                           "\n\n\n ****** CORRECTION FACTORS COMPUTED FOR PREDICTION INTERVALS\n";
   const std::string rep = report();
   EXPECT_TRUE(has(rep, tail)) << rep;
   EXPECT_TRUE(has(rep, "\n" + table_entry(1, "g1", " 2.0000    ") + "\n")) << rep;
@@ -282,7 +280,8 @@ TEST_F(Drumel, PredictionIntervalsReadTheirMomentsOneByOne) {
   EXPECT_EQ(rep.substr(i2, weights_heading.size()), weights_heading);
   EXPECT_EQ(rep.substr(p8, i4 - i2), rep.substr(i2, i4 - i2));
   EXPECT_TRUE(has(rep, weights_heading + table_entry(1, "g1", " 2.0000    ") + "   " +
-                           table_entry(2, "g2", " 2.0000    ").substr(3) + "\n\n SENSITIVITIES FOR OPTIMUM PARAMETERS\n"))
+                           table_entry(2, "g2", " 2.0000    ").substr(3) +
+                           "\n\n SENSITIVITIES FOR OPTIMUM PARAMETERS\n"))
       << rep;
   const std::string first =
       "\n\n** PREDICTION INTERVAL NO.   1, FOR g1          \n"
@@ -291,15 +290,17 @@ TEST_F(Drumel, PredictionIntervalsReadTheirMomentsOneByOne) {
       "   NO.          CP         NO.          CP         NO.          CP\n";
   EXPECT_TRUE(has(rep, first)) << rep;
   EXPECT_TRUE(has(rep, "\n" + table_entry(1, "h1", "0.10000    ") + "  ")) << rep;
-  EXPECT_TRUE(has(rep, "\n CORRECTION FACTOR XI FOR P. I. ------ =  1.5333    \n"
-                       " CORRECTION FACTOR (CP) -------------- =  1.5333    \n" +
-                           interval_bounds("CP", "0.25000    ", "0.90000    ", "0.80000    ", " 1.6889    ") +
-                           "\n\n** PREDICTION INTERVAL NO.   2, FOR g2          \n"
-                           "\n TRUE DIAGONAL PREDICTION SECOND MOMENT (VP) =  1.0000    \n"))
+  EXPECT_TRUE(has(rep,
+                  "\n CORRECTION FACTOR XI FOR P. I. ------ =  1.5333    \n"
+                  " CORRECTION FACTOR (CP) -------------- =  1.5333    \n" +
+                      interval_bounds("CP", "0.25000    ", "0.90000    ", "0.80000    ", " 1.6889    ") +
+                      "\n\n** PREDICTION INTERVAL NO.   2, FOR g2          \n"
+                      "\n TRUE DIAGONAL PREDICTION SECOND MOMENT (VP) =  1.0000    \n"))
       << rep;
-  const std::string second = "\n CORRECTION FACTOR XI FOR P. I. ------ =  1.8667    \n"
-                             " CORRECTION FACTOR (CP) -------------- =  1.8667    \n" +
-                             interval_bounds("CP", " 1.0000    ", " 1.5000    ", "0.66667    ", " 2.2222    ");
+  const std::string second =
+      "\n CORRECTION FACTOR XI FOR P. I. ------ =  1.8667    \n"
+      " CORRECTION FACTOR (CP) -------------- =  1.8667    \n" +
+      interval_bounds("CP", " 1.0000    ", " 1.5000    ", "0.66667    ", " 2.2222    ");
   ASSERT_GE(rep.size(), second.size());
   EXPECT_EQ(rep.substr(rep.size() - second.size()), second);
 }
@@ -312,12 +313,14 @@ TEST_F(Drumel, DivisionsByZeroArePrintedAndTheRunGoesOn) {
                 fields(13, {"0.0"}) + fields(13, {"1.0"});
   RunResult r = run(c);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(report(), "** CONFIDENCE INTERVAL NO.   1, FOR g1          \n"
-                            "\n CORRECTION FACTOR XI FOR C. I. ------ =         NaN\n"
-                            " CORRECTION FACTOR (CC) -------------- =         NaN\n"))
+  EXPECT_TRUE(has(report(),
+                  "** CONFIDENCE INTERVAL NO.   1, FOR g1          \n"
+                  "\n CORRECTION FACTOR XI FOR C. I. ------ =         NaN\n"
+                  " CORRECTION FACTOR (CC) -------------- =         NaN\n"))
       << report();
-  EXPECT_TRUE(has(report(), "** CONFIDENCE INTERVAL NO.   2, FOR g2          \n"
-                            "\n CORRECTION FACTOR XI FOR C. I. ------ =  1.0000    \n"))
+  EXPECT_TRUE(has(report(),
+                  "** CONFIDENCE INTERVAL NO.   2, FOR g2          \n"
+                  "\n CORRECTION FACTOR XI FOR C. I. ------ =  1.0000    \n"))
       << report();
 
   // A prediction interval of weight 0 without the covariance matrix: VP = 1/0.
@@ -326,9 +329,10 @@ TEST_F(Drumel, DivisionsByZeroArePrintedAndTheRunGoesOn) {
   c.intervals = one_interval("2", "1.0", "0.0");
   r = run(c);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(report(), " BOUND FOR XI USING POS. VALUES (XIPB) =  0.0000    \n"
-                            " BOUND FOR XI USING NEG. VALUES (XINB) =         NaN\n"
-                            " APPROXIMATE BOUND FOR CP (CPB) ------ =         NaN\n"))
+  EXPECT_TRUE(has(report(),
+                  " BOUND FOR XI USING POS. VALUES (XIPB) =  0.0000    \n"
+                  " BOUND FOR XI USING NEG. VALUES (XINB) =         NaN\n"
+                  " APPROXIMATE BOUND FOR CP (CPB) ------ =         NaN\n"))
       << report();
 }
 
@@ -346,25 +350,27 @@ TEST_F(Drumel, OptionalEchoBlocksFollowTheCounts) {
   c.covariance = "";
   c.names = "PAR1       PAR2       PAR3\n";
   c.obs_names = "q1           q2           q3\n";
-  c.weights_and_sensitivities = fields(15, {"2.0", "0.0", "0.0"}) + fields(15, {"0.0", "2.0", "0.0"}) +
-                                fields(15, {"0.0", "0.0", "2.0"}) + fields(13, {"1.0", "0.0", "0.0"}) +
-                                fields(13, {"0.0", "1.0", "0.0"}) + fields(13, {"0.0", "0.0", "1.0"}) +
-                                fields(15, {"1.0", "1.0", "0.0", "3.0"}) + fields(10, {"3", "1", "2"}) +
-                                fields(13, {"1.0", "0.0", "0.0"}) + fields(13, {"0.0", "1.0", "0.0"}) +
-                                fields(13, {"0.0", "0.0", "1.0"});
+  c.weights_and_sensitivities =
+      fields(15, {"2.0", "0.0", "0.0"}) + fields(15, {"0.0", "2.0", "0.0"}) + fields(15, {"0.0", "0.0", "2.0"}) +
+      fields(13, {"1.0", "0.0", "0.0"}) + fields(13, {"0.0", "1.0", "0.0"}) + fields(13, {"0.0", "0.0", "1.0"}) +
+      fields(15, {"1.0", "1.0", "0.0", "3.0"}) + fields(10, {"3", "1", "2"}) + fields(13, {"1.0", "0.0", "0.0"}) +
+      fields(13, {"0.0", "1.0", "0.0"}) + fields(13, {"0.0", "0.0", "1.0"});
   RunResult r = run(c);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string rep = report();
-  EXPECT_TRUE(has(rep, "    NO. OBSERVATION      W          NO. OBSERVATION      W\n"
-                       "\n OBSERVATIONS WITH A FULL WEIGHT MATRIX:\n"))
+  EXPECT_TRUE(has(rep,
+                  "    NO. OBSERVATION      W          NO. OBSERVATION      W\n"
+                  "\n OBSERVATIONS WITH A FULL WEIGHT MATRIX:\n"))
       << rep;
   EXPECT_FALSE(has(rep, "HEADS:"));
   EXPECT_TRUE(has(rep, "\n MULTIPLE PRIOR NUMBER  1, SQUARE-ROOT OF WEIGHT=  3.00    \n")) << rep;
-  EXPECT_TRUE(has(rep, "\n\n PRIOR INFORMATION WITH FULL WEIGHT MATRIX\n"
-                       "   PARAMETERS INVOLVED:\n"
-                       "     PAR3        " "   PAR1      \n"
-                       "     PAR2      \n"
-                       "\n   SQUARE-ROOT OF FULL WEIGHT MATRIX:\n"))
+  EXPECT_TRUE(has(rep,
+                  "\n\n PRIOR INFORMATION WITH FULL WEIGHT MATRIX\n"
+                  "   PARAMETERS INVOLVED:\n"
+                  "     PAR3        "
+                  "   PAR1      \n"
+                  "     PAR2      \n"
+                  "\n   SQUARE-ROOT OF FULL WEIGHT MATRIX:\n"))
       << rep;
 }
 
@@ -375,9 +381,11 @@ TEST_F(Drumel, SingularNormalMatrixStops) {
     const char* said;            // the start of the explanation
   };
   const Row rows[] = {
-      {"proportional", {"1.0", "2.0", "2.0", "4.0", "1.0", "2.0", "3.0", "6.0", "1.0", "2.0"},
+      {"proportional",
+       {"1.0", "2.0", "2.0", "4.0", "1.0", "2.0", "3.0", "6.0", "1.0", "2.0"},
        "the scaled normal matrix is singular: pivot 2, of parameter 2 (PAR2), is 0.0000, below 1.0E-13"},
-      {"zero", {"1.0", "0.0", "2.0", "0.0", "1.0", "0.0", "3.0", "0.0", "1.0", "0.0"},
+      {"zero",
+       {"1.0", "0.0", "2.0", "0.0", "1.0", "0.0", "3.0", "0.0", "1.0", "0.0"},
        "the normal matrix is singular: parameter 2 (PAR2) has no weighted sensitivity"},
   };
   for (const Row& row : rows) {
@@ -453,8 +461,10 @@ TEST_F(Drumel, CountsTooLargeForTheMemory) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(has(r.err, " ERROR: FILE case._cf IS FAR TOO SHORT FOR ITS COUNTS (NDAT = 2000000005 AND NPAR = 1): "))
       << r.err;
-  EXPECT_TRUE(has(r.err, " BYTES, WHERE THE COUNTS CALL FOR AT LEAST 4000000005 LINES; A COUNT IS DAMAGED OR THE FILE "
-                         "IS CUT SHORT\nProgram Completed\n")) << r.err;
+  EXPECT_TRUE(has(r.err,
+                  " BYTES, WHERE THE COUNTS CALL FOR AT LEAST 4000000005 LINES; A COUNT IS DAMAGED OR THE FILE "
+                  "IS CUT SHORT\nProgram Completed\n"))
+      << r.err;
 }
 
 TEST_F(Drumel, ReadFailuresInTheMatrixAndTheMoments) {
@@ -473,8 +483,8 @@ TEST_F(Drumel, ReadFailuresInTheMatrixAndTheMoments) {
   EXPECT_TRUE(has(r.err, "case._cf\", line 12, columns 5-8 (\"zero\")")) << r.err;
 
   Case moments;  // the second interval's moments hold a value that is not a number
-  moments.intervals = fields(10, {"2", "2", "0", "0", "2", "0"}) + "g1           g2\n" +
-                      fields(15, {"2.0", "2.0"}) + fields(13, {"1.0"}) + fields(13, {"2.0"});
+  moments.intervals = fields(10, {"2", "2", "0", "0", "2", "0"}) + "g1           g2\n" + fields(15, {"2.0", "2.0"}) +
+                      fields(13, {"1.0"}) + fields(13, {"2.0"});
   moments.moments = "0.5 5*0\n1.0 0 0 1..5 0 0\n";
   r = run(moments);
   EXPECT_EQ(r.status, 2);
@@ -506,7 +516,6 @@ using taltest::Matrix;
 using taltest::multiply;
 using taltest::transpose;
 
-
 Matrix inverse2(const Matrix& a) {
   const double det = a[0][0] * a[1][1] - a[0][1] * a[1][0];
   return {{a[1][1] / det, -a[0][1] / det}, {-a[1][0] / det, a[0][0] / det}};
@@ -533,9 +542,8 @@ TEST_F(Drumel, FullWeightMatrixThatIsNotSymmetricWeightsBothSidesOfV) {
   c.ec = "0.3";
   c.names = "PAR1       PAR2\n";
   c.obs_names = "h1           h2           q1           q2\n";
-  c.weights_and_sensitivities = fields(15, {"1.0", "2.0"}) + fields(15, {"1.0", "0.0"}) +
-                                fields(15, {"0.5", "2.0"}) + fields(13, {"1.0", "0.0"}) +
-                                fields(13, {"0.0", "1.0"}) + fields(13, {"1.0", "1.0"}) +
+  c.weights_and_sensitivities = fields(15, {"1.0", "2.0"}) + fields(15, {"1.0", "0.0"}) + fields(15, {"0.5", "2.0"}) +
+                                fields(13, {"1.0", "0.0"}) + fields(13, {"0.0", "1.0"}) + fields(13, {"1.0", "1.0"}) +
                                 fields(13, {"1.0", "-1.0"}) + fields(15, {"1.0", "1.0", "1.0"});
   c.intervals = fields(10, {"2", "1", "1", "0", "2", "0"}) + "g1           g2\n" + fields(15, {"1.0", "2.0"}) +
                 fields(13, {"1.0", "0.0"}) + fields(13, {"0.5", "-1.0"});
@@ -656,7 +664,7 @@ TEST(DrumelExample, ExactFactorsFollowTheTrueErrors) {
     if (row.independent) {
       EXPECT_NEAR(c[0], 0.0, 1e-5);
     } else {
-      EXPECT_GT(factors[0], 1.2) << "A";    // correlated head errors add to the N-P correction
+      EXPECT_GT(factors[0], 1.2) << "A";  // correlated head errors add to the N-P correction
       EXPECT_GT(c[0], 0.05) << "C";
     }
   }

@@ -48,7 +48,7 @@ TEST(Guide, ProgramsReadEveryRecordItShows) {
     const char* last_line;  // of the report's last block, reached only when every record was read
   };
   const Case cases[] = {
-      {QUELT_EXE, "small.#nr", " PF_RCH  "},  // the last row of the identity-minus-hat matrix
+      {QUELT_EXE, "small.#nr", " PF_RCH  "},         // the last row of the identity-minus-hat matrix
       {VINTA_EXE, "small.#be", "     1  P_HEAD  "},  // the only row of the last table, BMIMAX
       {DRUMEL_EXE, "small.#cf", " APPROXIMATE BOUND FOR CP (CPB) ------ ="},  // the last line of the interval
   };
@@ -117,7 +117,7 @@ TEST(Guide, BatchScriptNamesTheRunThatFailedByItsStatus) {
   if (!have_parallel()) GTEST_SKIP() << "GNU parallel not found (Debian package parallel)";
   TempDir dir;
   const taltest::RunResult r = run_batch(dir, "model._cf");  // drumel-2k stops with status 1
-  EXPECT_EQ(r.status, 1) << r.out << r.err;  // the number of runs that failed
+  EXPECT_EQ(r.status, 1) << r.out << r.err;                  // the number of runs that failed
   EXPECT_EQ(r.out, "status 1: run_model models/b/\n");
   const std::string log = dir.read("models/b/run.log");
   EXPECT_NE(log.find("drumel-2k: "), std::string::npos) << log;
@@ -127,8 +127,7 @@ TEST(Guide, BatchScriptNamesTheRunThatFailedByItsStatus) {
   EXPECT_FALSE(dir.exists("models/b/model.#be"));
   EXPECT_TRUE(dir.exists("models/b/model-summary.html"));
   const std::map<std::string, std::string> expected = reports_of_the_example();
-  for (const char* folder : {"models/a/", "models/c/"})
-    taltest::expect_reports(dir, folder, expected);
+  for (const char* folder : {"models/a/", "models/c/"}) taltest::expect_reports(dir, folder, expected);
   const auto states = taltest::compare_states(dir.read("compare.csv"));
   EXPECT_EQ(states.size(), 3u);
   for (const char* folder : {"models/a/", "models/c/"})

@@ -96,13 +96,16 @@ TEST(Hostile, ScratchFileInAReadOnlyFolder) {
   fs::permissions(dir.path() / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                          fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   const std::string ro = (dir.path() / "ro").string();
-  const std::string cmd = "cd '" + ro + "' && env -u TMPDIR " + as + "'" QUELT_EXE "' run.nam </dev/null >/dev/null 2>../err";
+  const std::string cmd =
+      "cd '" + ro + "' && env -u TMPDIR " + as + "'" QUELT_EXE "' run.nam </dev/null >/dev/null 2>../err";
   const int raw = std::system(cmd.c_str());
   fs::permissions(dir.path() / "ro", fs::perms::owner_all, fs::perm_options::add);
   const std::string err = dir.read("err");
   EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2) << err;
-  EXPECT_EQ(err, "quelt2-2k: creation error in file \"(scratch file of the simulated sets)\": Permission denied, in the "
-                 "working folder \"" + ro + "\"; TMPDIR chooses a folder where it can be written\n");
+  EXPECT_EQ(err,
+            "quelt2-2k: creation error in file \"(scratch file of the simulated sets)\": Permission denied, in the "
+            "working folder \"" +
+                ro + "\"; TMPDIR chooses a folder where it can be written\n");
 }
 
 // A name typed at the keyboard longer than any buffer of the system is a
@@ -115,7 +118,8 @@ TEST(Hostile, TypedNameOfThreeHundredCharacters) {
     EXPECT_TRUE(has(r.out, "Error opening NAME file.  Enter blank line to quit.")) << exe << "\n" << r.out;
     // Standard error names the file, the folder and the reason.
     const std::string why = ": cannot open the NAME file \"" + std::string(300, 'n') + "\" in the folder \"" +
-                            dir.path().string() + "\": File name too long; a typed name is used as typed, without \".nam\"\n";
+                            dir.path().string() +
+                            "\": File name too long; a typed name is used as typed, without \".nam\"\n";
     EXPECT_EQ(r.err, std::string(std::filesystem::path(exe).filename().string()) + why + kCompleted) << exe;
   }
 }
@@ -248,38 +252,73 @@ std::vector<ToolRow> tool_rows() {
       {"Example", SUMMARY_EXE, [](const TempDir&) {}, 0, {kCompleted}, {"left over"}},
       {"ExampleInfluence", INFLUENCE_EXE, [](const TempDir&) {}, 0, {kCompleted}, {"left over"}},
       // Reports and data sets that are no regular files, or cannot be read.
-      {"ReportIsAFifo", SUMMARY_EXE, fifo("model.#nr"), 1, {"talvern-summary: cannot open the file \"model.#nr\" in the folder \"", fifo_why}, {}},
+      {"ReportIsAFifo",
+       SUMMARY_EXE,
+       fifo("model.#nr"),
+       1,
+       {"talvern-summary: cannot open the file \"model.#nr\" in the folder \"", fifo_why},
+       {}},
       {"CorrectionReportIsAFifo", SUMMARY_EXE, fifo("model.#cf"), 1, {"\"model.#cf\" in the folder \"", fifo_why}, {}},
       {"DataSetIsAFifo", SUMMARY_EXE, fifo("model._b1"), 1, {"\"model._b1\" in the folder \"", fifo_why}, {}},
       {"ReportIsADevice", SUMMARY_EXE, device("model.#be"), 1, {"\"model.#be\" in the folder \"", device_why}, {}},
       {"PlotDataIsADevice", SUMMARY_EXE, device("model._md"), 1, {"\"model._md\" in the folder \"", device_why}, {}},
-      {"ReportUnreadable", SUMMARY_EXE, unreadable("model.#cf"), 1, {"\"model.#cf\" in the folder \"", ": Permission denied"}, {}, true},
+      {"ReportUnreadable",
+       SUMMARY_EXE,
+       unreadable("model.#cf"),
+       1,
+       {"\"model.#cf\" in the folder \"", ": Permission denied"},
+       {},
+       true},
       {"InfluenceDataSetIsAFifo", INFLUENCE_EXE, fifo("model._rs"), 1, {"\"model._rs\" in the folder \"", fifo_why}, {}},
       // A damaged count claims arrays of many GB: the reading ends at the
       // end of the file, as in the programs, and no memory is asked for first.
-      {"DamagedCountOfB1", SUMMARY_EXE, [](const TempDir& d) { put(d, "model._b1", 1, "         5  99999999"); }, 2,
-       {"talvern-summary: end of file in file \"model._b1\", line 71:"}, {"MEMORY"}},
-      {"DamagedCountOfRs", INFLUENCE_EXE, [](const TempDir& d) { put(d, "model._rs", 1, "    5 9999 9995    4"); }, 2,
-       {"talvern-influence: end of file in file \"model._ws\", line 39:"}, {"MEMORY"}},
+      {"DamagedCountOfB1",
+       SUMMARY_EXE,
+       [](const TempDir& d) { put(d, "model._b1", 1, "         5  99999999"); },
+       2,
+       {"talvern-summary: end of file in file \"model._b1\", line 71:"},
+       {"MEMORY"}},
+      {"DamagedCountOfRs",
+       INFLUENCE_EXE,
+       [](const TempDir& d) { put(d, "model._rs", 1, "    5 9999 9995    4"); },
+       2,
+       {"talvern-influence: end of file in file \"model._ws\", line 39:"},
+       {"MEMORY"}},
       // quelt2-plot's optional report: there but no regular file is refused.
       {"PlotReportIsAFifo", PLOT_EXE, fifo("model.#nr"), 1, {"\"model.#nr\" in the folder \"", fifo_why}, {}},
-      {"PlotReportIsAFolder", PLOT_EXE, [](const TempDir& d) {
+      {"PlotReportIsAFolder",
+       PLOT_EXE,
+       [](const TempDir& d) {
          fs::remove(d.path() / "model.#nr");
          fs::create_directory(d.path() / "model.#nr");
-       }, 1, {"\"model.#nr\" in the folder \"", "not a regular file but a folder"}, {}},
+       },
+       1,
+       {"\"model.#nr\" in the folder \"", "not a regular file but a folder"},
+       {}},
       // The traces of an interrupted residual analysis: the report cut
       // before CED, the plot-data file empty although NSETS asks for sets.
-      {"InterruptedResidualAnalysis", SUMMARY_EXE, [](const TempDir& d) {
+      {"InterruptedResidualAnalysis",
+       SUMMARY_EXE,
+       [](const TempDir& d) {
          std::vector<std::string> nr = lines_of(d, "model.#nr");
-         const auto ced = std::find_if(nr.begin(), nr.end(), [](const std::string& l) { return has(l, "CORRELATION (CED)"); });
+         const auto ced =
+             std::find_if(nr.begin(), nr.end(), [](const std::string& l) { return has(l, "CORRELATION (CED)"); });
          ASSERT_NE(ced, nr.end());
          nr.erase(ced, nr.end());
          write_lines(d, "model.#nr", nr);
          d.write("model._md", "");
-       }, 0, {kCompleted}, {}, false,
+       },
+       0,
+       {kCompleted},
+       {},
+       false,
        {"model._md is empty although NSETS = 200: run quelt2-2k again"}},
-      {"DamagedCountOfRsInTheSummary", SUMMARY_EXE, [](const TempDir& d) { put(d, "model._rs", 1, "    5 9999 9995    4"); }, 2,
-       {"talvern-summary: end of file in file \"model._ws\", line 39:"}, {"MEMORY"}},
+      {"DamagedCountOfRsInTheSummary",
+       SUMMARY_EXE,
+       [](const TempDir& d) { put(d, "model._rs", 1, "    5 9999 9995    4"); },
+       2,
+       {"talvern-summary: end of file in file \"model._ws\", line 39:"},
+       {"MEMORY"}},
   };
 }
 
@@ -354,9 +393,10 @@ class LargeReport : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
-    ASSERT_EQ(std::system(("'" MAKE_CASE_EXE "' '" + dir_->path().string() + "' 20 2000 1667 333 2 0 0 0 1 >/dev/null")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(
+            ("'" MAKE_CASE_EXE "' '" + dir_->path().string() + "' 20 2000 1667 333 2 0 0 0 1 >/dev/null").c_str()),
+        0);
     ASSERT_EQ(taltest::run_program(QUELT_EXE, *dir_, {"case.nam"}, "").status, 0);
   }
   static void TearDownTestSuite() { delete dir_; }
@@ -368,7 +408,8 @@ TEST_F(LargeReport, ReadInLessMemoryThanItsSize) {
   if (address_sanitizer()) GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
   const fs::path nr = dir_->path();
   ASSERT_GT(fs::file_size(nr / "case.#nr"), 60u << 20);
-  const std::string cmd = "cd '" + nr.string() + "' && ulimit -v 60000 && '" SUMMARY_EXE "' case.nam </dev/null >out 2>err";
+  const std::string cmd =
+      "cd '" + nr.string() + "' && ulimit -v 60000 && '" SUMMARY_EXE "' case.nam </dev/null >out 2>err";
   const int raw = std::system(cmd.c_str());
   EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << dir_->read("err");
   EXPECT_TRUE(has(dir_->read("out"), "FOUND RESIDUAL ANALYSIS: case.#nr")) << dir_->read("out");
@@ -381,8 +422,8 @@ TEST_F(LargeReport, TooLittleMemoryEndsWithAMessage) {
   if (address_sanitizer()) GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
   const fs::path nr = dir_->path();
   for (int mb = 16; mb <= 48; ++mb) {
-    const std::string cmd = "cd '" + nr.string() + "' && ulimit -v " + std::to_string(mb * 1024) + " && '" SUMMARY_EXE
-                            "' case.nam </dev/null >out 2>err";
+    const std::string cmd = "cd '" + nr.string() + "' && ulimit -v " + std::to_string(mb * 1024) +
+                            " && '" SUMMARY_EXE "' case.nam </dev/null >out 2>err";
     const int raw = std::system(cmd.c_str());
     const std::string err = dir_->read("err");
     ASSERT_TRUE(WIFEXITED(raw)) << mb << " MB\n" << err;
@@ -454,8 +495,8 @@ TEST(MemoryLimit, ALargeCaseFitsAtEveryLimitAboveTheSmallest) {
   if (address_sanitizer()) GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
   TempDir dir;
   //                                                              NPAR NOBS NQT NPRI NPRF NOINT ITYP ITRANS
-  ASSERT_EQ(std::system(("'" MAKE_DRUMEL_CASE_EXE "' '" + dir.path().string() + "' 10 1500 150 2 2 20 2 1 >/dev/null")
-                            .c_str()),
+  ASSERT_EQ(std::system(
+                ("'" MAKE_DRUMEL_CASE_EXE "' '" + dir.path().string() + "' 10 1500 150 2 2 20 2 1 >/dev/null").c_str()),
             0);
   expect_fits_above(statuses_under_limits(DRUMEL_EXE, dir.path(), "case.nam", 20, 200), "drumel-2k");
 }
@@ -482,7 +523,8 @@ std::string value_after(const std::string& report, const std::string& heading, c
 TEST(ManyIntervals, NonlinearityOfIntervalsBeyond999) {
   TempDir dir;
   //                                                             NPAR NOBS NQT NPRI NPRF NOINT
-  ASSERT_EQ(std::system(("'" MAKE_VINTA_CASE_EXE "' '" + dir.path().string() + "' 4 40 4 0 0 1001 >/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system(("'" MAKE_VINTA_CASE_EXE "' '" + dir.path().string() + "' 4 40 4 0 0 1001 >/dev/null").c_str()),
+            0);
   ASSERT_EQ(taltest::run_program(VINTA_EXE, dir, {"case.nam"}, "").status, 0);
   const std::string be = dir.read("case.#be");
   ASSERT_TRUE(has(be, "   ***         G1000 ")) << "the report prints the number of interval 1000";
@@ -504,7 +546,8 @@ TEST(ManyIntervals, NonlinearityOfIntervalsBeyond999) {
 TEST(ManyIntervals, CorrectionFactorsOfFourThousandIntervals) {
   TempDir dir;
   //                                                              NPAR NOBS NQT NPRI NPRF NOINT ITYP ITRANS
-  ASSERT_EQ(std::system(("'" MAKE_DRUMEL_CASE_EXE "' '" + dir.path().string() + "' 5 100 10 0 0 4000 1 0 >/dev/null").c_str()),
+  ASSERT_EQ(std::system(
+                ("'" MAKE_DRUMEL_CASE_EXE "' '" + dir.path().string() + "' 5 100 10 0 0 4000 1 0 >/dev/null").c_str()),
             0);
   ASSERT_EQ(taltest::run_program(DRUMEL_EXE, dir, {"case.nam"}, "").status, 0);
   const RunResult r = taltest::run_program(SUMMARY_EXE, dir, {"case.nam"}, "");
@@ -522,7 +565,8 @@ TEST(ToolStale, IntervalsOfAnotherRun) {
   for (const auto& [dir, noint] : {std::pair<const TempDir*, const char*>{&with, "3"}, {&without, "0"}}) {
     //                                                                      NPAR NOBS NQT NPRI NPRF NOINT ITYP ITRANS
     ASSERT_EQ(std::system(("'" MAKE_DRUMEL_CASE_EXE "' '" + dir->path().string() + "' 5 100 10 0 0 " + noint +
-                           " 1 0 >/dev/null").c_str()),
+                           " 1 0 >/dev/null")
+                              .c_str()),
               0);
     ASSERT_EQ(taltest::run_program(DRUMEL_EXE, *dir, {"case.nam"}, "").status, 0);
   }

@@ -175,8 +175,7 @@ TEST(InfluenceExample, GroupsNamedOnTheCommandLine) {
                   1e-9 * std::stod(row.at("cooks_distance")));
       EXPECT_NEAR(std::stod(groups[3].at("leverage_sum")), std::stod(row.at("leverage")), 1e-12);
       // F of one shift is t squared.
-      EXPECT_NEAR(std::stod(groups[3].at("F")), std::pow(std::stod(row.at("external_studentized_residual")), 2),
-                  1e-9);
+      EXPECT_NEAR(std::stod(groups[3].at("F")), std::pow(std::stod(row.at("external_studentized_residual")), 2), 1e-9);
     }
 
   const RunResult bad = run_influence(dir, {"--group", "Q_REACH1,NO_SUCH", "--prefix", "model"});
@@ -224,10 +223,11 @@ TEST(InfluenceBrowser, TheExamplePictureRendersWithItsTextsApartAndItsPointsDraw
   TempDir dir;
   const std::string svg = committed("model-influence.svg");
   ASSERT_NE(svg.find("<svg"), std::string::npos);
-  dir.write("page.html", "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>influence</title></head>"
-                         "<body style=\"margin:0\"><div id=\"pic\">" +
-                             svg.substr(svg.find("<svg")) + "</div><pre id=\"facts\"></pre><script>" +
-                             kBrowserScript + "</script></body></html>");
+  dir.write("page.html",
+            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>influence</title></head>"
+            "<body style=\"margin:0\"><div id=\"pic\">" +
+                svg.substr(svg.find("<svg")) + "</div><pre id=\"facts\"></pre><script>" + kBrowserScript +
+                "</script></body></html>");
   const std::string out = (dir.path() / "dom.txt").string();
   const std::string cmd = "timeout 120 '" + std::string(CHROMIUM_EXE) +
                           "' --headless --no-sandbox --disable-gpu --virtual-time-budget=10000 --dump-dom 'file://" +
@@ -347,12 +347,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadInput{"MissingResiduals", "case._ws", "<remove>", 1, "ERROR OPENING FILE"},
         BadInput{"ShortResiduals", "case._ws", "      1.0000000       0.5000000     1  A1\n", 2, "case._ws"},
-        BadInput{"BadSensitivity", "case._rs",
-                 std::string(kNoFreedomRs).replace(std::string(kNoFreedomRs).find("            0.0"), 15,
-                                                   "            x.0"),
-                 2, "case._rs"},
-        BadInput{"CountsThatDoNotAddUp", "case._rs",
-                 std::string(kNoFreedomRs).replace(10, 5, "    2"), 1, "NOBS NOT EQUAL TO NH+NQT"}),
+        BadInput{
+            "BadSensitivity", "case._rs",
+            std::string(kNoFreedomRs).replace(std::string(kNoFreedomRs).find("            0.0"), 15, "            x.0"),
+            2, "case._rs"},
+        BadInput{"CountsThatDoNotAddUp", "case._rs", std::string(kNoFreedomRs).replace(10, 5, "    2"), 1,
+                 "NOBS NOT EQUAL TO NH+NQT"}),
     [](const testing::TestParamInfo<BadInput>& i) { return std::string(i.param.name); });
 
 TEST(InfluenceStart, PrefixOptionWithoutPrefixShowsTheUsage) {

@@ -36,7 +36,8 @@ std::string model_report(const Program& p) { return std::string("model") + p.rep
 
 void copy_model(const TempDir& dir) {
   for (const auto& e : fs::directory_iterator(EXAMPLES_DIR "/model"))
-    if (e.is_regular_file()) fs::copy_file(e.path(), dir.path() / e.path().filename(), fs::copy_options::overwrite_existing);
+    if (e.is_regular_file())
+      fs::copy_file(e.path(), dir.path() / e.path().filename(), fs::copy_options::overwrite_existing);
 }
 
 // A run whose standard output goes to `out` (a pipe when -1).
@@ -70,7 +71,8 @@ TEST(FullDisk, ReportsAndErrorFiles) {
     disk.fill();
     RunResult r = run(p.exe, dir, {"model.nam"});
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_TRUE(has(r.err, std::string(p.name) + ": write error in file \"" + model_report(p) + "\": No space left on device"))
+    EXPECT_TRUE(
+        has(r.err, std::string(p.name) + ": write error in file \"" + model_report(p) + "\": No space left on device"))
         << r.err;
     EXPECT_FALSE(has(r.err, "Program Completed"));
     EXPECT_TRUE(dir.exists(model_report(p)));
@@ -78,7 +80,8 @@ TEST(FullDisk, ReportsAndErrorFiles) {
     dir.write("model.obs", "none\n");
     r = run(p.exe, dir, {"model.nam"});
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_TRUE(has(r.err, std::string(p.name) + ": write error in file \"" + p.error_file + "\": No space left on device"))
+    EXPECT_TRUE(
+        has(r.err, std::string(p.name) + ": write error in file \"" + p.error_file + "\": No space left on device"))
         << r.err;
   }
 }

@@ -186,8 +186,8 @@ void check_residual_picture(const Facts& f, const std::vector<WsRow>& ws) {
     const double x = f.px(shown[i].f), y = f.py(shown[i].e);
     bool found = false;
     for (const auto& p : f.points)
-      found = found || (p.symbol == std::to_string(shown[i].symbol) && std::fabs(p.x - x) < 0.011 &&
-                        std::fabs(p.y - y) < 0.011);
+      found = found ||
+              (p.symbol == std::to_string(shown[i].symbol) && std::fabs(p.x - x) < 0.011 && std::fabs(p.y - y) < 0.011);
     EXPECT_TRUE(found) << "no point for " << shown[i].name;
   }
 
@@ -208,7 +208,8 @@ void check_residual_picture(const Facts& f, const std::vector<WsRow>& ws) {
       if (std::find(names.begin(), names.end(), trim(r.name)) == names.end()) continue;
       double radius = 0;
       for (const auto& p : f.points)
-        if (std::fabs(p.x - f.px(r.f)) < 0.011 && std::fabs(p.y - f.py(r.e)) < 0.011) radius = f.marker_radius.at(p.href);
+        if (std::fabs(p.x - f.px(r.f)) < 0.011 && std::fabs(p.y - f.py(r.e)) < 0.011)
+          radius = f.marker_radius.at(p.href);
       const Box m{f.px(r.f) - radius, f.py(r.e) - radius, f.px(r.f) + radius, f.py(r.e) + radius};
       EXPECT_FALSE(b.overlaps(m)) << "name " << t.content << " covers the point of " << r.name;
     }
@@ -287,8 +288,8 @@ TEST(PlotExample, PicturesOfTheExampleModelRunShowItsData) {
   {
     std::istringstream in(dir.read("model._ws"));
     for (std::string l; std::getline(in, l);)
-      ws.push_back(WsRow{std::stod(l.substr(0, 15)), std::stod(l.substr(16, 15)), std::stoi(l.substr(32, 5)),
-                         l.substr(39, 12)});
+      ws.push_back(
+          WsRow{std::stod(l.substr(0, 15)), std::stod(l.substr(16, 15)), std::stoi(l.substr(32, 5)), l.substr(39, 12)});
   }
   std::vector<MdRow> md;
   {
@@ -369,8 +370,7 @@ TEST_P(PlotAwkward, GivesValidPictures) {
 
 std::vector<WsRow> scaled(double f0, double df, double e0, double de, int n) {
   std::vector<WsRow> ws;
-  for (int i = 0; i < n; ++i)
-    ws.push_back(WsRow{f0 + df * i, e0 + de * ((i * 7) % n), 1, "W" + std::to_string(i + 1)});
+  for (int i = 0; i < n; ++i) ws.push_back(WsRow{f0 + df * i, e0 + de * ((i * 7) % n), 1, "W" + std::to_string(i + 1)});
   return ws;
 }
 
@@ -382,23 +382,22 @@ std::vector<MdRow> with_non_finite() {
   return md;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PlotAwkward,
-    ::testing::Values(Awkward{"all equal", scaled(5, 0, 2.5, 0, 6), {}, 0},
-                      Awkward{"all zero", scaled(0, 0, 0, 0, 4), {}, 0},
-                      Awkward{"one point", {WsRow{3.25, -0.75, 2, "ONLY"}}, {}, 0},
-                      Awkward{"huge", scaled(1e30, 3e29, -2e30, 7e29, 9), {}, 0},
-                      Awkward{"tiny", scaled(1e-30, 2e-31, 3e-31, -1e-31, 9), {}, 0},
-                      Awkward{"negative", scaled(-500, -40, -3, -0.25, 12), {}, 0},
-                      Awkward{"narrow", scaled(100000, 0.01, 1, 0.001, 10), {}, 0},
-                      Awkward{"non-finite in the plot data", spread(8), with_non_finite(), 3},
-                      Awkward{"crowded names", scaled(50, 0.01, 3, 0.001, 12), {}, 0}),
-    [](const ::testing::TestParamInfo<Awkward>& i) {
-      std::string n = i.param.what;
-      for (char& ch : n)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, PlotAwkward,
+                         ::testing::Values(Awkward{"all equal", scaled(5, 0, 2.5, 0, 6), {}, 0},
+                                           Awkward{"all zero", scaled(0, 0, 0, 0, 4), {}, 0},
+                                           Awkward{"one point", {WsRow{3.25, -0.75, 2, "ONLY"}}, {}, 0},
+                                           Awkward{"huge", scaled(1e30, 3e29, -2e30, 7e29, 9), {}, 0},
+                                           Awkward{"tiny", scaled(1e-30, 2e-31, 3e-31, -1e-31, 9), {}, 0},
+                                           Awkward{"negative", scaled(-500, -40, -3, -0.25, 12), {}, 0},
+                                           Awkward{"narrow", scaled(100000, 0.01, 1, 0.001, 10), {}, 0},
+                                           Awkward{"non-finite in the plot data", spread(8), with_non_finite(), 3},
+                                           Awkward{"crowded names", scaled(50, 0.01, 3, 0.001, 12), {}, 0}),
+                         [](const ::testing::TestParamInfo<Awkward>& i) {
+                           std::string n = i.param.what;
+                           for (char& ch : n)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
 
 TEST(PlotCloud, ThousandsOfPointsAreSmallerAndLighterThanAFew) {
   TempDir few_dir, many_dir;
@@ -428,8 +427,7 @@ TEST(PlotEmpty, NoSimulatedSetsGiveTheResidualPictureAndAMessage) {
   write_case(dir, c);
   const RunResult r = run_plot(dir);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("NO NORMAL PROBABILITY PLOT: THE PLOT-DATA FILE case._md IS EMPTY"), std::string::npos)
-      << r.out;
+  EXPECT_NE(r.out.find("NO NORMAL PROBABILITY PLOT: THE PLOT-DATA FILE case._md IS EMPTY"), std::string::npos) << r.out;
   check_residual_picture(read_picture(dir.path() / "case-residuals.svg"), c.ws);
   const Facts prob = read_picture(dir.path() / "case-probability.svg");
   EXPECT_TRUE(prob.points.empty());
@@ -468,8 +466,7 @@ TEST(PlotStart, PrefixOptionAndTypedBlankName) {
   EXPECT_EQ(b.status, 0);
   EXPECT_NE(b.out.find("Enter the name of the NAME file:"), std::string::npos);
   // Only the error file of the discovery, as the programs leave it.
-  for (const auto& e : std::filesystem::directory_iterator(blank.path()))
-    EXPECT_EQ(e.path().filename(), "QPLOT.ERR");
+  for (const auto& e : std::filesystem::directory_iterator(blank.path())) EXPECT_EQ(e.path().filename(), "QPLOT.ERR");
 
   const RunResult u = run_plot(dir, {"--prefix"});
   EXPECT_EQ(u.status, 1);

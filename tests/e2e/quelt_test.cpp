@@ -89,66 +89,66 @@ TEST_F(Quelt, ReportWithoutSimulation) {
   RunResult r = run(Case{});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string expected = kTitle +
-      " WEIGHTED RESIDUALS WILL BE READ FROM FILE case._ws\n"
-      "\n"
-      "\n"
-      " NUMBER OF ESTIMATED PARAMETERS..............      1\n"
-      " NUMBER OF OBSERVATIONS .....................      3\n"
-      " NUMBER OF HEADS ............................      2\n"
-      " NUMBER OF OBSERVATIONS OTHER THAN HEADS ....      1\n"
-      " NUMBER OF PRIOR EQUATIONS...................      1\n"
-      " NUMBER OF PRIOR WITH FULL WEIGHT MATRIX.....      0\n"
-      " NUMBER OF SETS OF RANDOM DEVIATES ..........      0\n"
-      " NUMBER FOR RANDOM NUMBER GENERATOR .........          -7\n"
-      " CALCULATED ERROR VARIANCE ..................   2.00000    \n"
-      " THEORETICAL ERROR VARIANCE .................   4.00000    \n"
-      " PRINT (I-R) MATRIX..........................      1\n"
-      " PRINT SIMULATED RESIDUALS...................      0\n"
-      " READ MEAN TRUE ERRORS.......................      0\n"
-      " READ OBSERVATION ERROR COVARIANCE MATRIX....      0\n"
-      "\n"
-      "\n"
-      " COVARIANCE MATRIX FOR ESTIMATED PARAMETERS\n"
-      " \n"
-      "             PAR1      \n"
-      " .......................\n"
-      " PAR1        0.13333    \n"
-      "\n"
-      "              RELIABILITY WEIGHTS FOR SAMPLE INFORMATION\n"
-      "        OBSERVATION                     OBSERVATION\n"
-      "  OBS#     NAME       W**.5       OBS#     NAME       W**.5\n"
-      "     1  h1            1.0000         2  h2            2.0000    \n"
-      " \n"
-      "  OBSERVATIONS WITH A FULL WEIGHT MATRIX:\n"
-      "      1       3.0000    \n"
-      "\n"
-      " SENSITIVITIES FOR OPTIMUM PARAMETERS\n"
-      "\n"
-      " PARAMETER   h1           h2           q1          \n"
-      " ----------  ------------ ------------ ------------\n"
-      " PAR1          1.0000       1.0000       1.0000    \n"
-      "\n"
-      "MEAN WEIGHTED RESIDUAL (EM) --------- = -.50000E-01\n"
-      "SLOPE OF WEIGHTED RESIDUAL PLOT (SLP) = -.18000    \n"
-      "INTRINSIC NONLINEARITY MEASURE (QINT) = 0.26667E-02 (SHOULD BE <<0.30000    )\n"
-      "\n"
-      "         ORDERED, WEIGHTED RESIDUALS\n"
-      "          OBSERVATION\n"
-      "    NO.      NAME            E         FRQ. (%)\n"
-      "      1   p1             -.40000        12.500    \n"
-      "      2   h2             -.20000        37.500    \n"
-      "      3   q1             0.10000        62.500    \n"
-      "      4   h1             0.30000        87.500    \n"
-      "\n"
-      "                       IDENTITY MINUS HAT MATRIX\n"
-      "   OBSERVATION NAME               I-R\n"
-      " \n"
-      "              h1           h2           q1           p1          \n"
-      " ................................................................\n"
-      " h1            0.93333     -0.13333     -0.20000     -6.66667E-02\n"
-      " h2           -0.13333      0.73333     -0.40000     -0.13333    \n"
-      " q1           -0.20000     -0.40000      0.40000     -0.20000    \n"
-      " p1           -6.66667E-02 -0.13333     -0.20000      0.93333    \n";
+                               " WEIGHTED RESIDUALS WILL BE READ FROM FILE case._ws\n"
+                               "\n"
+                               "\n"
+                               " NUMBER OF ESTIMATED PARAMETERS..............      1\n"
+                               " NUMBER OF OBSERVATIONS .....................      3\n"
+                               " NUMBER OF HEADS ............................      2\n"
+                               " NUMBER OF OBSERVATIONS OTHER THAN HEADS ....      1\n"
+                               " NUMBER OF PRIOR EQUATIONS...................      1\n"
+                               " NUMBER OF PRIOR WITH FULL WEIGHT MATRIX.....      0\n"
+                               " NUMBER OF SETS OF RANDOM DEVIATES ..........      0\n"
+                               " NUMBER FOR RANDOM NUMBER GENERATOR .........          -7\n"
+                               " CALCULATED ERROR VARIANCE ..................   2.00000    \n"
+                               " THEORETICAL ERROR VARIANCE .................   4.00000    \n"
+                               " PRINT (I-R) MATRIX..........................      1\n"
+                               " PRINT SIMULATED RESIDUALS...................      0\n"
+                               " READ MEAN TRUE ERRORS.......................      0\n"
+                               " READ OBSERVATION ERROR COVARIANCE MATRIX....      0\n"
+                               "\n"
+                               "\n"
+                               " COVARIANCE MATRIX FOR ESTIMATED PARAMETERS\n"
+                               " \n"
+                               "             PAR1      \n"
+                               " .......................\n"
+                               " PAR1        0.13333    \n"
+                               "\n"
+                               "              RELIABILITY WEIGHTS FOR SAMPLE INFORMATION\n"
+                               "        OBSERVATION                     OBSERVATION\n"
+                               "  OBS#     NAME       W**.5       OBS#     NAME       W**.5\n"
+                               "     1  h1            1.0000         2  h2            2.0000    \n"
+                               " \n"
+                               "  OBSERVATIONS WITH A FULL WEIGHT MATRIX:\n"
+                               "      1       3.0000    \n"
+                               "\n"
+                               " SENSITIVITIES FOR OPTIMUM PARAMETERS\n"
+                               "\n"
+                               " PARAMETER   h1           h2           q1          \n"
+                               " ----------  ------------ ------------ ------------\n"
+                               " PAR1          1.0000       1.0000       1.0000    \n"
+                               "\n"
+                               "MEAN WEIGHTED RESIDUAL (EM) --------- = -.50000E-01\n"
+                               "SLOPE OF WEIGHTED RESIDUAL PLOT (SLP) = -.18000    \n"
+                               "INTRINSIC NONLINEARITY MEASURE (QINT) = 0.26667E-02 (SHOULD BE <<0.30000    )\n"
+                               "\n"
+                               "         ORDERED, WEIGHTED RESIDUALS\n"
+                               "          OBSERVATION\n"
+                               "    NO.      NAME            E         FRQ. (%)\n"
+                               "      1   p1             -.40000        12.500    \n"
+                               "      2   h2             -.20000        37.500    \n"
+                               "      3   q1             0.10000        62.500    \n"
+                               "      4   h1             0.30000        87.500    \n"
+                               "\n"
+                               "                       IDENTITY MINUS HAT MATRIX\n"
+                               "   OBSERVATION NAME               I-R\n"
+                               " \n"
+                               "              h1           h2           q1           p1          \n"
+                               " ................................................................\n"
+                               " h1            0.93333     -0.13333     -0.20000     -6.66667E-02\n"
+                               " h2           -0.13333      0.73333     -0.40000     -0.13333    \n"
+                               " q1           -0.20000     -0.40000      0.40000     -0.20000    \n"
+                               " p1           -6.66667E-02 -0.13333     -0.20000      0.93333    \n";
   EXPECT_EQ(report(), expected);
   EXPECT_TRUE(dir.exists("case._md"));
   EXPECT_EQ(plot(), "");
@@ -202,8 +202,9 @@ TEST_F(Quelt, OptionalBlocksFollowTheCounts) {
   noflow.nobs = 2;
   noflow.nqt = 0;
   noflow.residual_lines = {kStandardResiduals[0], kStandardResiduals[1], kStandardResiduals[3]};
-  noflow.after_header = "PAR1\n       0.2222222222222222\n            1.0            2.0\n"
-                        "            1.0\n            1.0\n            1.0            1.0\n";
+  noflow.after_header =
+      "PAR1\n       0.2222222222222222\n            1.0            2.0\n"
+      "            1.0\n            1.0\n            1.0            1.0\n";
   RunResult r = run(noflow);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(has(report(), "FULL WEIGHT MATRIX:"));
@@ -216,8 +217,9 @@ TEST_F(Quelt, OptionalBlocksFollowTheCounts) {
   nohead.after_header = "PAR1\n       0.2\n            3.0\n            1.0\n            1.0            1.0\n";
   r = run(nohead);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(report(), "  OBS#     NAME       W**.5       OBS#     NAME       W**.5\n \n"
-                            "  OBSERVATIONS WITH A FULL WEIGHT MATRIX:\n"));
+  EXPECT_TRUE(has(report(),
+                  "  OBS#     NAME       W**.5       OBS#     NAME       W**.5\n \n"
+                  "  OBSERVATIONS WITH A FULL WEIGHT MATRIX:\n"));
 }
 
 TEST_F(Quelt, CovarianceAndTrueErrorsThatChangeNothing) {
@@ -227,8 +229,9 @@ TEST_F(Quelt, CovarianceAndTrueErrorsThatChangeNothing) {
   Case plain;
   plain.nsets = 20;
   plain.kprir = 0;
-  plain.after_header = "PAR1\n       0.6666666666666666\n            1.0            1.0\n            1.0\n"
-                       "            1.0\n            1.0\n            1.0\n            0.0            1.0\n";
+  plain.after_header =
+      "PAR1\n       0.6666666666666666\n            1.0            1.0\n            1.0\n"
+      "            1.0\n            1.0\n            1.0\n            0.0            1.0\n";
   ASSERT_EQ(run(plain).status, 0);
   std::string base = report();
   const std::string base_plot = plot();
@@ -307,65 +310,65 @@ TEST_F(Quelt, ANonSymmetricPriorWeightFactorIsWarnedOfAndAppliedByColumns) {
       "not symmetric (largest difference 1.0000, rows 1 and 2): it is applied by columns, as its transpose\n";
   EXPECT_EQ(r.err, "quelt2-2k: " + warning + "Program Completed\nPress Enter to Continue.\n");
   const std::string expected = kTitle +
-      " WEIGHTED RESIDUALS WILL BE READ FROM FILE case._ws\n"
-      "\n"
-      "\n"
-      " NUMBER OF ESTIMATED PARAMETERS..............      2\n"
-      " NUMBER OF OBSERVATIONS .....................      2\n"
-      " NUMBER OF HEADS ............................      2\n"
-      " NUMBER OF OBSERVATIONS OTHER THAN HEADS ....      0\n"
-      " NUMBER OF PRIOR EQUATIONS...................      0\n"
-      " NUMBER OF PRIOR WITH FULL WEIGHT MATRIX.....      2\n"
-      " NUMBER OF SETS OF RANDOM DEVIATES ..........      0\n"
-      " NUMBER FOR RANDOM NUMBER GENERATOR .........          -7\n"
-      " CALCULATED ERROR VARIANCE ..................   1.00000    \n"
-      " THEORETICAL ERROR VARIANCE .................   1.00000    \n"
-      " PRINT (I-R) MATRIX..........................      1\n"
-      " PRINT SIMULATED RESIDUALS...................      0\n"
-      " READ MEAN TRUE ERRORS.......................      0\n"
-      " READ OBSERVATION ERROR COVARIANCE MATRIX....      0\n"
-      "\n"
-      "\n"
-      " COVARIANCE MATRIX FOR ESTIMATED PARAMETERS\n"
-      " \n"
-      "             PAR1         PAR2      \n"
-      " ....................................\n"
-      " PAR1        0.40000     -0.20000    \n"
-      " PAR2       -0.20000      0.60000    \n"
-      "\n"
-      "              RELIABILITY WEIGHTS FOR SAMPLE INFORMATION\n"
-      "        OBSERVATION                     OBSERVATION\n"
-      "  OBS#     NAME       W**.5       OBS#     NAME       W**.5\n"
-      "     1  h1            1.0000         2  h2            1.0000    \n"
-      "\n"
-      " SENSITIVITIES FOR OPTIMUM PARAMETERS\n"
-      "\n"
-      " PARAMETER   h1           h2          \n"
-      " ----------  ------------ ------------\n"
-      " PAR1          1.0000       0.0000    \n"
-      " PAR2          0.0000       1.0000    \n"
-      "\n"
-      "MEAN WEIGHTED RESIDUAL (EM) --------- = -.50000E-01\n"
-      "SLOPE OF WEIGHTED RESIDUAL PLOT (SLP) = -.18000    \n"
-      "INTRINSIC NONLINEARITY MEASURE (QINT) = 0.21600     (SHOULD BE <<0.30000    )\n"
-      "\n"
-      "         ORDERED, WEIGHTED RESIDUALS\n"
-      "          OBSERVATION\n"
-      "    NO.      NAME            E         FRQ. (%)\n"
-      "      1   p2             -.40000        12.500    \n"
-      "      2   h2             -.20000        37.500    \n"
-      "      3   p1             0.10000        62.500    \n"
-      "      4   h1             0.30000        87.500    \n"
-      "\n"
-      "                       IDENTITY MINUS HAT MATRIX\n"
-      "   OBSERVATION NAME               I-R\n"
-      " \n"
-      "              h1           h2           p1           p2          \n"
-      " ................................................................\n"
-      " h1            0.60000      0.20000     -0.40000     -0.20000    \n"
-      " h2            0.20000      0.40000      0.20000     -0.40000    \n"
-      " p1           -0.40000      0.20000      0.60000     -0.20000    \n"
-      " p2           -0.20000     -0.40000     -0.20000      0.40000    \n";
+                               " WEIGHTED RESIDUALS WILL BE READ FROM FILE case._ws\n"
+                               "\n"
+                               "\n"
+                               " NUMBER OF ESTIMATED PARAMETERS..............      2\n"
+                               " NUMBER OF OBSERVATIONS .....................      2\n"
+                               " NUMBER OF HEADS ............................      2\n"
+                               " NUMBER OF OBSERVATIONS OTHER THAN HEADS ....      0\n"
+                               " NUMBER OF PRIOR EQUATIONS...................      0\n"
+                               " NUMBER OF PRIOR WITH FULL WEIGHT MATRIX.....      2\n"
+                               " NUMBER OF SETS OF RANDOM DEVIATES ..........      0\n"
+                               " NUMBER FOR RANDOM NUMBER GENERATOR .........          -7\n"
+                               " CALCULATED ERROR VARIANCE ..................   1.00000    \n"
+                               " THEORETICAL ERROR VARIANCE .................   1.00000    \n"
+                               " PRINT (I-R) MATRIX..........................      1\n"
+                               " PRINT SIMULATED RESIDUALS...................      0\n"
+                               " READ MEAN TRUE ERRORS.......................      0\n"
+                               " READ OBSERVATION ERROR COVARIANCE MATRIX....      0\n"
+                               "\n"
+                               "\n"
+                               " COVARIANCE MATRIX FOR ESTIMATED PARAMETERS\n"
+                               " \n"
+                               "             PAR1         PAR2      \n"
+                               " ....................................\n"
+                               " PAR1        0.40000     -0.20000    \n"
+                               " PAR2       -0.20000      0.60000    \n"
+                               "\n"
+                               "              RELIABILITY WEIGHTS FOR SAMPLE INFORMATION\n"
+                               "        OBSERVATION                     OBSERVATION\n"
+                               "  OBS#     NAME       W**.5       OBS#     NAME       W**.5\n"
+                               "     1  h1            1.0000         2  h2            1.0000    \n"
+                               "\n"
+                               " SENSITIVITIES FOR OPTIMUM PARAMETERS\n"
+                               "\n"
+                               " PARAMETER   h1           h2          \n"
+                               " ----------  ------------ ------------\n"
+                               " PAR1          1.0000       0.0000    \n"
+                               " PAR2          0.0000       1.0000    \n"
+                               "\n"
+                               "MEAN WEIGHTED RESIDUAL (EM) --------- = -.50000E-01\n"
+                               "SLOPE OF WEIGHTED RESIDUAL PLOT (SLP) = -.18000    \n"
+                               "INTRINSIC NONLINEARITY MEASURE (QINT) = 0.21600     (SHOULD BE <<0.30000    )\n"
+                               "\n"
+                               "         ORDERED, WEIGHTED RESIDUALS\n"
+                               "          OBSERVATION\n"
+                               "    NO.      NAME            E         FRQ. (%)\n"
+                               "      1   p2             -.40000        12.500    \n"
+                               "      2   h2             -.20000        37.500    \n"
+                               "      3   p1             0.10000        62.500    \n"
+                               "      4   h1             0.30000        87.500    \n"
+                               "\n"
+                               "                       IDENTITY MINUS HAT MATRIX\n"
+                               "   OBSERVATION NAME               I-R\n"
+                               " \n"
+                               "              h1           h2           p1           p2          \n"
+                               " ................................................................\n"
+                               " h1            0.60000      0.20000     -0.40000     -0.20000    \n"
+                               " h2            0.20000      0.40000      0.20000     -0.40000    \n"
+                               " p1           -0.40000      0.20000      0.60000     -0.20000    \n"
+                               " p2           -0.20000     -0.40000     -0.20000      0.40000    \n";
   EXPECT_EQ(report(), expected);
 
   // The influence tool reads the data set through the same readers and
@@ -414,8 +417,8 @@ TEST_F(Quelt, RejectedDataSets) {
   {
     Bad b{"prior parameter", Case{}, " ERROR: PARAMETER NUMBER 2 OF PRIOR EQUATION 1 WITH FULL WEIGHT MATRIX"};
     b.c.nprf = 1;
-    b.c.residual_lines = {kStandardResiduals[0], kStandardResiduals[1], kStandardResiduals[2],
-                          kStandardResiduals[3], "      5.0000000       0.0000000     3  p2"};
+    b.c.residual_lines = {kStandardResiduals[0], kStandardResiduals[1], kStandardResiduals[2], kStandardResiduals[3],
+                          "      5.0000000       0.0000000     3  p2"};
     b.c.extra = "    2\n            1.0\n";
     cases.push_back(b);
   }

@@ -47,10 +47,10 @@ std::string fields(const std::vector<double>& v, size_t width, size_t per_line) 
 
 struct Case {
   int npar = 1, nh = 0, nqt = 0, nsets = 0, iseed = -1, krdet = 0;
-  double cov = 0;                    // the one parameter's variance
-  std::vector<double> w, x;          // square-root head weights; sensitivities
-  Matrix wq, v;                      // other-observation weights; error covariance
-  std::vector<double> et;            // mean true errors (KRDET on when given)
+  double cov = 0;            // the one parameter's variance
+  std::vector<double> w, x;  // square-root head weights; sensitivities
+  Matrix wq, v;              // other-observation weights; error covariance
+  std::vector<double> et;    // mean true errors (KRDET on when given)
 
   int nobs() const { return nh + nqt; }
   // The data sets of a run with NPAR = 1, no prior equations, VARC = VART = 1
@@ -106,7 +106,6 @@ std::vector<std::vector<double>> simulated_sets(const std::string& report, size_
   }
   return sets;
 }
-
 
 // Ws = diag(W, WQ): the weighting of the observation errors.
 Matrix error_weighting(const Case& r) {
@@ -299,8 +298,8 @@ TEST(QueltWeighting, SimulatedErrorsHaveTheCovarianceOfTheWeightedErrors) {
       const double se = std::sqrt((sigma[i][i] * sigma[j][j] + sigma[i][j] * sigma[i][j]) / count);
       const double z = (c - sigma[i][j]) / se;
       worst = std::max(worst, std::fabs(z));
-      EXPECT_LE(std::fabs(z), 4.0) << "(" << i + 1 << "," << j + 1 << "): sample " << c << ", expected "
-                                   << sigma[i][j] << ", standard error " << se;
+      EXPECT_LE(std::fabs(z), 4.0) << "(" << i + 1 << "," << j + 1 << "): sample " << c << ", expected " << sigma[i][j]
+                                   << ", standard error " << se;
     }
   RecordProperty("largest_standard_errors_off", std::to_string(worst));
   std::printf("largest deviation of the sample covariance: %.2f standard errors\n", worst);

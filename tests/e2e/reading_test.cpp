@@ -35,14 +35,27 @@ std::vector<Case> cases() {
   std::vector<Case> v = {
       {"example_model_run", "", {}, kAll, "model.nam"},
       {"example_default", MAKE_EXAMPLE_EXE, {}, kAll, "model.nam"},
-      {"example_linear_correlated", MAKE_EXAMPLE_EXE, {"--linear", "--corr", "1.5", "--krdcv", "1", "--seed", "3"}, kAll,
+      {"example_linear_correlated",
+       MAKE_EXAMPLE_EXE,
+       {"--linear", "--corr", "1.5", "--krdcv", "1", "--seed", "3"},
+       kAll,
        "model.nam"},
       {"example_prediction", MAKE_EXAMPLE_EXE, {"--ityp", "2", "--cfr", "1.2"}, kAll, "model.nam"},
-      {"example_switches", MAKE_EXAMPLE_EXE, {"--krdet", "1", "--kprir", "1", "--kprsim", "1", "--nsets", "5", "--itrans", "0"},
-       kAll, "model.nam"},
-      {"example_no_prior_no_sets", MAKE_EXAMPLE_EXE, {"--npri", "0", "--nprf", "0", "--nsets", "0", "--heads", "12"}, kAll,
+      {"example_switches",
+       MAKE_EXAMPLE_EXE,
+       {"--krdet", "1", "--kprir", "1", "--kprsim", "1", "--nsets", "5", "--itrans", "0"},
+       kAll,
        "model.nam"},
-      {"example_no_intervals", MAKE_EXAMPLE_EXE, {"--nhi", "0", "--nqi", "0", "--npi", "0", "--zones", "1"}, kAll, "model.nam"},
+      {"example_no_prior_no_sets",
+       MAKE_EXAMPLE_EXE,
+       {"--npri", "0", "--nprf", "0", "--nsets", "0", "--heads", "12"},
+       kAll,
+       "model.nam"},
+      {"example_no_intervals",
+       MAKE_EXAMPLE_EXE,
+       {"--nhi", "0", "--nqi", "0", "--npi", "0", "--zones", "1"},
+       kAll,
+       "model.nam"},
   };
   for (const char* c : {"3 45 30 15 2 1 37 1 1 1 1", "5 200 200 0 0 0 10 0", "4 60 40 20 1 2 0 1 0 0 1"}) {
     Case k{std::string("quelt_case_") + c, MAKE_CASE_EXE, {}, {QUELT_EXE}, "case.nam"};
@@ -52,7 +65,8 @@ std::vector<Case> cases() {
   for (const char* c : {"5 60 17 3 2 7 1 0", "5 60 17 3 2 7 2 1.3", "3 20 0 0 0 0"}) {
     v.push_back({std::string("vinta_case_") + c, MAKE_VINTA_CASE_EXE, {c}, {VINTA_EXE}, "case.nam"});
   }
-  for (const char* c : {"8 301 57 2 3 5 2 1", "5 150 0 0 2 3 1 1", "4 90 90 1 0 2 2 1", "3 60 20 1 1 4 2 0", "10 600 60 2 2 10 2 1"}) {
+  for (const char* c :
+       {"8 301 57 2 3 5 2 1", "5 150 0 0 2 3 1 1", "4 90 90 1 0 2 2 1", "3 60 20 1 1 4 2 0", "10 600 60 2 2 10 2 1"}) {
     v.push_back({std::string("drumel_case_") + c, MAKE_DRUMEL_CASE_EXE, {c}, {DRUMEL_EXE}, "case.nam"});
   }
   for (Case& c : v)
@@ -123,7 +137,8 @@ TEST(TypedName, ThatCannotBeOpenedIsExplained) {
     EXPECT_NE(r.out.find("Error opening NAME file.  Enter blank line to quit."), std::string::npos) << r.out;
     const std::string name = fs::path(exe).filename().string();
     EXPECT_EQ(r.err, name + ": cannot open the NAME file \"model\" in the folder \"" + dir.path().string() +
-                         "\": No such file or directory; a typed name is used as typed, without \".nam\"\n" + kCompleted);
+                         "\": No such file or directory; a typed name is used as typed, without \".nam\"\n" +
+                         kCompleted);
   }
 }
 
@@ -131,12 +146,14 @@ TEST(TypedName, ThatCannotBeOpenedIsExplained) {
 // typed line is read up to the cap and the run ends, within a time limit.
 TEST(TypedName, FromADeviceThatNeverEndsALine) {
   TempDir dir;
-  const RunResult r = taltest::run_program("timeout", dir, {"-s", "KILL", "60", "sh", "-c", std::string(QUELT_EXE) + " </dev/zero"},
-                                           "", ":");
+  const RunResult r = taltest::run_program(
+      "timeout", dir, {"-s", "KILL", "60", "sh", "-c", std::string(QUELT_EXE) + " </dev/zero"}, "", ":");
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.out.find("Error reading NAME file.  Enter blank line to quit."), std::string::npos) << r.out;
-  EXPECT_EQ(r.err, "quelt2-2k: the typed line is longer than 16777216 characters, the most that is read of a line: "
-                   "standard input is no keyboard\n" + std::string(kCompleted));
+  EXPECT_EQ(r.err,
+            "quelt2-2k: the typed line is longer than 16777216 characters, the most that is read of a line: "
+            "standard input is no keyboard\n" +
+                std::string(kCompleted));
 }
 
 }  // namespace

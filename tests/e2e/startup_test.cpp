@@ -100,8 +100,8 @@ TEST_P(Startup, NonePrefixKeepsTheErrorFile) {
   RunResult r = run({"run.nam"});
   EXPECT_EQ(r.status, 1);
   const std::string expected = std::string("ERROR FINDING INPUT FILES.  OUTNAM MUST BE SPECIFIED AS A\n") +
-                               "STRING OTHER THAN \"NONE\" IN THE OBS FILE.  THE FILE\n" +
-                               GetParam().error_file + " MAY CONTAIN ADDITIONAL DIAGNOSTIC INFORMATION\n";
+                               "STRING OTHER THAN \"NONE\" IN THE OBS FILE.  THE FILE\n" + GetParam().error_file +
+                               " MAY CONTAIN ADDITIONAL DIAGNOSTIC INFORMATION\n";
   ASSERT_GE(r.out.size(), expected.size());
   EXPECT_EQ(r.out.substr(r.out.size() - expected.size()), expected);
   EXPECT_EQ(dir.read(GetParam().error_file), " # a NAME file\n # first\n # second\n");
@@ -146,7 +146,7 @@ TEST_P(Startup, MissingNameFile) {
   const std::string tail = "\n Name file does not exist\n";
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
   EXPECT_EQ(r.err.substr(r.err.find(':')), ": no NAME file \"absent\" in the folder \"" + dir.path().string() +
-                                              "\", nor one of that name with \".nam\"\n" + kClosing);
+                                               "\", nor one of that name with \".nam\"\n" + kClosing);
 }
 
 TEST_P(Startup, ExistingNameIsTakenWithoutNam) {
@@ -184,10 +184,11 @@ TEST_P(Startup, UnitNumberThatIsNotAnInteger) {
   std::snprintf(unit, sizeof unit, "%4d", GetParam().read_unit);
   std::string line(200, ' ');
   line.replace(0, 16, "OBS 8.0 data.obs");
-  EXPECT_EQ(dir.read(GetParam().error_file),
-            std::string(" \n FILE UNIT") + unit + " : ERROR CONVERTING \"8.0\" TO AN INTEGER IN LINE:\n " + line + "\n");
+  EXPECT_EQ(dir.read(GetParam().error_file), std::string(" \n FILE UNIT") + unit +
+                                                 " : ERROR CONVERTING \"8.0\" TO AN INTEGER IN LINE:\n " + line + "\n");
   // Standard error names the word and the file that holds the message.
-  EXPECT_EQ(r.err, std::string(" ERROR CONVERTING \"8.0\" TO AN INTEGER (SEE ") + GetParam().error_file + ")\n" + kClosing);
+  EXPECT_EQ(r.err,
+            std::string(" ERROR CONVERTING \"8.0\" TO AN INTEGER (SEE ") + GetParam().error_file + ")\n" + kClosing);
 }
 
 TEST_P(Startup, MissingDataSetKeepsTheTitleInTheReport) {
@@ -228,10 +229,10 @@ TEST(QueltStartup, ConsoleAndReportLines) {
   dir.write("Case1._ws", kQueltWs);
   dir.write("Case1._rs", kQueltRs);
   RunResult r = taltest::run_program(QUELT_EXE, dir, {"run.nam"}, "");
-  const std::string title =
-      std::string(36, ' ') + "QUELT2-2k\n\n" + std::string(22, ' ') + "TALVERN-2000 POST-PROCESSING PROGRAM\n" +
-      std::string(15, ' ') + "TO PERFORM ANALYSIS OF NON-LINEARITY AND RESIDUALS\n" + std::string(28, ' ') +
-      "Version 1.0.0 25/06/2003" + std::string(24, ' ') + "\n\n";
+  const std::string title = std::string(36, ' ') + "QUELT2-2k\n\n" + std::string(22, ' ') +
+                            "TALVERN-2000 POST-PROCESSING PROGRAM\n" + std::string(15, ' ') +
+                            "TO PERFORM ANALYSIS OF NON-LINEARITY AND RESIDUALS\n" + std::string(28, ' ') +
+                            "Version 1.0.0 25/06/2003" + std::string(24, ' ') + "\n\n";
   // The console drops the first character of every line.
   std::string shown;
   for (size_t p = 0; p < title.size();) {

@@ -36,15 +36,23 @@ struct Usage {
 };
 
 const Usage kUsages[] = {
-    {QUELT_EXE, "quelt2-2k", "1.0.0 25/06/2003",
+    {QUELT_EXE,
+     "quelt2-2k",
+     "1.0.0 25/06/2003",
      {"OUTNAM._ws", "OUTNAM._rs", "OUTNAM.#nr", "OUTNAM._md", "OUTNAM._ce", "QUELT.ERR"}},
-    {VINTA_EXE, "vinta2-2k", "1.0.0 31/10/2003",
+    {VINTA_EXE,
+     "vinta2-2k",
+     "1.0.0 31/10/2003",
      {"OUTNAM._b1", "OUTNAM._b2", "OUTNAM._b3", "OUTNAM._b4", "OUTNAM.#be", "VINTA.ERR"}},
     {DRUMEL_EXE, "drumel-2k", "1.0.0 31/10/2003", {"OUTNAM._cf", "OUTNAM.#cf", "DRUMEL.ERR"}},
-    {PLOT_EXE, "quelt2-plot", "1.0.0",
+    {PLOT_EXE,
+     "quelt2-plot",
+     "1.0.0",
      {"OUTNAM._rs", "OUTNAM._ws", "OUTNAM._md", "OUTNAM.#nr", "OUTNAM-probability.svg", "OUTNAM-residuals.svg",
       "--prefix OUTNAM"}},
-    {SUMMARY_EXE, "talvern-summary", "1.0.0",
+    {SUMMARY_EXE,
+     "talvern-summary",
+     "1.0.0",
      {"OUTNAM.#nr", "OUTNAM.#be", "OUTNAM.#cf", "OUTNAM._ce", "OUTNAM-summary.html", "OUTNAM-influence.csv",
       "--prefix OUTNAM"}},
 };

@@ -148,7 +148,9 @@ nlohmann::json json_of(const ModelRun& run) { return nlohmann::json::parse(run.d
 // 20000 panels; the density is finite on the range used here).
 double beta_integral(double x0, double x1, double a, double b) {
   const double c = std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b);
-  const auto pdf = [&](double x) { return x <= 0 || x >= 1 ? 0.0 : std::exp(c + (a - 1) * std::log(x) + (b - 1) * std::log1p(-x)); };
+  const auto pdf = [&](double x) {
+    return x <= 0 || x >= 1 ? 0.0 : std::exp(c + (a - 1) * std::log(x) + (b - 1) * std::log1p(-x));
+  };
   const int m = 20000;
   const double h = (x1 - x0) / m;
   double sum = pdf(x0) + pdf(x1);
@@ -181,8 +183,10 @@ TEST(Summary, ExampleModelRunAgainstItsReportsAndAnIndependentComputation) {
                          "90% CONFIDENCE LIMIT (CL90) ----- = "})
     EXPECT_EQ(text_of(e, std::string("CL") + cl[0] + cl[1]), report_value(nr, cl));
   ASSERT_GT(std::stod(prob), 0.05);
-  EXPECT_TRUE(contains(text_of(e, "verdict-normality"), "good: PROB = " + prob + " is above 0.05: no evidence against "
-                                                         "normal errors")) << text_of(e, "verdict-normality");
+  EXPECT_TRUE(contains(text_of(e, "verdict-normality"), "good: PROB = " + prob +
+                                                            " is above 0.05: no evidence against "
+                                                            "normal errors"))
+      << text_of(e, "verdict-normality");
   const nlohmann::json j = json_of(run);
   EXPECT_EQ(j["schema"], 1);
   EXPECT_EQ(j["prefix"], "model");
@@ -291,11 +295,11 @@ TEST(Summary, ExampleModelRunAgainstItsReportsAndAnIndependentComputation) {
   EXPECT_NEAR(value_of(e, "expected-rstudent"), n * beta_integral(0, df / (df + 4.0), df / 2.0, 0.5), 1e-6);
   EXPECT_NEAR(value_of(e, "expected-studentized"), n * beta_integral(4.0 / (n - p), 1, 0.5, (n - p - 1) / 2.0), 1e-6);
   const double D = value_of(e, "influence-1-cook");
-  EXPECT_NEAR(value_of(e, "influence-1-cook-percentile"), 100 * beta_integral(0, p * D / (p * D + n - p), p / 2.0, (n - p) / 2.0), 1e-6);
+  EXPECT_NEAR(value_of(e, "influence-1-cook-percentile"),
+              100 * beta_integral(0, p * D / (p * D + n - p), p / 2.0, (n - p) / 2.0), 1e-6);
 
   // The page committed beside the example is this run's.
-  EXPECT_TRUE(run.dir.read("model-summary.html") ==
-              read_file(fs::path(EXAMPLES_DIR) / "model" / "model-summary.html"))
+  EXPECT_TRUE(run.dir.read("model-summary.html") == read_file(fs::path(EXAMPLES_DIR) / "model" / "model-summary.html"))
       << "examples/model/model-summary.html is not the page of the example model run";
   EXPECT_TRUE(run.dir.read("model-summary.json") == read_file(fs::path(EXAMPLES_DIR) / "model" / "model-summary.json"))
       << "examples/model/model-summary.json is not the JSON of the example model run";
@@ -328,9 +332,9 @@ struct Case {
   const char* programs;                         // run before the summary
   std::function<void(const ModelRun&)> change;  // then this, if any
   int status;
-  std::vector<std::string> console;             // lines or parts of lines on standard output
-  std::map<std::string, std::string> page;      // id -> part of its text (no page when status != 0)
-  std::string err = "";                         // part of standard error
+  std::vector<std::string> console;         // lines or parts of lines on standard output
+  std::map<std::string, std::string> page;  // id -> part of its text (no page when status != 0)
+  std::string err = "";                     // part of standard error
   // JSON pointer -> value (a string as it is, else its dump); "/checks" is the
   // ids of the checks joined by commas. A page part that starts with "!" must
   // not be in the element's text.
@@ -401,19 +405,27 @@ void change_prediction_moment(const ModelRun& r, size_t offset, const std::strin
 }
 
 const Case kCases[] = {
-    {"only residual analysis", "quelt", nullptr, 0,
+    {"only residual analysis",
+     "quelt",
+     nullptr,
+     0,
      {"FOUND RESIDUAL ANALYSIS: model.#nr", "NOT FOUND NONLINEARITY MEASURES: model.#be is not there (RUN vinta2-2k)",
       "NOT FOUND CORRECTION FACTORS: model.#cf is not there (RUN drumel-2k)"},
      {{"found-residuals", "residuals: found, model.#nr"},
       {"verdict-normality", "no evidence against normal errors"},
       {"nonlinearity-missing", "Run vinta2-2k model.nam"},
       {"correction-missing", "Run drumel-2k model.nam"}}},
-    {"none of the three", "", nullptr, 0,
+    {"none of the three",
+     "",
+     nullptr,
+     0,
      {"NOT FOUND RESIDUAL ANALYSIS: model.#nr is not there (RUN quelt2-2k)",
       "NONE OF THE THREE ANALYSES WAS FOUND FOR model"},
      {{"none-found", "None of the three analyses was found"}, {"residuals-missing", "Run quelt2-2k model.nam"}}},
-    {"stale residual report", "quelt vinta drumel",
-     [](const ModelRun& r) { r.replace("model._rs", "  200         7", "  100         7"); }, 0,
+    {"stale residual report",
+     "quelt vinta drumel",
+     [](const ModelRun& r) { r.replace("model._rs", "  200         7", "  100         7"); },
+     0,
      {"STALE RESIDUAL ANALYSIS LEFT OUT: model.#nr: its NSETS is 200 (line 16), the data sets give 100 (RUN quelt2-2k "
       "AGAIN)",
       "FOUND NONLINEARITY MEASURES"},
@@ -421,188 +433,301 @@ const Case kCases[] = {
       {"check-stale", "model.#nr is stale and left out"},
       {"residuals-missing", "model.#nr is stale and left out: its NSETS is 200"},
       {"found-nonlinearity", "found"}}},
-    {"stale nonlinearity report", "vinta",
-     [](const ModelRun& r) { r.replace("model._b1", "0.52419034", "0.62419034"); }, 0,
+    {"stale nonlinearity report",
+     "vinta",
+     [](const ModelRun& r) { r.replace("model._b1", "0.52419034", "0.62419034"); },
+     0,
      {"STALE NONLINEARITY MEASURES LEFT OUT: model.#be: its VARC is 0.52419 (line 16), the data sets give 0.62419"},
      {{"nonlinearity-missing", "stale and left out: its VARC is 0.52419"}}},
-    {"stale correction-factor report", "drumel",
+    {"stale correction-factor report",
+     "drumel",
      [](const ModelRun& r) {
        std::vector<std::string> l = r.lines("model._cf");
        l[0].replace(64, 14, "          0.25");  // EC
        r.write("model._cf", l);
      },
-     0, {"STALE CORRECTION FACTORS LEFT OUT: model.#cf: its EC is 0.19500 (line 16), the data sets give 0.25000"},
+     0,
+     {"STALE CORRECTION FACTORS LEFT OUT: model.#cf: its EC is 0.19500 (line 16), the data sets give 0.25000"},
      {{"correction-missing", "its EC is 0.19500"}}},
-    {"correlations of another run", "quelt", [](const ModelRun& r) { drop_last_line(r, "model._ce"); }, 0,
+    {"correlations of another run",
+     "quelt",
+     [](const ModelRun& r) { drop_last_line(r, "model._ce"); },
+     0,
      {"No lower points: model._ce is stale (it holds 199 correlations, NSETS is 200)"},
      {{"lower-missing", "model._ce is stale"}, {"verdict-normality", "no evidence"}}},
-    {"correlations missing", "quelt", [](const ModelRun& r) { fs::remove(r.path("model._ce")); }, 0,
-     {"No lower points: model._ce is missing"}, {{"lower-missing", "model._ce is missing"}}},
-    {"no simulated sets", "",
+    {"correlations missing",
+     "quelt",
+     [](const ModelRun& r) { fs::remove(r.path("model._ce")); },
+     0,
+     {"No lower points: model._ce is missing"},
+     {{"lower-missing", "model._ce is missing"}}},
+    {"no simulated sets",
+     "",
      [](const ModelRun& r) {
        r.replace("model._rs", "  200         7", "    0         7");
        r.run(QUELT_EXE);
      },
-     0, {"No normal probability plot: model._md is empty"},
+     0,
+     {"No normal probability plot: model._md is empty"},
      {{"normality-missing", "No simulated sets"}, {"pictures-missing", "model._md is empty"}}},
-    {"residual report that ends early", "quelt",
+    {"residual report that ends early",
+     "quelt",
      [](const ModelRun& r) {
        std::vector<std::string> l = r.lines("model.#nr");
        l.resize(200);  // before the correlation block
        r.write("model.#nr", l);
      },
-     0, {"FOUND RESIDUAL ANALYSIS: model.#nr"},
+     0,
+     {"FOUND RESIDUAL ANALYSIS: model.#nr"},
      {{"normality-missing", "model.#nr ends before its correlation"}, {"EM", "0.98800E-02"}}},
-    {"region samples end early", "",
+    {"region samples end early",
+     "",
      [](const ModelRun& r) {
        std::vector<std::string> l = r.lines("model._b2");
        l.resize(l.size() - 7);  // the last sample: its parameters and its 34 values
        r.write("model._b2", l);
        r.run(VINTA_EXE);
      },
-     0, {"No M and N: model._b2 ends after 9 of its 10 samples."},
+     0,
+     {"No M and N: model._b2 ends after 9 of its 10 samples."},
      {{"region-ended", "END OF VINTA2.DAT"}, {"measures-missing", "ends after 9 of its 10 samples"}}},
-    {"bad field in the residual report", "quelt",
-     [](const ModelRun& r) { r.replace("model.#nr", "= 0.99417", "= 0.99x17"); }, 2, {}, {},
+    {"bad field in the residual report",
+     "quelt",
+     [](const ModelRun& r) { r.replace("model.#nr", "= 0.99417", "= 0.99x17"); },
+     2,
+     {},
+     {},
      "in file \"model.#nr\", line 251, columns 37-47 (\"0.99x17    \")"},
-    {"bad line of the correlations", "quelt", [](const ModelRun& r) { r.replace("model._ce", "0.", "x."); }, 2, {}, {},
+    {"bad line of the correlations",
+     "quelt",
+     [](const ModelRun& r) { r.replace("model._ce", "0.", "x."); },
+     2,
+     {},
+     {},
      "in file \"model._ce\", line 1"},
-    {"bad field in the nonlinearity table", "vinta",
-     [](const ModelRun& r) { r.replace("model.#be", "P_QWEST2 0.42739E-03", "P_QWEST2 0.4273?E-03"); }, 2, {}, {},
+    {"bad field in the nonlinearity table",
+     "vinta",
+     [](const ModelRun& r) { r.replace("model.#be", "P_QWEST2 0.42739E-03", "P_QWEST2 0.4273?E-03"); },
+     2,
+     {},
+     {},
      "in file \"model.#be\""},
-    {"bad header of a data set", "vinta", [](const ModelRun& r) { r.replace("model._b1", "         5", "       5.x"); },
-     2, {}, {}, "in file \"model._b1\", line 1"},
+    {"bad header of a data set",
+     "vinta",
+     [](const ModelRun& r) { r.replace("model._b1", "         5", "       5.x"); },
+     2,
+     {},
+     {},
+     "in file \"model._b1\", line 1"},
     // PROB exactly 0.05 (10 of 200 sets) is at most 0.05.
-    {"PROB exactly 0.05", "quelt",
-     [](const ModelRun& r) { r.replace("model.#nr", "(PROB) = 0.93000    ", "(PROB) = 0.50000E-01"); }, 0,
+    {"PROB exactly 0.05",
+     "quelt",
+     [](const ModelRun& r) { r.replace("model.#nr", "(PROB) = 0.93000    ", "(PROB) = 0.50000E-01"); },
+     0,
      {"RESIDUALS CONSISTENT WITH NORMAL ERRORS: BAD: PROB = 0.50000E-01 is at most 0.05"},
      {{"verdict-normality", "bad: PROB = 0.50000E-01 is at most 0.05: CED is lower than in 95 % of the sets"},
       {"glance-normality-level", "bad"}},
-     "", {{"/verdicts/normality/level", "bad"}, {"/numbers/PROB", "0.05"}}},
+     "",
+     {{"/verdicts/normality/level", "bad"}, {"/numbers/PROB", "0.05"}}},
     // CFR given in record A1: no advice to give one; the samples, placed by
     // the model run without it, lie on the unwidened region.
-    {"CFR given but the samples on the unwidened region", "drumel",
+    {"CFR given but the samples on the unwidened region",
+     "drumel",
      [](const ModelRun& r) {
        std::vector<std::string> b1 = r.lines("model._b1");
        b1[0].replace(64, 14, "        2.3383");
        r.write("model._b1", b1);
        r.run(VINTA_EXE);
      },
-     0, {"DATA SETS CONSISTENT: BAD"},
+     0,
+     {"DATA SETS CONSISTENT: BAD"},
      {{"give-factors", "!give no CFR"},
       {"check-samples-off-region", "CFR = 2.3383 is given in model._b1, but the samples lie on the unwidened region"},
       {"glance-consistency-level", "bad"}},
-     "", {{"/checks", "samples-off-region"}, {"/verdicts/consistency/level", "bad"}}},
-    {"ten simulated sets", "",
+     "",
+     {{"/checks", "samples-off-region"}, {"/verdicts/consistency/level", "bad"}}},
+    {"ten simulated sets",
+     "",
      [](const ModelRun& r) {
        r.replace("model._rs", "  200         7", "   10         7");
        r.run(QUELT_EXE);
      },
-     0, {"RESIDUALS CONSISTENT WITH NORMAL ERRORS: CANNOT JUDGE: too few simulated sets to test at 5 %; give NSETS of 100 or more"},
+     0,
+     {"RESIDUALS CONSISTENT WITH NORMAL ERRORS: CANNOT JUDGE: too few simulated sets to test at 5 %; give NSETS of 100 "
+      "or more"},
      {{"glance-normality-level", "cannot judge"}, {"check-too-few-sets", "NSETS = 10 is below 20"}},
-     "", {{"/verdicts/normality/level", "none"}, {"/checks", "too-few-sets"}, {"/numbers/NSETS", "10.0"}}},
-    {"fifty simulated sets", "",
+     "",
+     {{"/verdicts/normality/level", "none"}, {"/checks", "too-few-sets"}, {"/numbers/NSETS", "10.0"}}},
+    {"fifty simulated sets",
+     "",
      [](const ModelRun& r) {
        r.replace("model._rs", "  200         7", "   50         7");
        r.run(QUELT_EXE);
      },
-     0, {"PROB resolves only 1/NSETS"},
-     {{"verdict-normality", "with few sets the test rejects somewhat too often (each set is part of the mean it is "
-                            "correlated with); give NSETS of 100 or more"}},
-     "", {{"/checks", ""}}},
-    {"residuals written by the model run removed", "quelt", [](const ModelRun& r) { fs::remove(r.path("model._ws")); }, 0,
+     0,
+     {"PROB resolves only 1/NSETS"},
+     {{"verdict-normality",
+       "with few sets the test rejects somewhat too often (each set is part of the mean it is "
+       "correlated with); give NSETS of 100 or more"}},
+     "",
+     {{"/checks", ""}}},
+    {"residuals written by the model run removed",
+     "quelt",
+     [](const ModelRun& r) { fs::remove(r.path("model._ws")); },
+     0,
      {"NOT FOUND RESIDUAL ANALYSIS: the data set model._ws is not there (THE MODEL RUN WRITES IT)"},
-     {{"residuals-missing", "The model run writes it"}, {"found-residuals", "missing"}, {"glance-fit-next", "The model run writes model._ws"}},
-     "", {{"/analyses/residuals/state", "missing"}, {"/verdicts/fit/level", "none"}}},
+     {{"residuals-missing", "The model run writes it"},
+      {"found-residuals", "missing"},
+      {"glance-fit-next", "The model run writes model._ws"}},
+     "",
+     {{"/analyses/residuals/state", "missing"}, {"/verdicts/fit/level", "none"}}},
     // One residual changed after the run: stale by content, the pictures left out.
-    {"a residual changed after the run", "quelt", [](const ModelRun& r) { set_residuals(r, {{3, "-.929162047"}}); }, 0,
+    {"a residual changed after the run",
+     "quelt",
+     [](const ModelRun& r) {
+       set_residuals(r, {{3, "-.929162047"}});
+     },
+     0,
      {"STALE RESIDUAL ANALYSIS LEFT OUT: model.#nr: its line 130 reads"},
      {{"residuals-missing", "the data sets give \" 3 H_R02C02 -.92916"}, {"probability-picture", "!"}},
-     "", {{"/analyses/residuals/state", "stale"}, {"/checks", "stale,varc-mismatch"}, {"/numbers/PROB", "null"}}},
-    {"a sample value changed after the run", "vinta", [](const ModelRun& r) { r.replace("model._b2", "106.2659", "106.3659"); },
-     0, {"STALE NONLINEARITY MEASURES LEFT OUT: model.#be: its line 190 reads"},
+     "",
+     {{"/analyses/residuals/state", "stale"}, {"/checks", "stale,varc-mismatch"}, {"/numbers/PROB", "null"}}},
+    {"a sample value changed after the run",
+     "vinta",
+     [](const ModelRun& r) { r.replace("model._b2", "106.2659", "106.3659"); },
+     0,
+     {"STALE NONLINEARITY MEASURES LEFT OUT: model.#be: its line 190 reads"},
      {{"nonlinearity-missing", "106.37"}},
-     "", {{"/analyses/nonlinearity/state", "stale"}, {"/numbers/M", "null"}, {"/numbers/BNT", "null"}}},
-    {"an interval value of ._b3 changed after the run", "vinta", [](const ModelRun& r) { r.replace("model._b3", " 105.8757 ", " 109.8757 "); },
-     0, {"STALE NONLINEARITY MEASURES LEFT OUT: model.#be: its line 462 reads"},
+     "",
+     {{"/analyses/nonlinearity/state", "stale"}, {"/numbers/M", "null"}, {"/numbers/BNT", "null"}}},
+    {"an interval value of ._b3 changed after the run",
+     "vinta",
+     [](const ModelRun& r) { r.replace("model._b3", " 105.8757 ", " 109.8757 "); },
+     0,
+     {"STALE NONLINEARITY MEASURES LEFT OUT: model.#be: its line 462 reads"},
      {{"nonlinearity-missing", "the data sets give \" 1 P_R06C11 109.88"}},
-     "", {{"/analyses/nonlinearity/state", "stale"}}},
-    {"a parameter name of ._cf changed after the run", "drumel", [](const ModelRun& r) { r.replace("model._cf", "K_ZONE1 ", "K_ZONX1 "); },
-     0, {"STALE CORRECTION FACTORS LEFT OUT: model.#cf: its line 53 reads \"    K_ZONE1   -4.5533"},
+     "",
+     {{"/analyses/nonlinearity/state", "stale"}}},
+    {"a parameter name of ._cf changed after the run",
+     "drumel",
+     [](const ModelRun& r) { r.replace("model._cf", "K_ZONE1 ", "K_ZONX1 "); },
+     0,
+     {"STALE CORRECTION FACTORS LEFT OUT: model.#cf: its line 53 reads \"    K_ZONE1   -4.5533"},
      {{"correction-missing", "the data sets give \" K_ZONX1 -4.5533"}},
-     "", {{"/analyses/correction/state", "stale"}, {"/numbers/CR", "null"}, {"/checks", "stale"}}},
+     "",
+     {{"/analyses/correction/state", "stale"}, {"/numbers/CR", "null"}, {"/checks", "stale"}}},
     // Every table that a report echoes from its data sets is compared: one
     // value changed in each after the run.
-    {"a full weight changed after the run", "quelt",
-     [](const ModelRun& r) { r.replace("model._rs", "0.138875406E-01", "0.148875406E-01"); }, 0,
+    {"a full weight changed after the run",
+     "quelt",
+     [](const ModelRun& r) { r.replace("model._rs", "0.138875406E-01", "0.148875406E-01"); },
+     0,
      {"STALE RESIDUAL ANALYSIS LEFT OUT: model.#nr: its line 59 reads \"    2 -.27980E-02 0.13888E-01 -.33060E-02"},
-     {{"residuals-missing", "the data sets give \" 2 -.27980E-02 0.14888E-01 -.33060E-02"}, {"probability-picture", "!"}},
-     "", {{"/analyses/residuals/state", "stale"}, {"/checks", "stale"}, {"/numbers/PROB", "null"}}},
-    {"a sensitivity changed after the run", "quelt", [](const ModelRun& r) { r.replace("model._rs", "18343.9159", "18353.9159"); },
-     0, {"STALE RESIDUAL ANALYSIS LEFT OUT: model.#nr: its line 70 reads \"   RECHARGE    18344.       32634."},
+     {{"residuals-missing", "the data sets give \" 2 -.27980E-02 0.14888E-01 -.33060E-02"},
+      {"probability-picture", "!"}},
+     "",
+     {{"/analyses/residuals/state", "stale"}, {"/checks", "stale"}, {"/numbers/PROB", "null"}}},
+    {"a sensitivity changed after the run",
+     "quelt",
+     [](const ModelRun& r) { r.replace("model._rs", "18343.9159", "18353.9159"); },
+     0,
+     {"STALE RESIDUAL ANALYSIS LEFT OUT: model.#nr: its line 70 reads \"   RECHARGE    18344.       32634."},
      {{"residuals-missing", "the data sets give \" RECHARGE 18354. 32634."}, {"probability-picture", "!"}},
-     "", {{"/analyses/residuals/state", "stale"}, {"/checks", "stale"}, {"/numbers/PROB", "null"}}},
-    {"the theoretical error variance changed after the run", "quelt",
-     [](const ModelRun& r) { r.replace("model._rs", "     1.000  ", "     2.000  "); }, 0,
-     {"STALE RESIDUAL ANALYSIS LEFT OUT: model.#nr: its line 19 reads \" THEORETICAL ERROR VARIANCE .................   "
+     "",
+     {{"/analyses/residuals/state", "stale"}, {"/checks", "stale"}, {"/numbers/PROB", "null"}}},
+    {"the theoretical error variance changed after the run",
+     "quelt",
+     [](const ModelRun& r) { r.replace("model._rs", "     1.000  ", "     2.000  "); },
+     0,
+     {"STALE RESIDUAL ANALYSIS LEFT OUT: model.#nr: its line 19 reads \" THEORETICAL ERROR VARIANCE .................  "
+      " "
       "1.00000\", the data sets give \" THEORETICAL ERROR VARIANCE .................   2.00000\""},
      {{"residuals-missing", "2.00000"}, {"probability-picture", "!"}},
-     "", {{"/analyses/residuals/state", "stale"}, {"/checks", "stale"}, {"/numbers/PROB", "null"}}},
-    {"an interval sample of ._b4 changed after the run", "vinta",
-     [](const ModelRun& r) { r.replace("model._b4", " 110.7089 ", " 110.7189 "); }, 0,
+     "",
+     {{"/analyses/residuals/state", "stale"}, {"/checks", "stale"}, {"/numbers/PROB", "null"}}},
+    {"an interval sample of ._b4 changed after the run",
+     "vinta",
+     [](const ModelRun& r) { r.replace("model._b4", " 110.7089 ", " 110.7189 "); },
+     0,
      {"STALE NONLINEARITY MEASURES LEFT OUT: model.#be: its line 510 reads \"     2      H_R01C08  110.71"},
      {{"nonlinearity-missing", "the data sets give \" 2 H_R01C08 110.72 19 H_R06C03 106.90\""}},
-     "", {{"/analyses/nonlinearity/state", "stale"}, {"/checks", "stale"}, {"/numbers/M", "null"}, {"/numbers/BNT", "null"}}},
-    {"a predicted value of ._b4 changed after the run", "vinta",
-     [](const ModelRun& r) { r.replace("model._b4", "   105.933769295666", "   105.833769295666"); }, 0,
+     "",
+     {{"/analyses/nonlinearity/state", "stale"},
+      {"/checks", "stale"},
+      {"/numbers/M", "null"},
+      {"/numbers/BNT", "null"}}},
+    {"a predicted value of ._b4 changed after the run",
+     "vinta",
+     [](const ModelRun& r) { r.replace("model._b4", "   105.933769295666", "   105.833769295666"); },
+     0,
      {"STALE NONLINEARITY MEASURES LEFT OUT: model.#be: its line 528 reads \" PREDICTED VALUE, GP=  105.93\", the data "
       "sets give \" PREDICTED VALUE, GP=  105.83\""},
      {{"nonlinearity-missing", "GP= 105.83"}},
-     "", {{"/analyses/nonlinearity/state", "stale"}, {"/checks", "stale"}, {"/numbers/M", "null"}}},
-    {"a prediction moment VP of ._cf changed after the run", "",
-     [](const ModelRun& r) { change_prediction_moment(r, 1, "0.100000000000000E-01", "0.200000000000000E-01"); }, 0,
-     {"STALE CORRECTION FACTORS LEFT OUT: model.#cf: its line 209 reads \" TRUE DIAGONAL PREDICTION SECOND MOMENT (VP) = "
+     "",
+     {{"/analyses/nonlinearity/state", "stale"}, {"/checks", "stale"}, {"/numbers/M", "null"}}},
+    {"a prediction moment VP of ._cf changed after the run",
+     "",
+     [](const ModelRun& r) { change_prediction_moment(r, 1, "0.100000000000000E-01", "0.200000000000000E-01"); },
+     0,
+     {"STALE CORRECTION FACTORS LEFT OUT: model.#cf: its line 209 reads \" TRUE DIAGONAL PREDICTION SECOND MOMENT (VP) "
+      "= "
       "0.10000E-01\", the data sets give \" TRUE DIAGONAL PREDICTION SECOND MOMENT (VP) = 0.20000E-01\""},
      {{"correction-missing", "(VP) = 0.20000E-01"}},
-     "", {{"/analyses/correction/state", "stale"}, {"/checks", "stale"}, {"/numbers/CR", "null"}}},
-    {"a prediction moment CP of ._cf changed after the run", "",
-     [](const ModelRun& r) { change_prediction_moment(r, 2, "   0.00000000000000 ", "   0.50000000000000 "); }, 0,
+     "",
+     {{"/analyses/correction/state", "stale"}, {"/checks", "stale"}, {"/numbers/CR", "null"}}},
+    {"a prediction moment CP of ._cf changed after the run",
+     "",
+     [](const ModelRun& r) { change_prediction_moment(r, 2, "   0.00000000000000 ", "   0.50000000000000 "); },
+     0,
      {"STALE CORRECTION FACTORS LEFT OUT: model.#cf: its line 217 reads \"     5      H_R02C07  0.0000"},
      {{"correction-missing", "the data sets give \" 5 H_R02C07 0.50000 22 H_R07C05 0.0000\""}},
-     "", {{"/analyses/correction/state", "stale"}, {"/checks", "stale"}, {"/numbers/CR", "null"}}},
+     "",
+     {{"/analyses/correction/state", "stale"}, {"/checks", "stale"}, {"/numbers/CR", "null"}}},
     // Two gross outliers, VARC and COV made SSWR/(n - p) again.
-    {"two gross outliers", "",
+    {"two gross outliers",
+     "",
      [](const ModelRun& r) {
        set_residuals(r, {{5, "-6.63570157"}, {9, "6.50000000"}});
        const double f = residual_variance(r) / 0.52419034234575890;
        scale_variance(r, f, f);
        r.run(QUELT_EXE);
      },
-     0, {"OUTLIERS: BAD: 2 residuals are outliers by the Bonferroni test at 0.05: H_R02C07 (t = "},
+     0,
+     {"OUTLIERS: BAD: 2 residuals are outliers by the Bonferroni test at 0.05: H_R02C07 (t = "},
      {{"verdict-outliers", "H_R03C06 (t = "}, {"worth-a-look", "H_R02C07"}},
-     "", {{"/verdicts/outliers/level", "bad"}, {"/verdicts/outliers/names", "[\"H_R02C07\",\"H_R03C06\"]"},
-          {"/checks", ""}}},
+     "",
+     {{"/verdicts/outliers/level", "bad"},
+      {"/verdicts/outliers/names", "[\"H_R02C07\",\"H_R03C06\"]"},
+      {"/checks", ""}}},
     // quelt2-2k stopped on a bad seed: its report ends with the error stop.
-    {"residual report with an error stop", "",
+    {"residual report with an error stop",
+     "",
      [](const ModelRun& r) {
        r.replace("model._rs", "  200         7", "  200   9999999");
        EXPECT_EQ(taltest::run_program(QUELT_EXE, r.dir, {"model.nam"}, "").status, 1);
      },
-     0, {"FAILED RESIDUAL ANALYSIS LEFT OUT: model.#nr: it ends with its program's error stop: ERROR: NUMBER FOR RANDOM"},
+     0,
+     {"FAILED RESIDUAL ANALYSIS LEFT OUT: model.#nr: it ends with its program's error stop: ERROR: NUMBER FOR RANDOM"},
      {{"residuals-missing", "model.#nr is left out: it ends with its program's error stop"},
-      {"found-residuals", "failed"}, {"probability-picture", "!"}},
-     "", {{"/analyses/residuals/state", "failed"}, {"/verdicts/fit/level", "none"}, {"/verdicts/normality/level", "none"}}},
+      {"found-residuals", "failed"},
+      {"probability-picture", "!"}},
+     "",
+     {{"/analyses/residuals/state", "failed"}, {"/verdicts/fit/level", "none"}, {"/verdicts/normality/level", "none"}}},
     // VARC halved without COV: the leverages double, one passes 1.
-    {"VARC not the residual variance", "",
+    {"VARC not the residual variance",
+     "",
      [](const ModelRun& r) {
        scale_variance(r, 0.5, 1);
        r.run(QUELT_EXE);
      },
-     0, {"VARC = 0.26210 in model._rs is not SSWR/(n - p) = 0.52419"},
+     0,
+     {"VARC = 0.26210 in model._rs is not SSWR/(n - p) = 0.52419"},
      {{"check-varc-mismatch", "the hat matrix, QINT and every simulated set scale by their ratio"},
-      {"check-leverage-above-one", "1 leverage is above 1 (the largest 1.5148): COV does not match VARC and the weights"},
+      {"check-leverage-above-one",
+       "1 leverage is above 1 (the largest 1.5148): COV does not match VARC and the weights"},
       {"influence-notes", ": undefined: leverage above 1"}},
-     "", {{"/checks", "varc-mismatch,leverage-above-one"}, {"/verdicts/consistency/level", "bad"}}},
+     "",
+     {{"/checks", "varc-mismatch,leverage-above-one"}, {"/verdicts/consistency/level", "bad"}}},
 };
 
 class SummaryCases : public ::testing::TestWithParam<Case> {};
@@ -658,9 +783,11 @@ INSTANTIATE_TEST_SUITE_P(Table, SummaryCases, ::testing::ValuesIn(kCases), [](co
 // Runs headless Chromium on a page: `what` is --dump-dom or --screenshot=...
 std::string browse(const std::string& exe, const fs::path& page, const fs::path& profile, const std::string& what,
                    const fs::path& out) {
-  std::string cmd = "timeout 120 " + shell_quote(exe) + " --headless --disable-gpu --disable-quic --no-first-run "
+  std::string cmd = "timeout 120 " + shell_quote(exe) +
+                    " --headless --disable-gpu --disable-quic --no-first-run "
                     "--disable-background-networking --disable-component-update --disable-sync --hide-scrollbars "
-                    "--user-data-dir=" + shell_quote(profile.string()) + " --window-size=1000,4400 ";
+                    "--user-data-dir=" +
+                    shell_quote(profile.string()) + " --window-size=1000,4400 ";
   if (geteuid() == 0) cmd += "--no-sandbox ";
   cmd += what + " " + shell_quote("file://" + page.string()) + " > " + shell_quote(out.string()) + " 2>/dev/null";
   const int rc = std::system(cmd.c_str());
@@ -672,7 +799,7 @@ std::string browse(const std::string& exe, const fs::path& page, const fs::path&
 // own pixels.
 struct Plot {
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;  // the band's extent
-  double left_top = 0, left_bottom = 0;  // the band's left edge, a vertical segment
+  double left_top = 0, left_bottom = 0;                                 // the band's left edge, a vertical segment
   std::vector<std::pair<double, double>> points;
 };
 

@@ -182,55 +182,63 @@ TEST_F(Vinta, EchoOfTheRegressionAndTheFirstSample) {
   RunResult r = run(Case{});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string expected = kTitle +
-      " NUMBER OF ESTIMATED PARAMETERS...................:    2\n"
-      " NUMBER OF HEAD OBSERVATIONS......................:    3\n"
-      " NUMBER OF ALL OTHER OBSERVATIONS.................:    0\n"
-      " TOTAL NUMBER OF OBSERVATIONS.....................:    3\n"
-      "\n"
-      " NUMBER OF PRIOR-INFORMATION EQUATIONS............:    0\n"
-      " NUMBER OF PRIOR INFORMATION W/ FULL WEIGHT MATRIX:    0\n"
-      " NUMBER OF DATA SETS USED FOR BEALES MEASURE......:    4\n"
-      "\n"
-      " CALCULATED ERROR VARIANCE........................:" + g125("2.0000") + "\n"
-      "\n"
-      " CORRECTION FACTOR FOR CONFIDENCE REGION..........:" + g125("1.5000") + "\n"
-      "\n"
-      "                       OPTIMUM PARAMETERS\n"
-      "    NO. NAME          BOPT        NO. NAME          BOPT\n" +
-      pair10(1, "P1", "1.0000", 2, "P2", "1.0000") +
-      "\n"
-      "      DEPENDENT VARIABLES COMPUTED WITH OPTIMUM PARAMETERS\n"
-      "    NO. OBSERVATION     FOPT        NO. OBSERVATION     FOPT\n" +
-      pair12(1, "h1", "10.000", 3, "h3", "30.000") + pair12(2, "h2", "20.000") +
-      "\n"
-      "           OBSERVED VALUES OF THE DEPENDENT VARIABLES\n"
-      "    NO. OBSERVATION     FOBS        NO. OBSERVATION     FOBS\n" +
-      pair12(1, "h1", "10.500", 3, "h3", "30.500") + pair12(2, "h2", "19.500") +
-      "\n"
-      "           RELIABILITY WEIGHTS FOR SAMPLE INFORMATION\n"
-      "    NO. OBSERVATION      W          NO. OBSERVATION      W\n"
-      "  HEADS:\n" +
-      pair12(1, "h1", "1.0000", 3, "h3", "1.0000") + pair12(2, "h2", "1.0000") +
-      "\n"
-      " SENSITIVITIES FOR OPTIMUM PARAMETERS\n"
-      "\n"
-      " PARAMETER   h1           h2           h3          \n"
-      " ----------  ------------ ------------ ------------\n"
-      " P1          " + g125("1.0000") + " " + g125("0.0000") + " " + g125("0.0000") + "\n"
-      " P2          " + g125("0.0000") + " " + g125("1.0000") + " " + g125("0.0000") + "\n"
-      "\n"
-      "         PARAMETER\n"
-      "   NO.     NAME       LN\n"
-      "     1   P1            0\n"
-      "     2   P2            0\n"
-      "\n"
-      "                     PARAMETERS FOR SAMPLE NO.   1\n"
-      "    NO. NAME            B         NO. NAME            B\n" +
-      pair10(1, "P1", "2.0000", 2, "P2", "1.0000") +
-      "\n"
-      "         DEPENDENT VARIABLES COMPUTED FOR SAMPLE NO.   1\n"
-      "    NO. OBSERVATION      FC         NO. OBSERVATION      FC\n" +
-      pair12(1, "h1", "13.000", 3, "h3", "31.000") + pair12(2, "h2", "21.000") + "\n";
+                               " NUMBER OF ESTIMATED PARAMETERS...................:    2\n"
+                               " NUMBER OF HEAD OBSERVATIONS......................:    3\n"
+                               " NUMBER OF ALL OTHER OBSERVATIONS.................:    0\n"
+                               " TOTAL NUMBER OF OBSERVATIONS.....................:    3\n"
+                               "\n"
+                               " NUMBER OF PRIOR-INFORMATION EQUATIONS............:    0\n"
+                               " NUMBER OF PRIOR INFORMATION W/ FULL WEIGHT MATRIX:    0\n"
+                               " NUMBER OF DATA SETS USED FOR BEALES MEASURE......:    4\n"
+                               "\n"
+                               " CALCULATED ERROR VARIANCE........................:" +
+                               g125("2.0000") +
+                               "\n"
+                               "\n"
+                               " CORRECTION FACTOR FOR CONFIDENCE REGION..........:" +
+                               g125("1.5000") +
+                               "\n"
+                               "\n"
+                               "                       OPTIMUM PARAMETERS\n"
+                               "    NO. NAME          BOPT        NO. NAME          BOPT\n" +
+                               pair10(1, "P1", "1.0000", 2, "P2", "1.0000") +
+                               "\n"
+                               "      DEPENDENT VARIABLES COMPUTED WITH OPTIMUM PARAMETERS\n"
+                               "    NO. OBSERVATION     FOPT        NO. OBSERVATION     FOPT\n" +
+                               pair12(1, "h1", "10.000", 3, "h3", "30.000") + pair12(2, "h2", "20.000") +
+                               "\n"
+                               "           OBSERVED VALUES OF THE DEPENDENT VARIABLES\n"
+                               "    NO. OBSERVATION     FOBS        NO. OBSERVATION     FOBS\n" +
+                               pair12(1, "h1", "10.500", 3, "h3", "30.500") + pair12(2, "h2", "19.500") +
+                               "\n"
+                               "           RELIABILITY WEIGHTS FOR SAMPLE INFORMATION\n"
+                               "    NO. OBSERVATION      W          NO. OBSERVATION      W\n"
+                               "  HEADS:\n" +
+                               pair12(1, "h1", "1.0000", 3, "h3", "1.0000") + pair12(2, "h2", "1.0000") +
+                               "\n"
+                               " SENSITIVITIES FOR OPTIMUM PARAMETERS\n"
+                               "\n"
+                               " PARAMETER   h1           h2           h3          \n"
+                               " ----------  ------------ ------------ ------------\n"
+                               " P1          " +
+                               g125("1.0000") + " " + g125("0.0000") + " " + g125("0.0000") +
+                               "\n"
+                               " P2          " +
+                               g125("0.0000") + " " + g125("1.0000") + " " + g125("0.0000") +
+                               "\n"
+                               "\n"
+                               "         PARAMETER\n"
+                               "   NO.     NAME       LN\n"
+                               "     1   P1            0\n"
+                               "     2   P2            0\n"
+                               "\n"
+                               "                     PARAMETERS FOR SAMPLE NO.   1\n"
+                               "    NO. NAME            B         NO. NAME            B\n" +
+                               pair10(1, "P1", "2.0000", 2, "P2", "1.0000") +
+                               "\n"
+                               "         DEPENDENT VARIABLES COMPUTED FOR SAMPLE NO.   1\n"
+                               "    NO. OBSERVATION      FC         NO. OBSERVATION      FC\n" +
+                               pair12(1, "h1", "13.000", 3, "h3", "31.000") + pair12(2, "h2", "21.000") + "\n";
   const std::string rep = report();
   ASSERT_GE(rep.size(), expected.size());
   EXPECT_EQ(rep.substr(0, expected.size()), expected);
@@ -260,8 +268,12 @@ TEST_F(Vinta, BealesMeasuresAndIntervalMeasures) {
       "\n"
       " PARAMETER   g1           g2          \n"
       " ----------  ------------ ------------\n"
-      " P1          " + g125("1.0000") + " " + g125("0.0000") + "\n"
-      " P2          " + g125("0.0000") + " " + g125("1.0000") + "\n"
+      " P1          " +
+      g125("1.0000") + " " + g125("0.0000") +
+      "\n"
+      " P2          " +
+      g125("0.0000") + " " + g125("1.0000") +
+      "\n"
       "\n"
       " CORRECTION FACTORS\n" +
       pair12(1, "g1", "1.0000", 2, "g2", "0.0000") +
@@ -292,9 +304,11 @@ TEST_F(Vinta, BealesMeasuresAndIntervalMeasures) {
     const char* cfr;
     std::string results, tail;
   } cases[] = {
-      {"1.5", "\n\n TOTAL NONLINEARITY (BNT).......... =  1.0000    \n INTRINSIC NONLINEARITY (BNI)...... = 0.16667    \n\n\n",
+      {"1.5",
+       "\n\n TOTAL NONLINEARITY (BNT).......... =  1.0000    \n INTRINSIC NONLINEARITY (BNI)...... = 0.16667    \n\n\n",
        tables("0.0000", "0.0000", "0.0000", "0.0000")},
-      {"1.0E-11", "\n\n TOTAL NONLINEARITY (BNT).......... =  6.0000    \n INTRINSIC NONLINEARITY (BNI)...... = 0.21739E-01\n\n\n",
+      {"1.0E-11",
+       "\n\n TOTAL NONLINEARITY (BNT).......... =  6.0000    \n INTRINSIC NONLINEARITY (BNI)...... = 0.21739E-01\n\n\n",
        tables("0.17241", "0.17241", "0.68966E-01", "0.51724")},
   };
   for (const auto& c : cases) {
@@ -335,9 +349,14 @@ TEST_F(Vinta, OneInterval) {
     std::vector<Sample> samples;
     const char *w, *bmi, *bmf0, *bmg0, *bmimax;
   } cases[] = {
-      {"1,1,0,0,2,1", "0.5",
+      {"1,1,0,0,2,1",
+       "0.5",
        {{{"2.0", "1.0"}, {"14.0", "20.0", "31.0"}, "7.0"}, {{"1.0", "2.0"}, {"10.0", "21.0", "32.0"}, "8,"}},
-       "0.50000", "2.8889", "0.83333", "2.0000", "4.5556"},
+       "0.50000",
+       "2.8889",
+       "0.83333",
+       "2.0000",
+       "4.5556"},
       {"1,1,0,0,1,0", "0.0", at_optimum, "0.0000", "0.25000", "0.25000", "1.0000", "1.7500"},
       {"1,1,0,0,2,0", "0.0", at_optimum, "0.0000", "0.25000", "0.25000", "1.0000", "1.7500"},
   };
@@ -364,7 +383,8 @@ TEST_F(Vinta, OneInterval) {
         << rep;
     EXPECT_TRUE(has(rep, "      INTERVAL NO.      BMF0          INTERVAL NO.      BMF0\n" + pair12(1, "g1", k.bmf0)));
     EXPECT_TRUE(has(rep, "      INTERVAL NO.      BMG0          INTERVAL NO.      BMG0\n" + pair12(1, "g1", k.bmg0)));
-    EXPECT_TRUE(has(rep, "      INTERVAL NO.      BMIMAX        INTERVAL NO.      BMIMAX\n" + pair12(1, "g1", k.bmimax)));
+    EXPECT_TRUE(
+        has(rep, "      INTERVAL NO.      BMIMAX        INTERVAL NO.      BMIMAX\n" + pair12(1, "g1", k.bmimax)));
   }
 }
 
@@ -384,12 +404,14 @@ TEST_F(Vinta, LinearModelHasNoNonlinearity) {
     RunResult r = run(c);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string rep = report();
-    EXPECT_TRUE(has(rep, " TOTAL NONLINEARITY (BNT).......... =  0.0000    \n"
-                         " INTRINSIC NONLINEARITY (BNI)...... =  0.0000    \n")) << cfr;
+    EXPECT_TRUE(has(rep,
+                    " TOTAL NONLINEARITY (BNT).......... =  0.0000    \n"
+                    " INTRINSIC NONLINEARITY (BNI)...... =  0.0000    \n"))
+        << cfr;
     const std::string zero = pair12(1, "g1", "0.0000", 2, "g2", "0.0000");
     int tables = 0;
-    for (size_t p = rep.find(zero, rep.find("\n                COMBINED INTRINSIC NONLINEARITY\n")); p != std::string::npos;
-         p = rep.find(zero, p + 1))
+    for (size_t p = rep.find(zero, rep.find("\n                COMBINED INTRINSIC NONLINEARITY\n"));
+         p != std::string::npos; p = rep.find(zero, p + 1))
       ++tables;
     EXPECT_EQ(tables, 4) << cfr << "\n" << rep;
   }
@@ -422,8 +444,8 @@ Case weighted_case() {
   c.wh = {"1.0", "-1.0"};
   c.wq = {{"2.0", "1.0"}, {"1.0", "0.0"}};
   c.x = {{"1.0"}, {"1.0"}, {"1.0"}, {"1.0"}};
-  c.prior = values({"1.0", "0.7", "3.0"}, 15, 8) + values({"1"}, 10, 8) + values({"2.0"}, 13, 6) +
-            values({"4.0"}, 13, 6);
+  c.prior =
+      values({"1.0", "0.7", "3.0"}, 15, 8) + values({"1"}, 10, 8) + values({"2.0"}, 13, 6) + values({"4.0"}, 13, 6);
   c.ln = {"0"};
   c.region = {{{"3.0"}, {"12.0", "23.0", "33.0", "46.0"}, ""}, {{"1.0"}, {"10.0", "21.0", "31.0", "44.0"}, ""}};
   c.interval_counts = "0,0,0,0,1,0";
@@ -436,13 +458,17 @@ TEST_F(Vinta, FullWeightMatrixPriorInformationAndNegativeWeights) {
   RunResult r = run(weighted_case());
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string rep = report();
-  EXPECT_TRUE(has(rep, " TOTAL NONLINEARITY (BNT).......... =  18.000    \n"
-                       " INTRINSIC NONLINEARITY (BNI)...... =  5.0732    \n")) << rep;
+  EXPECT_TRUE(has(rep,
+                  " TOTAL NONLINEARITY (BNT).......... =  18.000    \n"
+                  " INTRINSIC NONLINEARITY (BNI)...... =  5.0732    \n"))
+      << rep;
   EXPECT_TRUE(has(rep, "\n OBSERVATIONS WITH A FULL WEIGHT MATRIX:\n\n OBSERVATION   "));
   EXPECT_TRUE(has(rep, "\n MULTIPLE PRIOR NUMBER  1 ESTIMATE(LOG IF LN>0)= 0.700    , WEIGHT=  3.00    \n" +
                            pair10(1, "K", "1.0000")));
-  EXPECT_TRUE(has(rep, "\n PRIOR INFORMATION WITH FULL WEIGHT MATRIX\n   PARAMETERS INVOLVED AND PRIOR VALUES:\n"
-                       "     K             2.00000    \n\n   FULL WEIGHT MATRIX:\n")) << rep;
+  EXPECT_TRUE(has(rep,
+                  "\n PRIOR INFORMATION WITH FULL WEIGHT MATRIX\n   PARAMETERS INVOLVED AND PRIOR VALUES:\n"
+                  "     K             2.00000    \n\n   FULL WEIGHT MATRIX:\n"))
+      << rep;
   // No intervals: the report ends with the interval counts.
   const std::string end = " HEAD AND FLOW INTERVALS ON DIFFERENCES (0,1)=(NO,YES)..:    0\n";
   EXPECT_EQ(rep.substr(rep.size() - end.size()), end);
@@ -461,8 +487,10 @@ TEST_F(Vinta, ADroppedObservationBeforeAnActiveOne) {
   c.region = {{{"3.0"}, {"12.0", "23.0", "46.0", "33.0"}, ""}, {{"1.0"}, {"10.0", "21.0", "44.0", "31.0"}, ""}};
   RunResult r = run(c);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(report(), " TOTAL NONLINEARITY (BNT).......... =  18.000    \n"
-                            " INTRINSIC NONLINEARITY (BNI)...... =  5.0732    \n")) << report();
+  EXPECT_TRUE(has(report(),
+                  " TOTAL NONLINEARITY (BNT).......... =  18.000    \n"
+                  " INTRINSIC NONLINEARITY (BNI)...... =  5.0732    \n"))
+      << report();
 }
 
 // The confidence-region samples end early: block E2 follows the last complete
@@ -539,8 +567,10 @@ TEST_F(Vinta, SevenParametersContinueOverTwoLines) {
   EXPECT_TRUE(has(rep, " MULTIPLE PRIOR NUMBER  1 ESTIMATE(LOG IF LN>0)=  0.00    , WEIGHT=  2.50    \n"));
   EXPECT_TRUE(has(rep, "     7   G             0\n"));
   EXPECT_TRUE(has(rep, "PARAMETERS FOR SAMPLE NO.  14\n"));
-  EXPECT_TRUE(has(rep, " TOTAL NONLINEARITY (BNT).......... =  0.0000    \n"
-                       " INTRINSIC NONLINEARITY (BNI)...... =  0.0000    \n")) << rep;
+  EXPECT_TRUE(has(rep,
+                  " TOTAL NONLINEARITY (BNT).......... =  0.0000    \n"
+                  " INTRINSIC NONLINEARITY (BNI)...... =  0.0000    \n"))
+      << rep;
 }
 
 // Data sets that cannot be used: a message naming the file, the record and the
@@ -551,11 +581,26 @@ TEST_F(Vinta, RejectedDataSets) {
     Case c;
     std::string message;
   } cases[] = {
-      {"no parameter", [] { Case c; c.counts = "0,3,0,0,0"; return c; }(),
+      {"no parameter",
+       [] {
+         Case c;
+         c.counts = "0,3,0,0,0";
+         return c;
+       }(),
        " ERROR: NUMBER OF ESTIMATED PARAMETERS NPAR = 0 IN THE HEADER (LINE 1) OF FILE case._b1 IS LESS THAN 1"},
-      {"negative count", [] { Case c; c.counts = "2,3,0,-1,0"; return c; }(),
+      {"negative count",
+       [] {
+         Case c;
+         c.counts = "2,3,0,-1,0";
+         return c;
+       }(),
        " ERROR: NEGATIVE COUNT NPRI = -1 IN THE HEADER (LINE 1) OF FILE case._b1"},
-      {"NQT > NOBS", [] { Case c; c.counts = "2,3,4,0,0"; return c; }(),
+      {"NQT > NOBS",
+       [] {
+         Case c;
+         c.counts = "2,3,4,0,0";
+         return c;
+       }(),
        " ERROR: NQT = 4 IN THE HEADER (LINE 1) OF FILE case._b1 IS GREATER THAN NOBS = 3"},
       {"prior parameter number",
        [] {
@@ -566,10 +611,21 @@ TEST_F(Vinta, RejectedDataSets) {
        }(),
        " ERROR: PARAMETER NUMBER 2 OF PRIOR EQUATION 1 WITH FULL WEIGHT MATRIX IN LINE 15 OF FILE case._b1 IS OUTSIDE "
        "1 TO NPAR = 1"},
-      {"log of the optimum", [] { Case c; c.ln = {"0", "1"}; c.bopt = {"1.0", "-2.0"}; return c; }(),
+      {"log of the optimum",
+       [] {
+         Case c;
+         c.ln = {"0", "1"};
+         c.bopt = {"1.0", "-2.0"};
+         return c;
+       }(),
        " ERROR: LOG-TRANSFORMED PARAMETER P2         HAS THE OPTIMUM VALUE -2.0000 IN FILE case._b1; ITS LOGARITHM "
        "IS UNDEFINED"},
-      {"log of a sample", [] { Case c; c.ln = {"1", "0"}; return c; }(),
+      {"log of a sample",
+       [] {
+         Case c;
+         c.ln = {"1", "0"};
+         return c;
+       }(),
        " ERROR: LOG-TRANSFORMED PARAMETER P1         HAS THE VALUE 0.0000 IN SAMPLE 2 OF FILE case._b2; ITS LOGARITHM "
        "IS UNDEFINED"},
   };
@@ -598,11 +654,22 @@ TEST_F(Vinta, ReadFailuresInEachDataSet) {
     Case c;
     std::string b2, b4, message;
   } cases[] = {
-      {"._b1", [] { Case c; c.fopt[1] = "2x.0"; return c; }(), "-", "-",
-       "case._b1\", line 5, columns 14-26 (\"         2x.0\")"},
+      {"._b1",
+       [] {
+         Case c;
+         c.fopt[1] = "2x.0";
+         return c;
+       }(),
+       "-", "-", "case._b1\", line 5, columns 14-26 (\"         2x.0\")"},
       {"._b2 within the simulated values", Case{}, values({"2.0", "1.0"}, 13, 8), "-",
        "end of file in file \"case._b2\", line 2"},
-      {"._b3", [] { Case c; c.cc = {"1.0", "one"}; return c; }(), "-", "-", "case._b3\", line 7, columns 16-28"},
+      {"._b3",
+       [] {
+         Case c;
+         c.cc = {"1.0", "one"};
+         return c;
+       }(),
+       "-", "-", "case._b3\", line 7, columns 16-28"},
       {"._b4 before GP", Case{}, "-", values({"2.0", "1.0"}, 13, 8) + values({"12.0", "20.0", "31.0"}, 13, 6),
        "end of file in file \"case._b4\", line 3"},
   };
@@ -706,7 +773,8 @@ TEST(VintaKernels, FastEqualsPlain) {
   const auto damage = [](const TempDir& d, const std::string& name, Damage how) {
     std::string text = d.read(name);
     size_t pos = 0;
-    for (long lines = std::count(text.begin(), text.end(), '\n') / 2; lines > 0; --lines) pos = text.find('\n', pos) + 1;
+    for (long lines = std::count(text.begin(), text.end(), '\n') / 2; lines > 0; --lines)
+      pos = text.find('\n', pos) + 1;
     if (how == Damage::BadField) text[pos + 6] = 'x';
     if (how == Damage::Cut) text.resize(pos);
     d.write(name, text);
@@ -714,8 +782,8 @@ TEST(VintaKernels, FastEqualsPlain) {
   struct Variant {
     const char* file;
     Damage how;
-  } variants[] = {{"case._b2", Damage::None}, {"case._b1", Damage::BadField}, {"case._b2", Damage::BadField},
-                  {"case._b4", Damage::BadField}, {"case._b1", Damage::Cut}, {"case._b2", Damage::Cut},
+  } variants[] = {{"case._b2", Damage::None},     {"case._b1", Damage::BadField}, {"case._b2", Damage::BadField},
+                  {"case._b4", Damage::BadField}, {"case._b1", Damage::Cut},      {"case._b2", Damage::Cut},
                   {"case._b4", Damage::Cut}};
   for (const char* kind : {"1 0", "2 1.3"})
     for (const Variant& var : variants) {

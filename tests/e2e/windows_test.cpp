@@ -95,7 +95,8 @@ class Windows : public ::testing::TestWithParam<Program> {
     native_reports(native);
     for (size_t i = 0; i < native.size(); ++i) {
       std::string report = dir.read("run/" + outputs_of(GetParam())[i]);
-      for (size_t p = 0; (p = report.find(prefix, p)) != std::string::npos; p += 9) report.replace(p, prefix.size(), "run/model");
+      for (size_t p = 0; (p = report.find(prefix, p)) != std::string::npos; p += 9)
+        report.replace(p, prefix.size(), "run/model");
       EXPECT_TRUE(report == native[i]) << outputs_of(GetParam())[i] << " differs from the native one";
     }
   }
@@ -131,7 +132,8 @@ TEST_P(Windows, LinesEndingInCarriageReturns) {
   expect_reports(dir, taltest::run_windows_program(GetParam().exe, dir, {"case"}, ""), "run\\model");
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPrograms, Windows, ::testing::ValuesIn(kPrograms),
-                         [](const auto& info) { return std::string(fs::path(info.param.exe).filename().string()).substr(0, 5); });
+INSTANTIATE_TEST_SUITE_P(AllPrograms, Windows, ::testing::ValuesIn(kPrograms), [](const auto& info) {
+  return std::string(fs::path(info.param.exe).filename().string()).substr(0, 5);
+});
 
 }  // namespace

@@ -21,16 +21,22 @@ struct Kind {
 };
 
 const Kind kKinds[] = {
-    {"7I5,I10,F25.0,F10.0,4I5", "iiiiiiiidfiiii"},   // residual analysis: header
-    {"2(G15.7,1X),I5,2X,A", "ffiA"},                 // a weighted residual
-    {"6(A10,1X)", "a"},                              // parameter names
-    {"16F25.0", "d"},                                // covariance rows
-    {"16F15.0", "f"}, {"8F15.0", "f"}, {"6F13.0", "f"}, {"8F13.0", "f"}, {"6(1X,F13.0)", "f"},
-    {"16I5", "i"}, {"8I10", "i"}, {"6I10", "i"},
-    {"5I10,2F14.0", "iiiiidf"},                      // nonlinearity measures: header
-    {"6(A12,1X)", "A"},                              // observation and interval names
-    {"5I10,2F14.0,2I10", "iiiiidfi"},                // correction factors: header
-    {"6(4X,A15),2X,A12,2X,I6", "NNNNNNAi"},          // a line of the plot-data file
+    {"7I5,I10,F25.0,F10.0,4I5", "iiiiiiiidfiiii"},  // residual analysis: header
+    {"2(G15.7,1X),I5,2X,A", "ffiA"},                // a weighted residual
+    {"6(A10,1X)", "a"},                             // parameter names
+    {"16F25.0", "d"},                               // covariance rows
+    {"16F15.0", "f"},
+    {"8F15.0", "f"},
+    {"6F13.0", "f"},
+    {"8F13.0", "f"},
+    {"6(1X,F13.0)", "f"},
+    {"16I5", "i"},
+    {"8I10", "i"},
+    {"6I10", "i"},
+    {"5I10,2F14.0", "iiiiidf"},              // nonlinearity measures: header
+    {"6(A12,1X)", "A"},                      // observation and interval names
+    {"5I10,2F14.0,2I10", "iiiiidfi"},        // correction factors: header
+    {"6(4X,A15),2X,A12,2X,I6", "NNNNNNAi"},  // a line of the plot-data file
 };
 
 void read_statement(tal::LineReader& in, const Kind& k, size_t count) {
@@ -49,12 +55,24 @@ void read_statement(tal::LineReader& in, const Kind& k, size_t count) {
   std::string s;
   for (size_t j = 0; j < n; ++j) {
     switch (v.size() == 1 ? v[0] : v[j]) {
-      case 'i': r.get(i); break;
-      case 'f': r.get(f); break;
-      case 'd': r.get(d); break;
-      case 'a': r.get(tal::Chars{&s, 10}); break;
-      case 'A': r.get(tal::Chars{&s, 12}); break;
-      default: r.get(tal::Chars{&s, 15}); break;
+      case 'i':
+        r.get(i);
+        break;
+      case 'f':
+        r.get(f);
+        break;
+      case 'd':
+        r.get(d);
+        break;
+      case 'a':
+        r.get(tal::Chars{&s, 10});
+        break;
+      case 'A':
+        r.get(tal::Chars{&s, 12});
+        break;
+      default:
+        r.get(tal::Chars{&s, 15});
+        break;
     }
   }
   r.finish();
@@ -88,9 +106,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         tal::FreeReader r(in);
         for (size_t j = 0; j < count; ++j) {
           switch (((flags >> 5) + j) % 3) {
-            case 0: r.get(i); break;
-            case 1: r.get(f); break;
-            default: r.get(d); break;
+            case 0:
+              r.get(i);
+              break;
+            case 1:
+              r.get(f);
+              break;
+            default:
+              r.get(d);
+              break;
           }
         }
       }

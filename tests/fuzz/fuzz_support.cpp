@@ -65,7 +65,8 @@ void check_warning(const std::string& text) {
   if (text.find("blanks separate the digits") == std::string::npos) return;
   if (c == std::string::npos) std::abort();
   long first = 0, last = 0;
-  if (std::sscanf(text.c_str() + c + columns.size(), "%ld-%ld", &first, &last) != 2 || first < 1 || last < first) std::abort();
+  if (std::sscanf(text.c_str() + c + columns.size(), "%ld-%ld", &first, &last) != 2 || first < 1 || last < first)
+    std::abort();
   const size_t q = text.find(" (\"", c);
   if (q == std::string::npos) std::abort();
   const std::string field = text.substr(q + 3, static_cast<size_t>(last - first + 1));

@@ -37,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
       URWORD(copy, kol2, kbeg2, kend2, kconv, ival, rval, tal::MessageUnit{-1, nullptr}, 8);
       if (kbeg2 < 1 || kend2 > static_cast<int>(copy.size()) || kbeg2 > kend2 + 1) __builtin_trap();
       // With a message: an error stops.
-      fuzz::run_reading([&] { URWORD(text, kol, kbeg, kend, kconv, ival, rval, tal::MessageUnit{2, &messages, "X.ERR"}, 8); });
+      fuzz::run_reading([&] {
+        URWORD(text, kol, kbeg, kend, kconv, ival, rval, tal::MessageUnit{2, &messages, "X.ERR"}, 8);
+      });
       if (kol > static_cast<int>(text.size())) break;
     }
     std::string upper;

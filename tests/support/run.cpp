@@ -96,7 +96,8 @@ std::string comparable_errors(const std::string& s) {
   static const std::regex folder(R"( in the folder "[^"]*")");
   static const std::regex open_reason(
       R"(^([^:]+: cannot open the (NAME file|OBS file|data set) "[^"]*"( in the folder \(folder\))?): (.*?)( \(named in the NAME file .*|; a typed name .*)?$)");
-  std::istringstream in(std::regex_replace(std::regex_replace(s, process, ".N.tmp"), folder, " in the folder (folder)"));
+  std::istringstream in(
+      std::regex_replace(std::regex_replace(s, process, ".N.tmp"), folder, " in the folder (folder)"));
   std::string out;
   for (std::string line; std::getline(in, line);)
     out += std::regex_replace(std::regex_replace(line, reason, "$1: (reason)"), open_reason, "$1: (reason)$5") + "\n";
@@ -125,8 +126,8 @@ std::string first_difference(const std::string& a, const std::string& b, const s
     const bool ga = static_cast<bool>(std::getline(sa, la)), gb = static_cast<bool>(std::getline(sb, lb));
     if (!ga && !gb) return "only in the line ends";
     if (!ga || !gb || la != lb)
-      return "line " + std::to_string(n) + ":\n  " + (a_name + ":").append(width - a_name.size() - 1, ' ') + (ga ? la : "<end>") +
-             "\n  " + (b_name + ":").append(width - b_name.size() - 1, ' ') + (gb ? lb : "<end>");
+      return "line " + std::to_string(n) + ":\n  " + (a_name + ":").append(width - a_name.size() - 1, ' ') +
+             (ga ? la : "<end>") + "\n  " + (b_name + ":").append(width - b_name.size() - 1, ' ') + (gb ? lb : "<end>");
   }
 }
 
@@ -158,8 +159,10 @@ RunResult run_program(const std::string& exe, const TempDir& dir, const std::vec
     for (const auto& [name, content] : native_files) {
       auto it = windows_files.find(name);
       if (it == windows_files.end()) ADD_FAILURE() << what << ": did not write " << name;
-      else if (is_error_file(name) ? comparable_errors(it->second) != comparable_errors(content) : it->second != content)
-        ADD_FAILURE() << what << ": " << name << " differs, " << first_difference(content, it->second, "native", "Windows");
+      else if (is_error_file(name) ? comparable_errors(it->second) != comparable_errors(content)
+                                   : it->second != content)
+        ADD_FAILURE() << what << ": " << name << " differs, "
+                      << first_difference(content, it->second, "native", "Windows");
     }
     for (const auto& [name, content] : windows_files)
       if (!native_files.count(name)) ADD_FAILURE() << what << ": wrote " << name << " as well";

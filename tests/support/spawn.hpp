@@ -24,8 +24,7 @@ void close_fd(int& fd);
 
 // Starts `exe` with `args` in `dir` with the three descriptors as standard
 // input, output and error (closed in the test's process afterwards).
-pid_t spawn(const std::string& exe, const TempDir& dir, const std::vector<std::string>& args, int in, int out,
-            int err);
+pid_t spawn(const std::string& exe, const TempDir& dir, const std::vector<std::string>& args, int in, int out, int err);
 // The exit status, or 128 + the signal that ended the process.
 int wait_status(pid_t pid);
 // Everything the descriptor gives until its end, then closes it.

@@ -82,7 +82,8 @@ struct Facts {
 inline Facts read_picture(const std::filesystem::path& svg) {
   Facts f;
   const std::string out = (svg.parent_path() / "facts.txt").string();
-  const std::string cmd = std::string(PYTHON3_EXE) + " '" + SVG_FACTS_SCRIPT + "' '" + svg.string() + "' > '" + out + "'";
+  const std::string cmd =
+      std::string(PYTHON3_EXE) + " '" + SVG_FACTS_SCRIPT + "' '" + svg.string() + "' > '" + out + "'";
   const int rc = std::system(cmd.c_str());
   EXPECT_EQ(rc, 0) << svg << " is not a well-formed SVG document";
   std::ifstream in(out);
@@ -150,8 +151,8 @@ inline void expect_texts_apart(const Facts& f, double width, double height) {
     EXPECT_GE(a.y0, 0) << t[i].content;
     EXPECT_LE(a.y1, height) << t[i].content;
     for (size_t j = i + 1; j < t.size(); ++j)
-      EXPECT_FALSE(a.overlaps(box_of(t[j]))) << "\"" << t[i].content << "\" (" << t[i].cls << ") overlaps \""
-                                             << t[j].content << "\" (" << t[j].cls << ")";
+      EXPECT_FALSE(a.overlaps(box_of(t[j])))
+          << "\"" << t[i].content << "\" (" << t[i].cls << ") overlaps \"" << t[j].content << "\" (" << t[j].cls << ")";
   }
 }
 

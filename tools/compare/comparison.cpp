@@ -48,7 +48,8 @@ std::string difference(const Residuals& a, const Residuals& b, bool with_prior) 
     return std::string(what) + " is " + std::to_string(va) + " in " + where(a.rs_name, 1) + " but " +
            std::to_string(vb) + " in " + where(b.rs_name, 1);
   };
-  for (const std::string& s : {count("NOBS", ha.NOBS, hb.NOBS), count("NH", ha.NH, hb.NH), count("NQT", ha.NQT, hb.NQT)})
+  for (const std::string& s :
+       {count("NOBS", ha.NOBS, hb.NOBS), count("NH", ha.NH, hb.NH), count("NQT", ha.NQT, hb.NQT)})
     if (!s.empty()) return s;
   if (with_prior)
     for (const std::string& s : {count("NPRI", ha.NPRI, hb.NPRI), count("NPRF", ha.NPRF, hb.NPRF)})
@@ -56,8 +57,8 @@ std::string difference(const Residuals& a, const Residuals& b, bool with_prior) 
   const int n = with_prior ? a.a.ndat : a.a.nobs;
   for (int i = 0; i < n; ++i)
     if (name12(a.a.DID[i]) != name12(b.a.DID[i]))
-      return "row " + std::to_string(i + 1) + " is " + name12(a.a.DID[i]) + " in " +
-             where(a.ws_name, a.ws_first + i) + " but " + name12(b.a.DID[i]) + " in " + where(b.ws_name, b.ws_first + i);
+      return "row " + std::to_string(i + 1) + " is " + name12(a.a.DID[i]) + " in " + where(a.ws_name, a.ws_first + i) +
+             " but " + name12(b.a.DID[i]) + " in " + where(b.ws_name, b.ws_first + i);
   // Sixteen values a line in R4 and R5, each row of R5 on lines of its own.
   std::string d = weight_difference("the weight W**.5 of head", a.a.W, b.a.W, a, b,
                                     [](const Residuals& r, size_t i) { return r.r4_line + static_cast<long>(i / 16); });
@@ -140,7 +141,8 @@ void average(Comparison& c) {
       p.weight /= sum;
       a.value += p.weight * p.value;
     }
-    for (const RunPrediction& p : ps) a.sd += p.weight * std::sqrt(p.sd * p.sd + (p.value - a.value) * (p.value - a.value));
+    for (const RunPrediction& p : ps)
+      a.sd += p.weight * std::sqrt(p.sd * p.sd + (p.value - a.value) * (p.value - a.value));
     a.lower = a.value - 1.96 * a.sd;
     a.upper = a.value + 1.96 * a.sd;
     a.runs = ps;

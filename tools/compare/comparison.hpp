@@ -37,9 +37,9 @@ struct Options {
 
 struct RunResult {
   const Run* run = nullptr;
-  std::optional<Criteria> criteria;  // empty when the residual data sets could not be used
-  bool comparable = false;           // in the ranked set
-  std::string difference;            // why not: what differs from the ranked set, or why unread
+  std::optional<Criteria> criteria;                    // empty when the residual data sets could not be used
+  bool comparable = false;                             // in the ranked set
+  std::string difference;                              // why not: what differs from the ranked set, or why unread
   std::array<std::optional<double>, 4> delta, weight;  // by Criterion, ranked runs only
 };
 

@@ -8,10 +8,14 @@ namespace compare {
 
 const char* criterion_name(Criterion c) {
   switch (c) {
-    case Criterion::AIC: return "AIC";
-    case Criterion::AICc: return "AICc";
-    case Criterion::BIC: return "BIC";
-    default: return "KIC";
+    case Criterion::AIC:
+      return "AIC";
+    case Criterion::AICc:
+      return "AICc";
+    case Criterion::BIC:
+      return "BIC";
+    default:
+      return "KIC";
   }
 }
 
@@ -54,7 +58,9 @@ std::vector<double> square(const std::vector<float>& m, int n) {
 std::vector<std::vector<double>> weighted_rows(const Residuals& r, bool with_prior) {
   const quelt::Arrays& a = r.a;
   const int p = a.npar, nh = a.nh, nq = a.nqt;
-  const auto x = [&](int j, int i) { return static_cast<double>(a.X[static_cast<size_t>(j) + static_cast<size_t>(i) * p]); };
+  const auto x = [&](int j, int i) {
+    return static_cast<double>(a.X[static_cast<size_t>(j) + static_cast<size_t>(i) * p]);
+  };
   std::vector<std::vector<double>> rows;
   for (int i = 0; i < nh; ++i) {
     std::vector<double> row(p);
@@ -118,7 +124,8 @@ Criteria criteria_of(const Residuals& r, bool with_prior) {
   } else if (singular) {
     c.undefined = "the weight matrix is singular (a weight is zero)";
   } else if (!(c.SSWR > 0) || !std::isfinite(c.SSWR)) {
-    c.undefined = "the sum of squared weighted residuals is " + std::string(c.SSWR == 0 ? "zero" : "not a finite number");
+    c.undefined =
+        "the sum of squared weighted residuals is " + std::string(c.SSWR == 0 ? "zero" : "not a finite number");
   }
   const double n = c.n, k = c.k;
   if (c.undefined.empty()) {
@@ -126,14 +133,17 @@ Criteria criteria_of(const Residuals& r, bool with_prior) {
     const double aic = -2 * c.lnL + 2 * k;
     c.value[0] = aic;
     if (n > k + 1) c.value[1] = aic + 2 * k * (k + 1) / (n - k - 1);
-    else c.AICc_note = "AICc is undefined: n = " + std::to_string(c.n) + " is not larger than k + 1 = " + std::to_string(c.k + 1);
+    else
+      c.AICc_note =
+          "AICc is undefined: n = " + std::to_string(c.n) + " is not larger than k + 1 = " + std::to_string(c.k + 1);
     c.value[2] = -2 * c.lnL + k * std::log(n);
 
     const std::vector<std::vector<double>> rows = weighted_rows(r, with_prior);
     std::vector<double> fisher(static_cast<size_t>(c.p) * c.p, 0.0);
     for (const std::vector<double>& row : rows)
       for (int j = 0; j < c.p; ++j)
-        for (int i = 0; i < c.p; ++i) fisher[static_cast<size_t>(i) + static_cast<size_t>(j) * c.p] += row[i] * row[j] / c.s2;
+        for (int i = 0; i < c.p; ++i)
+          fisher[static_cast<size_t>(i) + static_cast<size_t>(j) * c.p] += row[i] * row[j] / c.s2;
     const std::optional<double> fd = log_abs_det(fisher, c.p);
     if (fd && std::isfinite(*fd)) {
       c.lndet_fisher = *fd;

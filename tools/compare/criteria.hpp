@@ -45,8 +45,8 @@ struct Criteria {
   double SSWR = 0, s2 = 0, lndet_omega = 0, lndet_fisher = 0, lnL = 0;
   // Undefined values are empty, with the reason.
   std::array<std::optional<double>, 4> value;  // by Criterion
-  std::string undefined;                        // why ln L (and so all) is undefined
-  std::string AICc_note, KIC_note;              // why AICc or KIC is undefined
+  std::string undefined;                       // why ln L (and so all) is undefined
+  std::string AICc_note, KIC_note;             // why AICc or KIC is undefined
   const std::optional<double>& operator[](Criterion c) const { return value[static_cast<int>(c)]; }
 };
 

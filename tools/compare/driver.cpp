@@ -23,18 +23,16 @@ namespace fs = std::filesystem;
 using tal::Layout;
 using SV = std::string_view;
 
-const Layout kTitle(
-    R"L(32X,"TALVERN-COMPARE",/,/,)L"
-    R"L(16X,"ALTERNATIVE MODEL RUNS RANKED, THEIR PREDICTIONS",/,)L"
-    R"L(18X,"AVERAGED AND THEIR VERDICTS SIDE BY SIDE",/,)L"
-    R"L(28X,"Version ",A,/)L");
+const Layout kTitle(R"L(32X,"TALVERN-COMPARE",/,/,)L"
+                    R"L(16X,"ALTERNATIVE MODEL RUNS RANKED, THEIR PREDICTIONS",/,)L"
+                    R"L(18X,"AVERAGED AND THEIR VERDICTS SIDE BY SIDE",/,)L"
+                    R"L(28X,"Version ",A,/)L");
 const tal::ProgramIdentity kIdentity{"COMPARE.ERR", 2, 8, kTitle, kVersion};
 
-const Layout kUsage(
-    R"L(" USAGE: talvern-compare [OPTIONS] NAME-FILE ...",/,)L"
-    R"L("        talvern-compare [OPTIONS] --prefix OUTNAM --prefix OUTNAM ...",/,)L"
-    R"L("        talvern-compare [OPTIONS] --list FILE",/,)L"
-    R"L(" OPTIONS: --out NAME, --criterion AIC|AICc|BIC|KIC, --with-prior")L");
+const Layout kUsage(R"L(" USAGE: talvern-compare [OPTIONS] NAME-FILE ...",/,)L"
+                    R"L("        talvern-compare [OPTIONS] --prefix OUTNAM --prefix OUTNAM ...",/,)L"
+                    R"L("        talvern-compare [OPTIONS] --list FILE",/,)L"
+                    R"L(" OPTIONS: --out NAME, --criterion AIC|AICc|BIC|KIC, --with-prior")L");
 const Layout kLine(R"L(" ",A)L");
 const Layout kRunLine(R"L(" RUN ",A,": RESIDUALS ",A,", NONLINEARITY ",A,", CORRECTION ",A)L");
 const Layout kWrote(R"L(" ",A," WRITTEN TO ",A)L");
@@ -61,7 +59,8 @@ void read_list(const std::string& list, Arguments& a) {
   for (;;) {
     const tal::LineStatus s = in.read(line);
     if (s == tal::LineStatus::End) break;
-    if (s == tal::LineStatus::Error) throw tal::FileError(tal::FileFailure::Read, list, in.line_number() + 1, "the line cannot be read");
+    if (s == tal::LineStatus::Error)
+      throw tal::FileError(tal::FileFailure::Read, list, in.line_number() + 1, "the line cannot be read");
     const size_t b = line.find_first_not_of(" \t"), e = line.find_last_not_of(" \t");
     if (b == std::string::npos || line[b] == '#') continue;
     const std::string name = line.substr(b, e - b + 1);
@@ -75,7 +74,8 @@ Arguments parse(const std::vector<std::string>& args, tal::Console& console) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& s = args[i];
     const auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size() || args[i + 1].find_first_not_of(' ') == std::string::npos) usage(console, s + " needs a value");
+      if (i + 1 >= args.size() || args[i + 1].find_first_not_of(' ') == std::string::npos)
+        usage(console, s + " needs a value");
       return args[++i];
     };
     if (s == "--prefix") {
@@ -154,12 +154,14 @@ void run(const std::vector<std::string>& args) {
   const Comparison c = compare_runs(runs, a.options);
   for (const RunResult& r : c.runs)
     if (!r.comparable && r.criteria)
-      tal::write(console.out, kLine, {SV("NOT RANKED " + r.run->name.given + ": " +
-                                         (r.difference.empty() ? std::string("no other run is comparable") : r.difference))});
+      tal::write(console.out, kLine,
+                 {SV("NOT RANKED " + r.run->name.given + ": " +
+                     (r.difference.empty() ? std::string("no other run is comparable") : r.difference))});
   if (c.ranked < 2)
-    tal::stop_message("talvern-compare: no two runs are comparable (the same observation names in the same order and "
-                      "the same weights are needed)",
-                      tal::kStatusWrong);
+    tal::stop_message(
+        "talvern-compare: no two runs are comparable (the same observation names in the same order and "
+        "the same weights are needed)",
+        tal::kStatusWrong);
 
   const std::string csv = a.out + ".csv", json = a.out + ".json", page = a.out + ".html";
   tal::write_whole_file(csv, compare_csv(c));

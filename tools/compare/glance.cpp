@@ -16,8 +16,8 @@ Glance failed(const std::string& reason) {
   const nlohmann::json state{{"state", "failed"}, {"reason", reason}, {"report", ""}};
   g.analyses = {{"residuals", state}, {"nonlinearity", state}, {"correction", state}};
   const nlohmann::json none{{"level", "none"}, {"text", "The run could not be read: " + reason}, {"next_step", ""}};
-  g.verdicts = {{"fit", none}, {"normality", none}, {"outliers", none}, {"nonlinearity", none},
-                {"correction", none}, {"consistency", none}};
+  g.verdicts = {{"fit", none},          {"normality", none},  {"outliers", none},
+                {"nonlinearity", none}, {"correction", none}, {"consistency", none}};
   return g;
 }
 

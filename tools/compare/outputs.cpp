@@ -34,9 +34,13 @@ nlohmann::json number(const std::optional<double>& v) {
 
 std::optional<double> opt(double v) { return v; }
 
-std::string text_of(const std::optional<double>& v) { return v && std::isfinite(*v) ? summary::five_digit_text(*v) : "-"; }
+std::string text_of(const std::optional<double>& v) {
+  return v && std::isfinite(*v) ? summary::five_digit_text(*v) : "-";
+}
 
-std::string attr(const std::string& name, const std::string& value) { return " " + name + "=\"" + xml_text(value) + "\""; }
+std::string attr(const std::string& name, const std::string& value) {
+  return " " + name + "=\"" + xml_text(value) + "\"";
+}
 
 std::string cell(const std::string& id, const std::optional<double>& v, const std::string& title = {}) {
   std::string t = "<td class=\"num\"" + attr("id", id);
@@ -47,7 +51,8 @@ std::string cell(const std::string& id, const std::optional<double>& v, const st
 
 // A count: its digits, and the same in data-value.
 std::string count_cell(const std::string& id, int v) {
-  return "<td class=\"num\"" + attr("id", id) + attr("data-value", std::to_string(v)) + ">" + std::to_string(v) + "</td>";
+  return "<td class=\"num\"" + attr("id", id) + attr("data-value", std::to_string(v)) + ">" + std::to_string(v) +
+         "</td>";
 }
 
 std::string text_cell(const std::string& id, const std::string& text, const std::string& cls = {}) {
@@ -105,8 +110,9 @@ std::string full(const std::optional<double>& v) {
 }
 
 std::string compare_csv(const Comparison& c) {
-  std::string out = "rank,run,comparable,residuals,nonlinearity,correction,fit,normality,PROB,outliers,outlier_count,"
-                    "nonlinearity_level,M,correction_level,CR,n,p,k,SSWR,lnL,AIC,AICc,BIC,KIC";
+  std::string out =
+      "rank,run,comparable,residuals,nonlinearity,correction,fit,normality,PROB,outliers,outlier_count,"
+      "nonlinearity_level,M,correction_level,CR,n,p,k,SSWR,lnL,AIC,AICc,BIC,KIC";
   for (const char* what : {"delta_", "weight_"})
     for (Criterion k : kCriteria) out += std::string(",") + what + criterion_name(k);
   out += ",note\r\n";
@@ -216,13 +222,17 @@ std::string weights_picture(const Comparison& c) {
   const double left = 260, width = 880, bar = 14, gap = 4, head = 26, barw = width - left - 90;
   const double block = head + runs.size() * (bar + gap) + 10;
   plot::SvgWriter svg(width, 10 + 4 * block);
-  svg.empty("rect", {{"x", "0"}, {"y", "0"}, {"width", plot::num(width)}, {"height", plot::num(10 + 4 * block)},
-                     {"fill", "#ffffff"}});
+  svg.empty(
+      "rect",
+      {{"x", "0"}, {"y", "0"}, {"width", plot::num(width)}, {"height", plot::num(10 + 4 * block)}, {"fill", "#ffffff"}});
   double y = 10;
   for (Criterion k : kCriteria) {
     const int m = static_cast<int>(k);
     const bool posterior = k == Criterion::BIC || k == Criterion::KIC;
-    svg.text({{"x", "10"}, {"y", plot::num(y + 16)}, {"font-size", "14"}, {"font-weight", "bold"},
+    svg.text({{"x", "10"},
+              {"y", plot::num(y + 16)},
+              {"font-size", "14"},
+              {"font-weight", "bold"},
               {"font-family", "DejaVu Sans, Arial, sans-serif"}},
              std::string(criterion_name(k)) + (posterior ? " posterior model probability" : " weight") +
                  (k == c.options.criterion ? " (the ranking)" : ""));
@@ -230,14 +240,25 @@ std::string weights_picture(const Comparison& c) {
     for (size_t i : runs) {
       const RunResult& r = c.runs[i];
       const double w = r.weight[m].value_or(0);
-      svg.text({{"x", plot::num(left - 8)}, {"y", plot::num(yy + bar - 3)}, {"font-size", "12"}, {"text-anchor", "end"},
+      svg.text({{"x", plot::num(left - 8)},
+                {"y", plot::num(yy + bar - 3)},
+                {"font-size", "12"},
+                {"text-anchor", "end"},
                 {"font-family", "DejaVu Sans, Arial, sans-serif"}},
                r.run->name.given);
-      svg.empty("rect", {{"x", plot::num(left)}, {"y", plot::num(yy)}, {"width", plot::num(barw)}, {"height", plot::num(bar)},
+      svg.empty("rect", {{"x", plot::num(left)},
+                         {"y", plot::num(yy)},
+                         {"width", plot::num(barw)},
+                         {"height", plot::num(bar)},
                          {"fill", "#f0f0f0"}});
-      svg.empty("rect", {{"x", plot::num(left)}, {"y", plot::num(yy)}, {"width", plot::num(barw * w)},
-                         {"height", plot::num(bar)}, {"fill", k == c.options.criterion ? "#2b6cb0" : "#7aa6d6"}});
-      svg.text({{"x", plot::num(left + barw + 6)}, {"y", plot::num(yy + bar - 3)}, {"font-size", "12"},
+      svg.empty("rect", {{"x", plot::num(left)},
+                         {"y", plot::num(yy)},
+                         {"width", plot::num(barw * w)},
+                         {"height", plot::num(bar)},
+                         {"fill", k == c.options.criterion ? "#2b6cb0" : "#7aa6d6"}});
+      svg.text({{"x", plot::num(left + barw + 6)},
+                {"y", plot::num(yy + bar - 3)},
+                {"font-size", "12"},
                 {"font-family", "DejaVu Sans Mono, monospace"}},
                r.weight[m] ? summary::five_digit_text(w) : "undefined");
       yy += bar + gap;
@@ -264,30 +285,51 @@ std::string prediction_picture(const Comparison& c, const Averaged& a) {
   const double x0 = left, x1 = width - 30;
   const auto X = [&](double v) { return x0 + (v - lo) / (hi - lo) * (x1 - x0); };
   plot::SvgWriter svg(width, height);
-  svg.empty("rect", {{"x", "0"}, {"y", "0"}, {"width", plot::num(width)}, {"height", plot::num(height)}, {"fill", "#ffffff"}});
-  const auto line = [&](double y, double v, double s, const std::string& label, const char* colour, const char* stroke) {
-    svg.text({{"x", plot::num(left - 8)}, {"y", plot::num(y + 4)}, {"font-size", "12"}, {"text-anchor", "end"},
+  svg.empty("rect",
+            {{"x", "0"}, {"y", "0"}, {"width", plot::num(width)}, {"height", plot::num(height)}, {"fill", "#ffffff"}});
+  const auto line = [&](double y, double v, double s, const std::string& label, const char* colour,
+                        const char* stroke) {
+    svg.text({{"x", plot::num(left - 8)},
+              {"y", plot::num(y + 4)},
+              {"font-size", "12"},
+              {"text-anchor", "end"},
               {"font-family", "DejaVu Sans, Arial, sans-serif"}},
              label);
-    svg.empty("line", {{"x1", plot::num(X(v - 1.96 * s))}, {"y1", plot::num(y)}, {"x2", plot::num(X(v + 1.96 * s))},
-                       {"y2", plot::num(y)}, {"stroke", colour}, {"stroke-width", stroke}});
+    svg.empty("line", {{"x1", plot::num(X(v - 1.96 * s))},
+                       {"y1", plot::num(y)},
+                       {"x2", plot::num(X(v + 1.96 * s))},
+                       {"y2", plot::num(y)},
+                       {"stroke", colour},
+                       {"stroke-width", stroke}});
     svg.empty("circle", {{"cx", plot::num(X(v))}, {"cy", plot::num(y)}, {"r", "4"}, {"fill", colour}});
   };
   double y = top;
   for (const RunPrediction* p : ps) {
-    line(y, p->value, p->sd, c.runs[p->run].run->name.given + " (w " + summary::five_digit_text(p->weight) + ")" +
-                                 (p->widened ? " *" : ""), "#555555", "2");
+    line(y, p->value, p->sd,
+         c.runs[p->run].run->name.given + " (w " + summary::five_digit_text(p->weight) + ")" + (p->widened ? " *" : ""),
+         "#555555", "2");
     y += row;
   }
   line(y, a.value, a.sd, "model average", "#c0392b", "5");
   const double ya = y + row;
-  svg.empty("line", {{"x1", plot::num(x0)}, {"y1", plot::num(ya)}, {"x2", plot::num(x1)}, {"y2", plot::num(ya)},
-                     {"stroke", "#222222"}, {"stroke-width", "1"}});
+  svg.empty("line", {{"x1", plot::num(x0)},
+                     {"y1", plot::num(ya)},
+                     {"x2", plot::num(x1)},
+                     {"y2", plot::num(ya)},
+                     {"stroke", "#222222"},
+                     {"stroke-width", "1"}});
   for (int t = 0; t <= 4; ++t) {
     const double v = lo + (hi - lo) * t / 4;
-    svg.empty("line", {{"x1", plot::num(X(v))}, {"y1", plot::num(ya)}, {"x2", plot::num(X(v))}, {"y2", plot::num(ya + 5)},
-                       {"stroke", "#222222"}, {"stroke-width", "1"}});
-    svg.text({{"x", plot::num(X(v))}, {"y", plot::num(ya + 18)}, {"font-size", "11"}, {"text-anchor", "middle"},
+    svg.empty("line", {{"x1", plot::num(X(v))},
+                       {"y1", plot::num(ya)},
+                       {"x2", plot::num(X(v))},
+                       {"y2", plot::num(ya + 5)},
+                       {"stroke", "#222222"},
+                       {"stroke-width", "1"}});
+    svg.text({{"x", plot::num(X(v))},
+              {"y", plot::num(ya + 18)},
+              {"font-size", "11"},
+              {"text-anchor", "middle"},
               {"font-family", "DejaVu Sans Mono, monospace"}},
              summary::five_digit_text(v));
   }
@@ -298,12 +340,12 @@ std::string compare_page(const Comparison& c, const std::string& version) {
   const char* crit = criterion_name(c.options.criterion);
   const int cm = static_cast<int>(c.options.criterion);
   std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Comparison of " +
-                  std::to_string(c.runs.size()) + " model runs</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
+                  std::to_string(c.runs.size()) + " model runs</title>\n<style>" + kStyle +
+                  "</style>\n</head>\n<body>\n";
   h += "<h1>Comparison of " + std::to_string(c.runs.size()) + " model runs</h1>\n";
   h += "<p>Written by talvern-compare " + xml_text(version) + ". Ranked by <strong id=\"criterion\">" + crit +
        "</strong> over the " + std::to_string(c.ranked) + " comparable runs (the same observations" +
-       (c.options.with_prior ? " and prior equations" : "") +
-       " with the same weights); the criteria count " +
+       (c.options.with_prior ? " and prior equations" : "") + " with the same weights); the criteria count " +
        (c.options.with_prior ? "the observations and the prior equations as data"
                              : "the observations only, without the prior equations") +
        ". Delta is the difference to the smallest value; the weights are exp(-Delta/2) normalized over the ranked "
@@ -314,8 +356,8 @@ std::string compare_page(const Comparison& c, const std::string& version) {
   h += "<h2>The runs side by side</h2>\n<table id=\"runs\">\n<tr><th>rank</th><th>run</th><th>residuals</th>"
        "<th>nonlinearity</th><th>correction</th><th>fit</th><th>normality (PROB)</th><th>outliers (count)</th>"
        "<th>nonlinearity (M)</th><th>correction (CR)</th><th>n</th><th>p</th><th>SSWR</th><th>ln L</th>"
-       "<th>AIC</th><th>AICc</th><th>BIC</th><th>KIC</th><th>Delta " + std::string(crit) + "</th><th>weight " + crit +
-       "</th></tr>\n";
+       "<th>AIC</th><th>AICc</th><th>BIC</th><th>KIC</th><th>Delta " +
+       std::string(crit) + "</th><th>weight " + crit + "</th></tr>\n";
   for (size_t i = 0; i < c.runs.size(); ++i) {
     const RunResult& r = c.runs[i];
     const Glance& g = r.run->glance;
@@ -363,9 +405,11 @@ std::string compare_page(const Comparison& c, const std::string& version) {
     const RunResult& r = c.runs[i];
     const std::string who = "<strong>" + xml_text(r.run->name.given) + "</strong>: ";
     if (!r.comparable && !r.difference.empty())
-      notes += "<li" + attr("id", row_id(i) + "-difference") + ">" + who + "not ranked: " + xml_text(r.difference) + "</li>\n";
+      notes += "<li" + attr("id", row_id(i) + "-difference") + ">" + who + "not ranked: " + xml_text(r.difference) +
+               "</li>\n";
     else if (!r.comparable && r.criteria)
-      notes += "<li" + attr("id", row_id(i) + "-difference") + ">" + who + "not ranked: no other run is comparable</li>\n";
+      notes +=
+          "<li" + attr("id", row_id(i) + "-difference") + ">" + who + "not ranked: no other run is comparable</li>\n";
     if (r.criteria)
       for (const std::string* s : {&r.criteria->AICc_note, &r.criteria->KIC_note})
         if (!s->empty()) notes += "<li>" + who + xml_text(*s) + "</li>\n";
@@ -386,21 +430,24 @@ std::string compare_page(const Comparison& c, const std::string& version) {
       if (m != c.options.criterion) h += cell(row_id(i) + "-delta-" + criterion_name(m), r.delta[static_cast<int>(m)]);
       else h += "<td class=\"num\">" + xml_text(text_of(r.delta[cm])) + "</td>";
     for (Criterion m : kCriteria)
-      if (m != c.options.criterion) h += cell(row_id(i) + "-weight-" + criterion_name(m), r.weight[static_cast<int>(m)]);
+      if (m != c.options.criterion)
+        h += cell(row_id(i) + "-weight-" + criterion_name(m), r.weight[static_cast<int>(m)]);
       else h += "<td class=\"num\">" + xml_text(text_of(r.weight[cm])) + "</td>";
     h += "</tr>\n";
   }
   h += "</table>\n";
   if (c.ranked > kDrawn)
-    h += "<p>The pictures show the " + std::to_string(kDrawn) + " runs ranked first of the " + std::to_string(c.ranked) +
-         ".</p>\n";
-  h += "<figure>" + inline_svg(weights_picture(c)) +
-       "<figcaption>The weights of the runs under each criterion; the darker bars are those of the ranking.</figcaption>"
-       "</figure>\n";
+    h += "<p>The pictures show the " + std::to_string(kDrawn) + " runs ranked first of the " +
+         std::to_string(c.ranked) + ".</p>\n";
+  h +=
+      "<figure>" + inline_svg(weights_picture(c)) +
+      "<figcaption>The weights of the runs under each criterion; the darker bars are those of the ranking.</figcaption>"
+      "</figure>\n";
 
   // The averaged predictions.
   h += "<h2>Model-averaged predictions</h2>\n";
-  if (c.averaged.empty()) h += "<p id=\"no-averages\">No interval of OUTNAM._b3 is held by two or more ranked runs.</p>\n";
+  if (c.averaged.empty())
+    h += "<p id=\"no-averages\">No interval of OUTNAM._b3 is held by two or more ranked runs.</p>\n";
   else
     h += std::string("<p>Every interval of OUTNAM._b3 held by two or more ranked runs, averaged with the ") + crit +
          " weights renormalized over the runs that hold it: g = sum w_i g_i, sd = sum w_i sqrt(s_i^2 + (g_i - g)^2) "
@@ -409,7 +456,8 @@ std::string compare_page(const Comparison& c, const std::string& version) {
   for (size_t a = 0; a < c.averaged.size(); ++a) {
     const Averaged& av = c.averaged[a];
     const std::string id = "avg-" + std::to_string(a + 1);
-    h += "<h3" + attr("id", id + "-name") + ">" + xml_text(av.name) + "</h3>\n<table>\n<tr><th></th><th>value</th>"
+    h += "<h3" + attr("id", id + "-name") + ">" + xml_text(av.name) +
+         "</h3>\n<table>\n<tr><th></th><th>value</th>"
          "<th>sd</th><th>lower</th><th>upper</th><th>weight</th><th>correction factor</th></tr>\n";
     h += "<tr><td>model average</td>" + cell(id + "-value", av.value) + cell(id + "-sd", av.sd) +
          cell(id + "-lower", av.lower) + cell(id + "-upper", av.upper) + "<td></td><td></td></tr>\n";
@@ -428,7 +476,8 @@ std::string compare_page(const Comparison& c, const std::string& version) {
       h += "<p>The runs with a correction factor have s_i widened by its square root (the factor is given in "
            "OUTNAM._b3, at least 1.0E-10 and not 1).</p>\n";
     h += "<figure>" + inline_svg(prediction_picture(c, av)) + "<figcaption>" + xml_text(av.name) +
-         ": every run's linear 95 % interval (value -+ 1.96 s_i" + (widened ? "; * widened by the correction factor" : "") +
+         ": every run's linear 95 % interval (value -+ 1.96 s_i" +
+         (widened ? "; * widened by the correction factor" : "") +
          ") and the model-averaged one.</figcaption></figure>\n";
   }
   if (!c.notes.empty()) {

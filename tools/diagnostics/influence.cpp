@@ -56,13 +56,15 @@ void fill_row(ResidualInfluence& row, const std::vector<double>& x, const std::v
   if (!row.leverage) return;
   const double q = 1 - h;  // 1 - h_i
   if (q <= kExactFit && q >= -kExactFit) {
-    add_note(note, "fitted exactly (leverage 1): studentized residuals, Cook's distance, DFFITS, DFBETAS, "
-                   "COVRATIO and the outlier test are undefined");
+    add_note(note,
+             "fitted exactly (leverage 1): studentized residuals, Cook's distance, DFFITS, DFBETAS, "
+             "COVRATIO and the outlier test are undefined");
     return;
   }
   if (q < 0) {
-    add_note(note, "leverage above 1 (COV is not VARC times the inverse of the weighted normal matrix): "
-                   "the other statistics are undefined");
+    add_note(note,
+             "leverage above 1 (COV is not VARC times the inverse of the weighted normal matrix): "
+             "the other statistics are undefined");
     return;
   }
   const double s = std::sqrt(varc);
@@ -79,8 +81,9 @@ void fill_row(ResidualInfluence& row, const std::vector<double>& x, const std::v
   }
   const double s2i = ((n - p) * varc - e * e / q) / df;
   if (!(s2i > 0)) {
-    add_note(note, "leave-one-out variance not positive: no externally studentized residual, DFFITS, DFBETAS, "
-                   "COVRATIO or outlier test");
+    add_note(note,
+             "leave-one-out variance not positive: no externally studentized residual, DFFITS, DFBETAS, "
+             "COVRATIO or outlier test");
     row.loo_variance = finite_or_note(s2i, "leave-one-out variance", note);
     return;
   }
@@ -113,10 +116,14 @@ void fill_row(ResidualInfluence& row, const std::vector<double>& x, const std::v
 
 const char* kind_name(ResidualKind k) {
   switch (k) {
-    case ResidualKind::Head: return "head";
-    case ResidualKind::Other: return "other";
-    case ResidualKind::Prior: return "prior";
-    case ResidualKind::PriorFull: return "prior-full";
+    case ResidualKind::Head:
+      return "head";
+    case ResidualKind::Other:
+      return "other";
+    case ResidualKind::Prior:
+      return "prior";
+    case ResidualKind::PriorFull:
+      return "prior-full";
   }
   return "";
 }
@@ -365,8 +372,7 @@ void group_statistics(GroupInfluence& gi, const Influence& inf, const std::vecto
     }
     if (p > 0) gi.cook = finite_or_note(quad / (p * inf.varc), "Cook's distance", gi.note);
   } else {
-    add_note(gi.note, "deleting the group loses " + std::to_string(lost) +
-                          (lost == 1 ? " dimension" : " dimensions") +
+    add_note(gi.note, "deleting the group loses " + std::to_string(lost) + (lost == 1 ? " dimension" : " dimensions") +
                           " of the fit (parameters seen by its members alone): the estimates without it are not "
                           "determined, so no Cook's distance");
   }
@@ -430,13 +436,15 @@ std::vector<Expectation> expectations(const Influence& inf) {
   }
   out[0].reading = "none: the leverages depend on the design alone, never on chance";
   out[1].reading = "rows with |t| above 2: n P(|T| > 2), T Student's t with n - p - 1 degrees of freedom";
-  out[2].reading = "the sum over the rows of the probability of r^2 / (n - p), of the beta distribution "
-                   "(1/2, (n - p - 1)/2), beyond 4 p (1 - h) / (n h (n - p)); D is not F-distributed (its F "
-                   "reading is the percentile column)";
+  out[2].reading =
+      "the sum over the rows of the probability of r^2 / (n - p), of the beta distribution "
+      "(1/2, (n - p - 1)/2), beyond 4 p (1 - h) / (n h (n - p)); D is not F-distributed (its F "
+      "reading is the percentile column)";
   out[3].reading = "the sum over the rows of P(|T| > 2 sqrt(p/n) sqrt((1 - h)/h)), T as for t";
   out[4].reading = "the sum over the rows of P(|T| > (2/sqrt(n)) / max |DFBETAS / t|), T as for t";
-  out[5].reading = "the sum over the rows of the probability of r^2 / (n - p), of the beta distribution "
-                   "(1/2, (n - p - 1)/2), beyond the bounds the cut-off sets";
+  out[5].reading =
+      "the sum over the rows of the probability of r^2 / (n - p), of the beta distribution "
+      "(1/2, (n - p - 1)/2), beyond the bounds the cut-off sets";
   out[6].reading = "each row's Bonferroni p-value is below 0.05 with probability 0.05/n";
   if (defined) {
     const double v[] = {e_t, e_cook, e_dffits, e_dfbetas, e_cov, e_bonf};
@@ -533,8 +541,9 @@ Influence compute_influence(const quelt::Header& h, const quelt::Arrays& a, cons
         d.omega += t * t;
       }
       if (!invertible) {
-        block_note[bl.first + col] = "the weight factor of its block is singular: no raw sensitivities, so no "
-                                     "leverage (its effect on its own fitted value)";
+        block_note[bl.first + col] =
+            "the weight factor of its block is singular: no raw sensitivities, so no "
+            "leverage (its effect on its own fitted value)";
         continue;
       }
       times_c(d.g, u);
@@ -574,8 +583,9 @@ Influence compute_influence(const quelt::Header& h, const quelt::Arrays& a, cons
       if (!own[i]) add_note(row.note, block_note[i]);
     }
     if (row.kind == ResidualKind::PriorFull && !row.in_block)
-      add_note(row.note, "two prior equations with a full weight matrix name the same parameter (the later "
-                         "coefficient is kept): the statistics are those of the weighted row");
+      add_note(row.note,
+               "two prior equations with a full weight matrix name the same parameter (the later "
+               "coefficient is kept): the statistics are those of the weighted row");
     if (row.cook && n - p >= 1) {
       const double pc = 100 * fisher_f_cdf(*row.cook, p, n - p);
       if (std::isfinite(pc)) row.cook_percentile = pc;
@@ -600,8 +610,7 @@ Influence compute_influence(const quelt::Header& h, const quelt::Arrays& a, cons
           if (std::find(g.members.begin(), g.members.end(), i) == g.members.end()) g.members.push_back(i);
         }
       if (!found)
-        tal::stop_message("the group " + g.name + " names " + name +
-                              ", which is not among the weighted residuals",
+        tal::stop_message("the group " + g.name + " names " + name + ", which is not among the weighted residuals",
                           tal::kStatusWrong);
     }
     if (req.empty()) tal::stop_message("a group without names: give --group NAME1,NAME2,...", tal::kStatusWrong);
@@ -640,8 +649,7 @@ WeightedRegression read_weighted(const std::string& outnam, tal::Console& consol
   return w;
 }
 
-Influence compute_influence(const std::string& outnam, tal::Console& console,
-                            const std::vector<GroupRequest>& groups) {
+Influence compute_influence(const std::string& outnam, tal::Console& console, const std::vector<GroupRequest>& groups) {
   const WeightedRegression w = read_weighted(outnam, console);
   Influence inf = compute_influence(w.header, w.arrays, groups);
   inf.prefix = tal::trimmed(outnam);

@@ -73,23 +73,23 @@ enum class ResidualKind { Head, Other, Prior, PriorFull };
 const char* kind_name(ResidualKind k);
 
 struct ResidualInfluence {
-  int number = 0;      // 1 to NDAT, in reading order
-  std::string name;    // observation or prior name, without its leading and trailing blanks
+  int number = 0;    // 1 to NDAT, in reading order
+  std::string name;  // observation or prior name, without its leading and trailing blanks
   std::int32_t symbol = 0;
   ResidualKind kind = ResidualKind::Head;
   double residual = 0;  // weighted residual e_i
 
-  bool in_block = false;  // deleted from its full weight block rather than as a weighted row
-  std::optional<double> leverage;        // h_i, the effect on its own fitted value
+  bool in_block = false;                       // deleted from its full weight block rather than as a weighted row
+  std::optional<double> leverage;              // h_i, the effect on its own fitted value
   std::optional<double> conditional_leverage;  // g_i' C g_i / omega_ii (h_i for an independent row)
-  std::optional<double> studentized;     // r_i, internally studentized
-  std::optional<double> loo_variance;    // s_(i)^2
-  std::optional<double> rstudent;        // t_i, externally studentized
-  std::optional<double> cook;            // D_i
-  std::optional<double> cook_percentile; // 100 P(F <= D_i), F with p and n - p degrees of freedom
+  std::optional<double> studentized;           // r_i, internally studentized
+  std::optional<double> loo_variance;          // s_(i)^2
+  std::optional<double> rstudent;              // t_i, externally studentized
+  std::optional<double> cook;                  // D_i
+  std::optional<double> cook_percentile;       // 100 P(F <= D_i), F with p and n - p degrees of freedom
   std::optional<double> dffits;
   std::optional<double> covratio;
-  std::optional<double> bonferroni;      // Bonferroni p-value of t_i
+  std::optional<double> bonferroni;            // Bonferroni p-value of t_i
   std::vector<std::optional<double>> dfbetas;  // one per parameter, in parameter order
 
   std::string note;  // why values are empty; empty when all are defined
@@ -101,8 +101,8 @@ struct ResidualInfluence {
 
 // The deletion of a group of observations from the correlated fit.
 struct GroupInfluence {
-  std::string name;               // "other observations", ... or the names as given
-  std::vector<size_t> members;    // indices into Influence::rows
+  std::string name;                    // "other observations", ... or the names as given
+  std::vector<size_t> members;         // indices into Influence::rows
   std::optional<double> leverage_sum;  // sum of the members' leverages h_i
   std::optional<double> cook;          // the group's Cook's distance
   std::optional<double> f;             // F of the mean shift of the group
@@ -114,27 +114,27 @@ struct GroupInfluence {
 // The number of rows expected beyond a cut-off if the model and its
 // weights are right (normal errors), beside the number found.
 struct Expectation {
-  std::string rule;                 // as in cutoff_rules
-  long found = 0;                   // rows beyond it
-  std::optional<double> expected;   // empty: no distribution
-  std::string reading;              // how it is expected, or why there is none
+  std::string rule;                // as in cutoff_rules
+  long found = 0;                  // rows beyond it
+  std::optional<double> expected;  // empty: no distribution
+  std::string reading;             // how it is expected, or why there is none
 };
 
 // The cut-offs beside the statistics, with their rules in words.
 struct Cutoffs {
-  double leverage = 0;         // 2p/n
-  double studentized = 2;      // |r_i| and |t_i|
-  double cook = 0;             // 4/n
-  double dffits = 0;           // 2 sqrt(p/n)
-  double dfbetas = 0;          // 2/sqrt(n)
-  double covratio = 0;         // |COVRATIO - 1| above 3p/n
-  double bonferroni = 0.05;    // p-value below
+  double leverage = 0;       // 2p/n
+  double studentized = 2;    // |r_i| and |t_i|
+  double cook = 0;           // 4/n
+  double dffits = 0;         // 2 sqrt(p/n)
+  double dfbetas = 0;        // 2/sqrt(n)
+  double covratio = 0;       // |COVRATIO - 1| above 3p/n
+  double bonferroni = 0.05;  // p-value below
 };
 
 struct CutoffRule {
   std::string statistic;  // "leverage", "Cook's distance", ...
   double value = 0;
-  std::string rule;       // "leverage above 2p/n", ...
+  std::string rule;  // "leverage above 2p/n", ...
   // Whether the rule names its cut-off itself ("|r| or |t| above 2"): then
   // the rule is written alone, without " = " and its value.
   bool literal = false;
@@ -146,15 +146,15 @@ struct CutoffRule {
 std::string written_rule(const CutoffRule& c, const std::string& value);
 
 struct Influence {
-  std::string prefix;   // OUTNAM, trailing blanks removed
+  std::string prefix;  // OUTNAM, trailing blanks removed
   std::string rs_name, ws_name;
-  int n = 0, p = 0;     // NDAT, NPAR
+  int n = 0, p = 0;  // NDAT, NPAR
   int nh = 0, nqt = 0, npri = 0, nprf = 0;
   double varc = 0;
   std::vector<std::string> parameters;  // PARNAM, without leading and trailing blanks
   std::vector<ResidualInfluence> rows;  // NDAT rows in reading order
   Cutoffs cutoffs;
-  std::string note;     // a note for the whole table (VARC not positive, no degrees of freedom), or empty
+  std::string note;  // a note for the whole table (VARC not positive, no degrees of freedom), or empty
   std::vector<GroupInfluence> groups;  // the full blocks, then the groups asked for
   std::vector<Expectation> expected;   // one per cut-off rule, in the order of cutoff_rules
 };

@@ -130,7 +130,7 @@ struct Case {
   std::vector<double> e;    // weighted residuals of the rows not solved for
   std::vector<int> solved;  // rows whose residuals make the residuals orthogonal to the columns
   bool zero_varc = false;
-  double varc_factor = 1;  // VARC written is this times the one COV was computed with
+  double varc_factor = 1;              // VARC written is this times the one COV was computed with
   const char* cov_format = "%25.17E";  // as the covariance matrix is written
 
   int p() const { return static_cast<int>(parnam.size()); }
@@ -219,8 +219,8 @@ Written write_case(const taltest::TempDir& dir, const Case& c) {
 
   char b[256];
   std::snprintf(b, sizeof b, "%5d%5d%5d%5d%5d%5d%5d%10d%25.17E%10.3f%5d%5d%5d%5d\n", p, c.nobs(), c.nh(), c.nqt(),
-                static_cast<int>(c.wp.size()), static_cast<int>(c.nipr.size()), 0, 1, out.varc * c.varc_factor, 0.0,
-                0, 0, 0, 0);
+                static_cast<int>(c.wp.size()), static_cast<int>(c.nipr.size()), 0, 1, out.varc * c.varc_factor, 0.0, 0,
+                0, 0, 0);
   std::string rs = b;
   for (int k = 0; k < p; ++k) {
     std::snprintf(b, sizeof b, "%10s ", c.parnam[k].c_str());
@@ -315,10 +315,10 @@ std::string prefix(const taltest::TempDir& dir) { return (dir.path() / "case").s
 struct Undefined {
   const char* name;
   Case c;
-  int row;                              // the residual looked at (0-based)
-  std::vector<const char*> defined;     // columns with a value
-  std::vector<const char*> empty;       // columns without
-  const char* note;                     // part of the note
+  int row;                           // the residual looked at (0-based)
+  std::vector<const char*> defined;  // columns with a value
+  std::vector<const char*> empty;    // columns without
+  const char* note;                  // part of the note
 };
 
 Case exact_fit_case() {
@@ -381,8 +381,8 @@ Case singular_factor_case() {
   return c;
 }
 
-const char* const kLooColumns[] = {"loo_variance", "external_studentized_residual", "dffits", "covratio",
-                                   "bonferroni_p", "dfbetas_K1"};
+const char* const kLooColumns[] = {
+    "loo_variance", "external_studentized_residual", "dffits", "covratio", "bonferroni_p", "dfbetas_K1"};
 
 void PrintTo(const Undefined& u, std::ostream* os) { *os << u.name; }
 
@@ -407,33 +407,51 @@ TEST_P(InfluenceUndefined, LeavesTheFieldsEmptyWithANote) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, InfluenceUndefined,
     testing::Values(
-        Undefined{"ExactFit", exact_fit_case(), 4, {"leverage", "weighted_residual"},
+        Undefined{"ExactFit",
+                  exact_fit_case(),
+                  4,
+                  {"leverage", "weighted_residual"},
                   {"studentized_residual", "cooks_distance", "loo_variance", "external_studentized_residual", "dffits",
                    "covratio", "bonferroni_p", "dfbetas_K1", "dfbetas_RCH"},
                   "fitted exactly (leverage 1)"},
-        Undefined{"ExactFitToSevenDigits", exact_fit_seven_digits_case(), 4, {"leverage", "weighted_residual"},
+        Undefined{"ExactFitToSevenDigits",
+                  exact_fit_seven_digits_case(),
+                  4,
+                  {"leverage", "weighted_residual"},
                   {"studentized_residual", "cooks_distance", "loo_variance", "external_studentized_residual", "dffits",
                    "covratio", "bonferroni_p", "dfbetas_K1", "dfbetas_RCH"},
                   "fitted exactly (leverage 1)"},
-        Undefined{"ExactFitLeavesTheOthers", exact_fit_case(), 1,
-                  {"leverage", "studentized_residual", "cooks_distance", "loo_variance", "external_studentized_residual",
-                   "dffits", "covratio", "bonferroni_p", "dfbetas_K1", "dfbetas_RCH"},
+        Undefined{"ExactFitLeavesTheOthers",
+                  exact_fit_case(),
+                  1,
+                  {"leverage", "studentized_residual", "cooks_distance", "loo_variance",
+                   "external_studentized_residual", "dffits", "covratio", "bonferroni_p", "dfbetas_K1", "dfbetas_RCH"},
                   {},
                   ""},
-        Undefined{"NoDegreeOfFreedomLeft", no_freedom_case(), 2,
+        Undefined{"NoDegreeOfFreedomLeft",
+                  no_freedom_case(),
+                  2,
                   {"leverage", "studentized_residual", "cooks_distance"},
                   {std::begin(kLooColumns), std::end(kLooColumns)},
                   "n - p - 1 = 0"},
-        Undefined{"ZeroVarc", zero_varc_case(), 2, {"weighted_residual"},
+        Undefined{"ZeroVarc",
+                  zero_varc_case(),
+                  2,
+                  {"weighted_residual"},
                   {"leverage", "studentized_residual", "cooks_distance", "loo_variance",
                    "external_studentized_residual", "dffits", "covratio", "bonferroni_p", "dfbetas_K1"},
                   "VARC is not positive"},
-        Undefined{"SingularWeightFactor", singular_factor_case(), 6,
+        Undefined{"SingularWeightFactor",
+                  singular_factor_case(),
+                  6,
                   {"conditional_leverage", "studentized_residual", "cooks_distance", "external_studentized_residual",
                    "dffits", "covratio", "bonferroni_p", "dfbetas_K1"},
                   {"leverage"},
                   "the weight factor of its block is singular"},
-        Undefined{"LeverageAboveOne", varc_scaled_down_case(), 3, {"leverage", "weighted_residual"},
+        Undefined{"LeverageAboveOne",
+                  varc_scaled_down_case(),
+                  3,
+                  {"leverage", "weighted_residual"},
                   {"studentized_residual", "cooks_distance", "external_studentized_residual"},
                   "leverage above 1 (COV is not VARC times the inverse"}),
     [](const testing::TestParamInfo<Undefined>& i) { return std::string(i.param.name); });
@@ -713,8 +731,8 @@ Case other_block_case() {
   Case c;
   c.parnam = {"K1", "K2", "RCH"};
   c.w = {1, 2, 0.5, 4, 1, 0.25};
-  c.x = {{1, 0, 0}, {0, 0.5, 0}, {0, 0, 2}, {0.25, 0.5, 1}, {3, 1, -2}, {4, -8, 2},
-         {1, 2, -1}, {0.5, -1, 3}, {2, 1, 1}};
+  c.x = {{1, 0, 0},  {0, 0.5, 0}, {0, 0, 2},    {0.25, 0.5, 1}, {3, 1, -2},
+         {4, -8, 2}, {1, 2, -1},  {0.5, -1, 3}, {2, 1, 1}};
   c.wq = {{2, 0.5, 0}, {0.5, 1, 0.25}, {0, 0.25, 1.5}};
   c.solved = {0, 1, 2};
   c.e = {1.5, -2, 0.25, 0.75, -1.25, 0.5};
@@ -793,8 +811,10 @@ TEST_P(InfluenceRefit, EveryValueIsThatOfTheCorrelatedRefit) {
     const double cook = quad(db) / (p * s2);
     const bool block = contains(m.block.empty() ? std::vector<int>{} : m.block[0], i) ||
                        (m.block.size() > 1 && contains(m.block[1], i));
-    const char* kind = i < c.nh() ? "head" : i < c.nobs() ? "other" : i < c.nobs() + static_cast<int>(c.wp.size())
-                                                                       ? "prior" : "prior-full";
+    const char* kind = i < c.nh()                                     ? "head"
+                       : i < c.nobs()                                 ? "other"
+                       : i < c.nobs() + static_cast<int>(c.wp.size()) ? "prior"
+                                                                      : "prior-full";
     EXPECT_EQ(t.at(i, "number"), std::to_string(i + 1));
     EXPECT_EQ(t.at(i, "name"), "OBS" + std::to_string(i + 1));
     EXPECT_EQ(t.at(i, "kind"), kind);
@@ -850,13 +870,12 @@ TEST_P(InfluenceRefit, EveryValueIsThatOfTheCorrelatedRefit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, InfluenceRefit,
-    testing::Values(BlockCase{"General", general_case(), {"OBS5", "OBS7"}},
-                    BlockCase{"OtherObservations", other_block_case(), {"OBS4", "OBS8", "OBS9"}},
-                    BlockCase{"PriorFullWeight", prior_full_case(), {"OBS8", "OBS2"}},
-                    BlockCase{"Both", both_blocks_case(), {"OBS3", "OBS9", "OBS13", "OBS11"}}),
-    [](const testing::TestParamInfo<BlockCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, InfluenceRefit,
+                         testing::Values(BlockCase{"General", general_case(), {"OBS5", "OBS7"}},
+                                         BlockCase{"OtherObservations", other_block_case(), {"OBS4", "OBS8", "OBS9"}},
+                                         BlockCase{"PriorFullWeight", prior_full_case(), {"OBS8", "OBS2"}},
+                                         BlockCase{"Both", both_blocks_case(), {"OBS3", "OBS9", "OBS13", "OBS11"}}),
+                         [](const testing::TestParamInfo<BlockCase>& i) { return std::string(i.param.name); });
 
 // The same weight matrix of the other observations given by two roots: the
 // symmetric one and the Cholesky factor (upper triangular, U'U = Omega),
@@ -864,7 +883,7 @@ INSTANTIATE_TEST_SUITE_P(
 // same; only the weighted residuals differ.
 TEST(InfluenceRoot, TheSymmetricRootAndTheCholeskyFactorGiveTheSameValues) {
   const Matrix roots[] = {{{3, 4}, {4, 7}}, {{5, 8}, {0, 1}}};  // both square to [[25, 40], [40, 65]]
-  const Vector raw = {0.25, -0.5};                               // raw residuals of the two observations
+  const Vector raw = {0.25, -0.5};                              // raw residuals of the two observations
   std::vector<Table> tables;
   std::vector<std::vector<std::vector<std::string>>> groups;
   for (const Matrix& t : roots) {
@@ -891,8 +910,8 @@ TEST(InfluenceRoot, TheSymmetricRootAndTheCholeskyFactorGiveTheSameValues) {
       const std::string& x = a.rows[i][k];
       const std::string& y = b.rows[i][k];
       SCOPED_TRACE("row " + std::to_string(i + 1) + " " + a.header[k]);
-      const bool text = a.header[k] == "name" || a.header[k] == "kind" || a.header[k] == "computed_as" ||
-                        a.header[k] == "note";
+      const bool text =
+          a.header[k] == "name" || a.header[k] == "kind" || a.header[k] == "computed_as" || a.header[k] == "note";
       if (text || x.empty() || y.empty()) EXPECT_EQ(x, y);
       else expect_close(y, std::stod(x), "value");
     }
@@ -1043,8 +1062,8 @@ TEST(Distributions, StudentTAgainstTables) {
 TEST(Distributions, FisherFAgainstTables) {
   struct {
     double p, d1, d2, f;
-  } const quantiles[] = {{0.95, 1, 1, 161.45}, {0.95, 3, 10, 3.708}, {0.95, 5, 20, 2.711}, {0.99, 2, 10, 7.559},
-                         {0.95, 10, 30, 2.165}};
+  } const quantiles[] = {
+      {0.95, 1, 1, 161.45}, {0.95, 3, 10, 3.708}, {0.95, 5, 20, 2.711}, {0.99, 2, 10, 7.559}, {0.95, 10, 30, 2.165}};
   for (const auto& q : quantiles)
     EXPECT_NEAR(diag::fisher_f_quantile(q.p, q.d1, q.d2), q.f, q.f * 2e-4) << q.d1 << " " << q.d2;
   EXPECT_TRUE(std::isnan(diag::fisher_f_quantile(0.95, 0, 3)));

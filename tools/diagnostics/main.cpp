@@ -21,20 +21,18 @@ namespace {
 
 using tal::Layout;
 
-const Layout kTitle(
-    R"L(30X,"TALVERN-INFLUENCE",/,/,)L"
-    R"L(13X,"INFLUENCE OF EACH OBSERVATION ON THE REGRESSION OF QUELT2-2k",/,)L"
-    R"L(28X,"Version ",A,/)L");
+const Layout kTitle(R"L(30X,"TALVERN-INFLUENCE",/,/,)L"
+                    R"L(13X,"INFLUENCE OF EACH OBSERVATION ON THE REGRESSION OF QUELT2-2k",/,)L"
+                    R"L(28X,"Version ",A,/)L");
 const tal::ProgramIdentity kIdentity{"INFLU.ERR", 2, 8, kTitle, "1.0.0"};
 
-const Layout kUsage(
-    R"L(" USAGE: talvern-influence [NAME-FILE]",/,)L"
-    R"L("        talvern-influence --prefix OUTNAM",/,)L"
-    R"L("        either form with any number of --group NAME1,NAME2,...",/,)L"
-    R"L(/," WRITES OUTNAM-influence.csv (ONE ROW PER WEIGHTED RESIDUAL), OUTNAM-influence.svg",/,)L"
-    R"L(" AND OUTNAM-influence-groups.csv (ONE ROW PER GROUP: EACH FULL WEIGHT BLOCK, THEN",/,)L"
-    R"L(" EACH --group, WHOSE OBSERVATIONS ARE DELETED TOGETHER; COLUMNS group, members,",/,)L"
-    R"L(" leverage_sum, cook, F, df1, df2, p_value, names, note).")L");
+const Layout kUsage(R"L(" USAGE: talvern-influence [NAME-FILE]",/,)L"
+                    R"L("        talvern-influence --prefix OUTNAM",/,)L"
+                    R"L("        either form with any number of --group NAME1,NAME2,...",/,)L"
+                    R"L(/," WRITES OUTNAM-influence.csv (ONE ROW PER WEIGHTED RESIDUAL), OUTNAM-influence.svg",/,)L"
+                    R"L(" AND OUTNAM-influence-groups.csv (ONE ROW PER GROUP: EACH FULL WEIGHT BLOCK, THEN",/,)L"
+                    R"L(" EACH --group, WHOSE OBSERVATIONS ARE DELETED TOGETHER; COLUMNS group, members,",/,)L"
+                    R"L(" leverage_sum, cook, F, df1, df2, p_value, names, note).")L");
 const Layout kWroteTable(R"L(" TABLE WRITTEN TO ",A)L");
 const Layout kWroteGroups(R"L(" GROUPS WRITTEN TO ",A)L");
 const Layout kExpectedHeading(R"L(/," ROWS BEYOND THE CUT-OFFS, FOUND AND EXPECTED IF THE MODEL IS RIGHT:")L");
@@ -114,8 +112,9 @@ void run(const std::vector<std::string>& args) {
     const std::string head = g.name + " (" + std::to_string(g.members.size()) + ")";
     std::string text = "D = " + (g.cook ? short_number(*g.cook) : std::string("-")) +
                        ", leverage sum = " + (g.leverage_sum ? short_number(*g.leverage_sum) : std::string("-"));
-    if (g.f) text += ", F = " + short_number(*g.f) + " (" + std::to_string(*g.df1) + ", " + std::to_string(*g.df2) +
-                     "), p = " + (g.p_value ? short_number(*g.p_value) : std::string("-"));
+    if (g.f)
+      text += ", F = " + short_number(*g.f) + " (" + std::to_string(*g.df1) + ", " + std::to_string(*g.df2) +
+              "), p = " + (g.p_value ? short_number(*g.p_value) : std::string("-"));
     if (!g.note.empty()) text += "; " + g.note;
     tal::write(console.out, kGroup, {std::string_view(head), std::string_view(text)});
   }

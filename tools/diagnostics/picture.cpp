@@ -85,8 +85,8 @@ std::string influence_svg(const Influence& inf) {
                                    plot::count_text(inf.n, "weighted residual", "weighted residuals") + ", " +
                                    plot::count_text(inf.p, "parameter", "parameters")});
   lines.push_back({"cutoffs", "circle area grows with Cook's distance; names beside the " +
-                                  std::to_string(named.size()) + " largest; cut-offs h = 2p/n = " +
-                                  fixed(c.leverage) + " and |t| = 2"});
+                                  std::to_string(named.size()) + " largest; cut-offs h = 2p/n = " + fixed(c.leverage) +
+                                  " and |t| = 2"});
   if (inf.nqt > 0 || inf.nprf > 0)
     lines.push_back({"note", "Ringed: observations of a full weight block, each deleted from the correlated fit."});
   if (left_out > 0)
@@ -115,17 +115,30 @@ std::string influence_svg(const Influence& inf) {
   plot::draw_axes(svg, f, "leverage h", "externally studentized residual t");
 
   const plot::Box& a = f.area;
-  svg.open("g", {{"class", "cutoff-lines"}, {"stroke", "#555555"}, {"stroke-width", "1.2"},
-                 {"stroke-dasharray", "6 4"}});
+  svg.open("g",
+           {{"class", "cutoff-lines"}, {"stroke", "#555555"}, {"stroke-width", "1.2"}, {"stroke-dasharray", "6 4"}});
   if (std::isfinite(c.leverage))
-    svg.empty("line", {{"class", "cutoff-leverage"}, {"x1", num(f.px(c.leverage))}, {"y1", num(a.y0)},
-                       {"x2", num(f.px(c.leverage))}, {"y2", num(a.y1)}, {"data-value", plot::full(c.leverage)}});
+    svg.empty("line", {{"class", "cutoff-leverage"},
+                       {"x1", num(f.px(c.leverage))},
+                       {"y1", num(a.y0)},
+                       {"x2", num(f.px(c.leverage))},
+                       {"y2", num(a.y1)},
+                       {"data-value", plot::full(c.leverage)}});
   for (double t : {c.studentized, -c.studentized})
-    svg.empty("line", {{"class", "cutoff-t"}, {"x1", num(a.x0)}, {"y1", num(f.py(t))}, {"x2", num(a.x1)},
-                       {"y2", num(f.py(t))}, {"data-value", plot::full(t)}});
+    svg.empty("line", {{"class", "cutoff-t"},
+                       {"x1", num(a.x0)},
+                       {"y1", num(f.py(t))},
+                       {"x2", num(a.x1)},
+                       {"y2", num(f.py(t))},
+                       {"data-value", plot::full(t)}});
   svg.close("g");
-  svg.empty("line", {{"class", "zero"}, {"x1", num(a.x0)}, {"y1", num(f.py(0))}, {"x2", num(a.x1)},
-                     {"y2", num(f.py(0))}, {"stroke", "#999999"}, {"stroke-width", "0.8"}});
+  svg.empty("line", {{"class", "zero"},
+                     {"x1", num(a.x0)},
+                     {"y1", num(f.py(0))},
+                     {"x2", num(a.x1)},
+                     {"y2", num(f.py(0))},
+                     {"stroke", "#999999"},
+                     {"stroke-width", "0.8"}});
 
   // Largest circles first, so that the small ones stay visible on top.
   std::vector<Shown> shown;
@@ -138,18 +151,29 @@ std::string influence_svg(const Influence& inf) {
   svg.open("g", {{"class", "points"}, {"fill-opacity", "0.55"}, {"stroke", "#ffffff"}, {"stroke-width", "0.6"}});
   for (const Shown& s : order) {
     const ResidualInfluence& r = inf.rows[s.row];
-    svg.empty("circle", {{"class", "point"}, {"cx", num(s.x)}, {"cy", num(s.y)}, {"r", num(s.r)},
-                         {"fill", kKindColours[kind_index(r.kind)]}, {"data-number", std::to_string(r.number)},
-                         {"data-kind", kind_name(r.kind)}, {"data-cook", r.cook ? plot::full(*r.cook) : ""},
+    svg.empty("circle", {{"class", "point"},
+                         {"cx", num(s.x)},
+                         {"cy", num(s.y)},
+                         {"r", num(s.r)},
+                         {"fill", kKindColours[kind_index(r.kind)]},
+                         {"data-number", std::to_string(r.number)},
+                         {"data-kind", kind_name(r.kind)},
+                         {"data-cook", r.cook ? plot::full(*r.cook) : ""},
                          {"data-deletion", r.in_block ? "block" : "row"}});
   }
   svg.close("g");
   // A ring around each observation deleted from its full weight block.
-  svg.open("g", {{"class", "block-rows"}, {"fill", "none"}, {"stroke", "#444444"}, {"stroke-width", "0.8"},
+  svg.open("g", {{"class", "block-rows"},
+                 {"fill", "none"},
+                 {"stroke", "#444444"},
+                 {"stroke-width", "0.8"},
                  {"stroke-dasharray", "2 2"}});
   for (const Shown& s : order)
     if (inf.rows[s.row].in_block)
-      svg.empty("circle", {{"class", "block-row"}, {"cx", num(s.x)}, {"cy", num(s.y)}, {"r", num(s.r + 2)},
+      svg.empty("circle", {{"class", "block-row"},
+                           {"cx", num(s.x)},
+                           {"cy", num(s.y)},
+                           {"r", num(s.r + 2)},
                            {"data-number", std::to_string(inf.rows[s.row].number)}});
   svg.close("g");
 
@@ -167,7 +191,10 @@ std::string influence_svg(const Influence& inf) {
   svg.open("g", {{"class", "named-points"}, {"fill", "none"}, {"stroke", "#222222"}, {"stroke-width", "1.2"}});
   for (size_t i : named) {
     const Shown& s = *by_row.at(i);
-    svg.empty("circle", {{"class", "named-point"}, {"cx", num(s.x)}, {"cy", num(s.y)}, {"r", num(s.r)},
+    svg.empty("circle", {{"class", "named-point"},
+                         {"cx", num(s.x)},
+                         {"cy", num(s.y)},
+                         {"r", num(s.r)},
                          {"data-number", std::to_string(inf.rows[i].number)}});
   }
   svg.close("g");
@@ -179,11 +206,20 @@ std::string influence_svg(const Influence& inf) {
   svg.open("g", {{"class", "legend"}, {"font-size", num(plot::kFont)}});
   for (const plot::LegendEntry& e : legend_texts) {
     if (e.kind == plot::LegendEntry::Marker)
-      svg.empty("circle", {{"class", "legend-marker"}, {"cx", num(lx + 10)}, {"cy", num(ly)}, {"r", num(5)},
-                           {"fill", kKindColours[e.style]}, {"fill-opacity", "0.75"}});
+      svg.empty("circle", {{"class", "legend-marker"},
+                           {"cx", num(lx + 10)},
+                           {"cy", num(ly)},
+                           {"r", num(5)},
+                           {"fill", kKindColours[e.style]},
+                           {"fill-opacity", "0.75"}});
     else
-      svg.empty("line", {{"x1", num(lx)}, {"y1", num(ly)}, {"x2", num(lx + 20)}, {"y2", num(ly)},
-                         {"stroke", "#555555"}, {"stroke-width", "1.2"}, {"stroke-dasharray", "6 4"}});
+      svg.empty("line", {{"x1", num(lx)},
+                         {"y1", num(ly)},
+                         {"x2", num(lx + 20)},
+                         {"y2", num(ly)},
+                         {"stroke", "#555555"},
+                         {"stroke-width", "1.2"},
+                         {"stroke-dasharray", "6 4"}});
     svg.text({{"class", "legend-text"}, {"x", num(lx + 26)}, {"y", num(ly + 0.35 * plot::kFont)}}, e.text);
     ly += 20;
   }

@@ -42,7 +42,7 @@ std::string number(const std::optional<double>& v) { return v ? number(*v) : std
 std::string beyond(const ResidualInfluence& r, const Cutoffs& c) {
   const Flags f = flags(r, c);
   const std::vector<CutoffRule> rules = cutoff_rules(c);
-  const bool passed[] = {f.leverage, f.studentized || f.rstudent, f.cook, f.dffits, f.dfbetas, f.covratio,
+  const bool passed[] = {f.leverage,  f.studentized || f.rstudent, f.cook, f.dffits, f.dfbetas, f.covratio,
                          f.bonferroni};
   std::string out;
   for (size_t k = 0; k < rules.size(); ++k) {
@@ -91,15 +91,13 @@ std::string groups_csv(const Influence& inf) {
   for (const GroupInfluence& g : inf.groups) {
     std::string names;
     for (size_t i : g.members) names += (names.empty() ? "" : " ") + inf.rows[i].name;
-    s += field(g.name) + "," + std::to_string(g.members.size()) + "," + number(g.leverage_sum) + "," +
-         number(g.cook) + "," + number(g.f) + "," + integer(g.df1) + "," + integer(g.df2) + "," +
-         number(g.p_value) + "," + field(names) + "," + field(g.note) + "\r\n";
+    s += field(g.name) + "," + std::to_string(g.members.size()) + "," + number(g.leverage_sum) + "," + number(g.cook) +
+         "," + number(g.f) + "," + integer(g.df1) + "," + integer(g.df2) + "," + number(g.p_value) + "," +
+         field(names) + "," + field(g.note) + "\r\n";
   }
   return s;
 }
 
-void write_groups_csv(const Influence& inf, const std::string& path) {
-  tal::write_whole_file(path, groups_csv(inf));
-}
+void write_groups_csv(const Influence& inf, const std::string& path) { tal::write_whole_file(path, groups_csv(inf)); }
 
 }  // namespace diag

@@ -80,14 +80,14 @@ TEST_P(OneRow, HeadsAndFlowsAreTheClosedFormOfTheDiscreteProblem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OneRow,
-    ::testing::Values(
-        RowCase{12, 1, {8.0}, {4e-4}, 150.0, 100.0},       // the example's recharge and riverbed
-        RowCase{3, 1, {1.0}, {1e-3}, 10.0, 50.0},          // the smallest grid
-        RowCase{20, 1, {25.0}, {0.0}, 1e4, 96.0},          // no recharge, river at the fixed head: flat
-        RowCase{20, 1, {25.0}, {0.0}, 300.0, 90.0},        // river above the west head: flow to the west
-        RowCase{7, 1, {2.0}, {2e-3}, 1e-3, 100.0},         // nearly no river: all recharge leaves westward
-        RowCase{12, 3, {8.0, 25.0, 3.0}, {4e-4, 4e-4, 4e-4}, 150.0, 100.0},  // harmonic means at zone edges
-        RowCase{15, 4, {1.0, 40.0, 0.5, 12.0}, {1e-4, 6e-4, 0.0, 3e-4}, 80.0, 98.0}));
+    ::testing::Values(RowCase{12, 1, {8.0}, {4e-4}, 150.0, 100.0},  // the example's recharge and riverbed
+                      RowCase{3, 1, {1.0}, {1e-3}, 10.0, 50.0},     // the smallest grid
+                      RowCase{20, 1, {25.0}, {0.0}, 1e4, 96.0},     // no recharge, river at the fixed head: flat
+                      RowCase{20, 1, {25.0}, {0.0}, 300.0, 90.0},   // river above the west head: flow to the west
+                      RowCase{7, 1, {2.0}, {2e-3}, 1e-3, 100.0},    // nearly no river: all recharge leaves westward
+                      RowCase{
+                          12, 3, {8.0, 25.0, 3.0}, {4e-4, 4e-4, 4e-4}, 150.0, 100.0},  // harmonic means at zone edges
+                      RowCase{15, 4, {1.0, 40.0, 0.5, 12.0}, {1e-4, 6e-4, 0.0, 3e-4}, 80.0, 98.0}));
 
 TEST(OneRow, UniformProfileIsQuadratic) {
   // The quadratic itself, with one zone: h_i = H + Q (n i - i (i+1)/2) / c - i G / c.
@@ -103,8 +103,7 @@ TEST(OneRow, UniformProfileIsQuadratic) {
   EXPECT_NEAR(res.river_gain[0], g, 1e-9 * g);
   EXPECT_NEAR(res.west_out[0], (n - 1) * q - g, 1e-9 * g);
   // Second differences: -Q / c inside the row.
-  for (int i = 1; i + 1 < n; ++i)
-    EXPECT_NEAR(res.head[i + 1] - 2.0 * res.head[i] + res.head[i - 1], -q / c, 1e-9);
+  for (int i = 1; i + 1 < n; ++i) EXPECT_NEAR(res.head[i + 1] - 2.0 * res.head[i] + res.head[i - 1], -q / c, 1e-9);
 }
 
 struct GridCase {

@@ -139,7 +139,8 @@ void setup(Run& r) {
     throw std::invalid_argument("counts must not be negative");
   if (r.nh + r.nhi > active) throw std::invalid_argument("more wells and head predictions than cells");
   if (r.nqt > s.ny || r.nqi > s.ny) throw std::invalid_argument("more river reaches or west segments than rows");
-  if (r.nprf > r.npar || r.npi > r.npar) throw std::invalid_argument("more full-matrix priors or parameter intervals than parameters");
+  if (r.nprf > r.npar || r.npi > r.npar)
+    throw std::invalid_argument("more full-matrix priors or parameter intervals than parameters");
   if (r.ndat <= r.npar) throw std::invalid_argument("NDAT must exceed NPAR");
 
   // Wells and prediction cells are placed by a generator of their own, so the
@@ -270,7 +271,6 @@ std::vector<double> rows(const Run& r, const std::vector<double>& f, const std::
   for (int m = 0; m < r.nprf; ++m) v.push_back(b[r.nipr[m] - 1]);
   return v;
 }
-
 
 // Sensitivities of all simulated quantities, by central differences: column j per parameter.
 Mat sensitivities(const Run& r, const std::vector<double>& b) {

@@ -88,9 +88,9 @@ struct Run {
   Mat xw;                          // NDAT x NPAR weighted sensitivities
   double varc = 0.0, fcrit = 0.0, tcrit = 0.0;
   Mat normal, cov;
-  std::vector<std::vector<double>> region_samples;  // beta of the 2 NPAR samples
+  std::vector<std::vector<double>> region_samples;    // beta of the 2 NPAR samples
   std::vector<std::vector<double>> interval_samples;  // beta, two per interval
-  std::vector<double> cc;  // correction factor of each interval, 0 where none is given
+  std::vector<double> cc;                             // correction factor of each interval, 0 where none is given
   double ec = 0.0, cr = 0.0;
   int iterations = 0;
 

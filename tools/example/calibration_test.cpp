@@ -104,7 +104,9 @@ const example::Run& prediction_run() {
   return r;
 }
 
-std::vector<const example::Run*> all_runs() { return {&example_run(), &independent_run(), &linear_run(), &prediction_run()}; }
+std::vector<const example::Run*> all_runs() {
+  return {&example_run(), &independent_run(), &linear_run(), &prediction_run()};
+}
 
 TEST(Calibration, SizesAndNames) {
   const example::Run& r = example_run();
@@ -154,7 +156,12 @@ TEST(Calibration, RejectsImpossibleSizes) {
       {"more west segments than rows", with([](Settings& s) { s.nqi = 9; })},
       {"more full priors than parameters", with([](Settings& s) { s.nprf = 6; })},
       {"more parameter intervals than parameters", with([](Settings& s) { s.npi = 6; })},
-      {"NDAT = NPAR", with([](Settings& s) { s.heads = 1; s.flows = 1; s.npri = 1; s.nprf = 2; })},
+      {"NDAT = NPAR", with([](Settings& s) {
+         s.heads = 1;
+         s.flows = 1;
+         s.npri = 1;
+         s.nprf = 2;
+       })},
   };
   for (const BadCase& c : cases) EXPECT_THROW(calibrate(c.s), std::invalid_argument) << c.what;
 }
@@ -386,7 +393,8 @@ TEST(Calibration, ConfidenceRegionSamplesLieOnItsBoundary) {
     for (int k = 0; k < 2 * r.npar; ++k) EXPECT_NEAR(quad(r.normal, d[k]), target, 1e-9 * target) << "sample " << k;
     for (int k = 0; k < r.npar; ++k) {
       // Pairs at opposite ends of the principal axes, which are conjugate: d_k^T M d_l = 0.
-      for (int j = 0; j < r.npar; ++j) EXPECT_NEAR(d[2 * k][j], -d[2 * k + 1][j], 1e-12 * (1.0 + std::fabs(d[2 * k][j])));
+      for (int j = 0; j < r.npar; ++j)
+        EXPECT_NEAR(d[2 * k][j], -d[2 * k + 1][j], 1e-12 * (1.0 + std::fabs(d[2 * k][j])));
       for (int l = k + 1; l < r.npar; ++l) EXPECT_NEAR(dot(d[2 * k], r.normal * d[2 * l]), 0.0, 1e-6 * target);
     }
   }

@@ -108,8 +108,8 @@ void residual_sets(const Run& r, const std::filesystem::path& dir) {
   FileUnit rs(file(r, dir, "._rs"));
   const Settings& s = r.set;
   tal::write(rs, kRsHeader,
-             {r.npar, r.nobs, r.nh, r.nqt, r.npri, r.nprf, s.nsets, s.iseed, r.varc, s.vart, s.kprir, s.kprsim,
-              s.krdet, s.krdcv});
+             {r.npar, r.nobs, r.nh, r.nqt, r.npri, r.nprf, s.nsets, s.iseed, r.varc, s.vart, s.kprir, s.kprsim, s.krdet,
+              s.krdcv});
   names(rs, kNames10, r.parnam);
   for (int i = 0; i < r.npar; ++i) {
     std::vector<double> v;

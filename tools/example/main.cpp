@@ -76,15 +76,22 @@ int usage_error(const std::string& msg) {
 int main(int argc, char** argv) {
   example::Settings s;
   std::string dir;
-  const std::map<std::string, int*> ints = {
-      {"--zones", &s.zones}, {"--true-zones", &s.true_zones}, {"--heads", &s.heads},   {"--flows", &s.flows},   {"--npri", &s.npri},
-      {"--nprf", &s.nprf},   {"--nhi", &s.nhi},       {"--nqi", &s.nqi},       {"--npi", &s.npi},
-      {"--ityp", &s.ityp},   {"--idif", &s.idif},     {"--nsets", &s.nsets},   {"--iseed", &s.iseed},
-      {"--kprir", &s.kprir}, {"--kprsim", &s.kprsim}, {"--krdet", &s.krdet},   {"--krdcv", &s.krdcv},
-      {"--itrans", &s.itrans}, {"--outliers", &s.outliers}};
-  const std::map<std::string, double*> reals = {
-      {"--corr", &s.corr}, {"--bias", &s.bias}, {"--vart", &s.vart}, {"--cfr", &s.cfr},
-      {"--error-scale", &s.error_scale}, {"--outlier-size", &s.outlier_size}};
+  const std::map<std::string, int*> ints = {{"--zones", &s.zones},      {"--true-zones", &s.true_zones},
+                                            {"--heads", &s.heads},      {"--flows", &s.flows},
+                                            {"--npri", &s.npri},        {"--nprf", &s.nprf},
+                                            {"--nhi", &s.nhi},          {"--nqi", &s.nqi},
+                                            {"--npi", &s.npi},          {"--ityp", &s.ityp},
+                                            {"--idif", &s.idif},        {"--nsets", &s.nsets},
+                                            {"--iseed", &s.iseed},      {"--kprir", &s.kprir},
+                                            {"--kprsim", &s.kprsim},    {"--krdet", &s.krdet},
+                                            {"--krdcv", &s.krdcv},      {"--itrans", &s.itrans},
+                                            {"--outliers", &s.outliers}};
+  const std::map<std::string, double*> reals = {{"--corr", &s.corr},
+                                                {"--bias", &s.bias},
+                                                {"--vart", &s.vart},
+                                                {"--cfr", &s.cfr},
+                                                {"--error-scale", &s.error_scale},
+                                                {"--outlier-size", &s.outlier_size}};
   try {
     for (int a = 1; a < argc; ++a) {
       const std::string opt = argv[a];

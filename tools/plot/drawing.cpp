@@ -18,14 +18,21 @@ constexpr int kShapes = 7;
 std::string shape_path(int k, double r) {
   const std::string a = num(r), b = num(-r);
   switch (k) {
-    case 0: return "M" + b + ",0A" + a + "," + a + " 0 1,0 " + a + ",0A" + a + "," + a + " 0 1,0 " + b + ",0Z";
-    case 1: return "M" + num(-r * 0.85) + "," + num(-r * 0.85) + "H" + num(r * 0.85) + "V" + num(r * 0.85) + "H" +
-                   num(-r * 0.85) + "Z";
-    case 2: return "M0," + num(-r * 1.1) + "L" + num(r * 1.0) + "," + num(r * 0.7) + "H" + num(-r * 1.0) + "Z";
-    case 3: return "M0," + b + "L" + a + ",0L0," + a + "L" + b + ",0Z";
-    case 4: return "M0," + num(r * 1.1) + "L" + num(r * 1.0) + "," + num(-r * 0.7) + "H" + num(-r * 1.0) + "Z";
-    case 5: return "M" + b + "," + b + "L" + a + "," + a + "M" + b + "," + a + "L" + a + "," + b;
-    default: return "M0," + b + "V" + a + "M" + b + ",0H" + a;
+    case 0:
+      return "M" + b + ",0A" + a + "," + a + " 0 1,0 " + a + ",0A" + a + "," + a + " 0 1,0 " + b + ",0Z";
+    case 1:
+      return "M" + num(-r * 0.85) + "," + num(-r * 0.85) + "H" + num(r * 0.85) + "V" + num(r * 0.85) + "H" +
+             num(-r * 0.85) + "Z";
+    case 2:
+      return "M0," + num(-r * 1.1) + "L" + num(r * 1.0) + "," + num(r * 0.7) + "H" + num(-r * 1.0) + "Z";
+    case 3:
+      return "M0," + b + "L" + a + ",0L0," + a + "L" + b + ",0Z";
+    case 4:
+      return "M0," + num(r * 1.1) + "L" + num(r * 1.0) + "," + num(-r * 0.7) + "H" + num(-r * 1.0) + "Z";
+    case 5:
+      return "M" + b + "," + b + "L" + a + "," + a + "M" + b + "," + a + "L" + a + "," + b;
+    default:
+      return "M0," + b + "V" + a + "M" + b + ",0H" + a;
   }
 }
 bool stroked(int k) { return k >= 5; }
@@ -36,9 +43,7 @@ struct Style {
   const char* colour;
   int shape;
 };
-Style style_of(size_t i) {
-  return Style{kColours[i % 7], static_cast<int>((i + i / 7) % kShapes)};
-}
+Style style_of(size_t i) { return Style{kColours[i % 7], static_cast<int>((i + i / 7) % kShapes)}; }
 
 }  // namespace
 
@@ -101,7 +106,10 @@ void draw_titles(SvgWriter& svg, const std::vector<std::pair<std::string, std::s
   double y = 30;
   bool first = true;
   for (const auto& [cls, text] : lines) {
-    svg.text({{"class", cls}, {"x", num(20)}, {"y", num(y)}, {"font-size", num(first ? kTitleFont : kFont)},
+    svg.text({{"class", cls},
+              {"x", num(20)},
+              {"y", num(y)},
+              {"font-size", num(first ? kTitleFont : kFont)},
               {"font-weight", first ? "bold" : "normal"}},
              text);
     y += 22;
@@ -111,10 +119,18 @@ void draw_titles(SvgWriter& svg, const std::vector<std::pair<std::string, std::s
 
 void draw_axes(SvgWriter& svg, const Frame& f, const std::string& xlabel, const std::string& ylabel) {
   const Box& a = f.area;
-  svg.empty("rect", {{"class", "plot-area"}, {"x", num(a.x0)}, {"y", num(a.y0)}, {"width", num(a.x1 - a.x0)},
-                     {"height", num(a.y1 - a.y0)}, {"fill", "#ffffff"}, {"stroke", "#444444"},
-                     {"stroke-width", "1"}, {"data-xlo", full(f.x.lo)}, {"data-xhi", full(f.x.hi)},
-                     {"data-ylo", full(f.y.lo)}, {"data-yhi", full(f.y.hi)}});
+  svg.empty("rect", {{"class", "plot-area"},
+                     {"x", num(a.x0)},
+                     {"y", num(a.y0)},
+                     {"width", num(a.x1 - a.x0)},
+                     {"height", num(a.y1 - a.y0)},
+                     {"fill", "#ffffff"},
+                     {"stroke", "#444444"},
+                     {"stroke-width", "1"},
+                     {"data-xlo", full(f.x.lo)},
+                     {"data-xhi", full(f.x.hi)},
+                     {"data-ylo", full(f.y.lo)},
+                     {"data-yhi", full(f.y.hi)}});
   svg.open("g", {{"class", "grid"}, {"stroke", "#e4e4e4"}, {"stroke-width", "1"}});
   for (double t : f.x.ticks)
     svg.empty("line", {{"x1", num(f.px(t))}, {"y1", num(a.y0)}, {"x2", num(f.px(t))}, {"y2", num(a.y1)}});
@@ -125,29 +141,38 @@ void draw_axes(SvgWriter& svg, const Frame& f, const std::string& xlabel, const 
   svg.open("g", {{"class", "x-axis"}, {"font-size", num(kTickFont)}, {"text-anchor", "middle"}});
   for (size_t i = 0; i < f.x.ticks.size(); ++i) {
     const double x = f.px(f.x.ticks[i]);
-    svg.empty("line", {{"x1", num(x)}, {"y1", num(a.y1)}, {"x2", num(x)}, {"y2", num(a.y1 + kTickLength)},
-                       {"stroke", "#444444"}});
-    svg.text({{"class", "tick-label"}, {"x", num(x)}, {"y", num(a.y1 + kTickLength + 3 + 0.8 * kTickFont)},
+    svg.empty(
+        "line",
+        {{"x1", num(x)}, {"y1", num(a.y1)}, {"x2", num(x)}, {"y2", num(a.y1 + kTickLength)}, {"stroke", "#444444"}});
+    svg.text({{"class", "tick-label"},
+              {"x", num(x)},
+              {"y", num(a.y1 + kTickLength + 3 + 0.8 * kTickFont)},
               {"data-value", full(f.x.ticks[i])}},
              f.x.labels[i]);
   }
-  svg.text({{"class", "axis-label"}, {"x", num((a.x0 + a.x1) / 2)}, {"y", num(a.y1 + 44)},
-            {"font-size", num(kFont)}},
+  svg.text({{"class", "axis-label"}, {"x", num((a.x0 + a.x1) / 2)}, {"y", num(a.y1 + 44)}, {"font-size", num(kFont)}},
            xlabel);
   svg.close("g");
 
   svg.open("g", {{"class", "y-axis"}, {"font-size", num(kTickFont)}, {"text-anchor", "end"}});
   for (size_t i = 0; i < f.y.ticks.size(); ++i) {
     const double y = f.py(f.y.ticks[i]);
-    svg.empty("line", {{"x1", num(a.x0 - kTickLength)}, {"y1", num(y)}, {"x2", num(a.x0)}, {"y2", num(y)},
-                       {"stroke", "#444444"}});
-    svg.text({{"class", "tick-label"}, {"x", num(a.x0 - kTickLength - 4)}, {"y", num(y + 0.3 * kTickFont)},
+    svg.empty(
+        "line",
+        {{"x1", num(a.x0 - kTickLength)}, {"y1", num(y)}, {"x2", num(a.x0)}, {"y2", num(y)}, {"stroke", "#444444"}});
+    svg.text({{"class", "tick-label"},
+              {"x", num(a.x0 - kTickLength - 4)},
+              {"y", num(y + 0.3 * kTickFont)},
               {"data-value", full(f.y.ticks[i])}},
              f.y.labels[i]);
   }
   const double lx = 12 + kFont, ly = (a.y0 + a.y1) / 2;
-  svg.text({{"class", "axis-label"}, {"x", num(lx)}, {"y", num(ly)}, {"font-size", num(kFont)},
-            {"text-anchor", "middle"}, {"transform", "rotate(-90 " + num(lx) + " " + num(ly) + ")"}},
+  svg.text({{"class", "axis-label"},
+            {"x", num(lx)},
+            {"y", num(ly)},
+            {"font-size", num(kFont)},
+            {"text-anchor", "middle"},
+            {"transform", "rotate(-90 " + num(lx) + " " + num(ly) + ")"}},
            ylabel);
   svg.close("g");
 }
@@ -165,27 +190,37 @@ void define_markers(SvgWriter& svg, double r) {
 void open_symbol_group(SvgWriter& svg, std::int32_t symbol, size_t style, double r, double opacity) {
   const Style s = style_of(style);
   if (stroked(s.shape)) {
-    svg.open("g", {{"class", "symbol"}, {"data-symbol", std::to_string(symbol)}, {"fill", "none"},
-                   {"stroke", s.colour}, {"stroke-width", num(std::max(1.0, r * 0.55))},
+    svg.open("g", {{"class", "symbol"},
+                   {"data-symbol", std::to_string(symbol)},
+                   {"fill", "none"},
+                   {"stroke", s.colour},
+                   {"stroke-width", num(std::max(1.0, r * 0.55))},
                    {"stroke-opacity", num(opacity)}});
   } else {
     // A thin white outline keeps touching markers apart; small markers of a
     // dense cloud go without, or the outline would hide their colour.
-    svg.open("g", {{"class", "symbol"}, {"data-symbol", std::to_string(symbol)}, {"fill", s.colour},
-                   {"fill-opacity", num(opacity)}, {"stroke", r >= 3 ? "#ffffff" : "none"}, {"stroke-width", num(0.5)}});
+    svg.open("g", {{"class", "symbol"},
+                   {"data-symbol", std::to_string(symbol)},
+                   {"fill", s.colour},
+                   {"fill-opacity", num(opacity)},
+                   {"stroke", r >= 3 ? "#ffffff" : "none"},
+                   {"stroke-width", num(0.5)}});
   }
 }
 
-void marker(SvgWriter& svg, const char* cls, std::int32_t symbol, size_t style, double x, double y,
-            const char* set) {
+void marker(SvgWriter& svg, const char* cls, std::int32_t symbol, size_t style, double x, double y, const char* set) {
   const std::string ref = "#" + std::string(set) + std::to_string(style_of(style).shape);
-  svg.empty("use", {{"class", cls}, {"data-symbol", std::to_string(symbol)}, {"href", ref},
-                    {"xlink:href", ref}, {"x", num(x)}, {"y", num(y)}});
+  svg.empty("use", {{"class", cls},
+                    {"data-symbol", std::to_string(symbol)},
+                    {"href", ref},
+                    {"xlink:href", ref},
+                    {"x", num(x)},
+                    {"y", num(y)}});
 }
 
 // The points, one group per plot symbol, in the order of the symbols.
-void draw_points(SvgWriter& svg, const std::vector<Point>& pts, const std::map<std::int32_t, size_t>& style,
-                 double r, double opacity) {
+void draw_points(SvgWriter& svg, const std::vector<Point>& pts, const std::map<std::int32_t, size_t>& style, double r,
+                 double opacity) {
   svg.open("g", {{"class", "points"}});
   for (const auto& [symbol, st] : style) {
     open_symbol_group(svg, symbol, st, r, opacity);
@@ -218,12 +253,20 @@ void draw_legend(SvgWriter& svg, const std::vector<LegendEntry>& entries, const 
         break;
       }
       case LegendEntry::Line:
-        svg.empty("line", {{"x1", num(x)}, {"y1", num(y)}, {"x2", num(x + 20)}, {"y2", num(y)},
-                           {"stroke", "#333333"}, {"stroke-width", "1.5"}});
+        svg.empty("line", {{"x1", num(x)},
+                           {"y1", num(y)},
+                           {"x2", num(x + 20)},
+                           {"y2", num(y)},
+                           {"stroke", "#333333"},
+                           {"stroke-width", "1.5"}});
         break;
       case LegendEntry::Band:
-        svg.empty("rect", {{"x", num(x)}, {"y", num(y - 6)}, {"width", "20"}, {"height", "12"},
-                           {"fill", "#9ecae1"}, {"fill-opacity", "0.6"}});
+        svg.empty("rect", {{"x", num(x)},
+                           {"y", num(y - 6)},
+                           {"width", "20"},
+                           {"height", "12"},
+                           {"fill", "#9ecae1"},
+                           {"fill-opacity", "0.6"}});
         break;
     }
     svg.text({{"class", "legend-text"}, {"x", num(x + 26)}, {"y", num(y + 0.35 * kFont)}}, e.text);
@@ -253,12 +296,15 @@ std::string left_out_note(long n) {
 SvgWriter start(const std::string& title) {
   SvgWriter svg(kWidth, kHeight);
   svg.open("g", {{"font-family", kFontFamily}, {"fill", "#222222"}});
-  svg.empty("rect", {{"class", "background"}, {"x", "0"}, {"y", "0"}, {"width", num(kWidth)},
-                     {"height", num(kHeight)}, {"fill", "#ffffff"}});
+  svg.empty("rect", {{"class", "background"},
+                     {"x", "0"},
+                     {"y", "0"},
+                     {"width", num(kWidth)},
+                     {"height", num(kHeight)},
+                     {"fill", "#ffffff"}});
   svg.comment(title);
   return svg;
 }
-
 
 void draw_names(SvgWriter& svg, const Frame& f, const std::vector<LabelRequest>& req, const std::vector<Box>& others) {
   const Box inner{f.area.x0 + 2, f.area.y0 + 2, f.area.x1 - 2, f.area.y1 - 2};
@@ -269,11 +315,20 @@ void draw_names(SvgWriter& svg, const Frame& f, const std::vector<LabelRequest>&
     if (!p.placed) continue;
     if (p.leader) {
       const double lx = std::clamp(req[k].x, p.box.x0, p.box.x1), ly = std::clamp(req[k].y, p.box.y0, p.box.y1);
-      svg.empty("line", {{"class", "leader"}, {"x1", num(req[k].x)}, {"y1", num(req[k].y)}, {"x2", num(lx)},
-                         {"y2", num(ly)}, {"stroke", "#888888"}, {"stroke-width", "0.7"}});
+      svg.empty("line", {{"class", "leader"},
+                         {"x1", num(req[k].x)},
+                         {"y1", num(req[k].y)},
+                         {"x2", num(lx)},
+                         {"y2", num(ly)},
+                         {"stroke", "#888888"},
+                         {"stroke-width", "0.7"}});
     }
-    svg.text({{"class", "name-label"}, {"x", num(p.x)}, {"y", num(p.y)}, {"text-anchor", anchor_name(p.anchor)},
-              {"data-x", num(req[k].x)}, {"data-y", num(req[k].y)}},
+    svg.text({{"class", "name-label"},
+              {"x", num(p.x)},
+              {"y", num(p.y)},
+              {"text-anchor", anchor_name(p.anchor)},
+              {"data-x", num(req[k].x)},
+              {"data-y", num(req[k].y)}},
              req[k].text);
   }
   svg.close("g");

@@ -82,8 +82,8 @@ struct Point {
   double x, y;
   std::int32_t symbol;
 };
-void draw_points(SvgWriter& svg, const std::vector<Point>& pts, const std::map<std::int32_t, size_t>& style,
-                 double r, double opacity);
+void draw_points(SvgWriter& svg, const std::vector<Point>& pts, const std::map<std::int32_t, size_t>& style, double r,
+                 double opacity);
 
 void draw_legend(SvgWriter& svg, const std::vector<LegendEntry>& entries, const Frame& f);
 // The legend entries of the symbols; `style` receives the style of each.

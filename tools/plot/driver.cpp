@@ -21,15 +21,13 @@ namespace {
 
 using tal::Layout;
 
-const Layout kTitle(
-    R"L(34X,"QUELT2-PLOT",/,/,)L"
-    R"L(17X,"PICTURES OF THE RESIDUAL ANALYSIS OF QUELT2-2k",/,)L"
-    R"L(28X,"Version ",A,/)L");
+const Layout kTitle(R"L(34X,"QUELT2-PLOT",/,/,)L"
+                    R"L(17X,"PICTURES OF THE RESIDUAL ANALYSIS OF QUELT2-2k",/,)L"
+                    R"L(28X,"Version ",A,/)L");
 const tal::ProgramIdentity kIdentity{"QPLOT.ERR", 2, 8, kTitle, kVersion};
 
-const Layout kUsage(
-    R"L(" USAGE: quelt2-plot [NAME-FILE]",/,)L"
-    R"L("        quelt2-plot --prefix OUTNAM")L");
+const Layout kUsage(R"L(" USAGE: quelt2-plot [NAME-FILE]",/,)L"
+                    R"L("        quelt2-plot --prefix OUTNAM")L");
 const Layout kWrote(R"L(" PICTURE WRITTEN TO ",A)L");
 const Layout kLeftOut(R"L(" ",A,": ",A," NON-FINITE VALUES LEFT OUT OF THE PICTURE")L");
 const Layout kNoSets(R"L(" NO NORMAL PROBABILITY PLOT: THE PLOT-DATA FILE ",A," IS EMPTY")L");
@@ -83,9 +81,9 @@ void run(const std::vector<std::string>& args) {
   // is the trace of an interrupted residual analysis, not a run without sets.
   if (ranked.empty() && header.NSETS >= 1 && ndat > 0) {
     tal::write(console.out, kNoSets, {std::string_view(md_name)});
-    tal::stop_message("the plot-data file is empty although NSETS = " + std::to_string(header.NSETS) +
-                          ": run quelt2-2k again",
-                      tal::kStatusWrong);
+    tal::stop_message(
+        "the plot-data file is empty although NSETS = " + std::to_string(header.NSETS) + ": run quelt2-2k again",
+        tal::kStatusWrong);
   }
   Correlation correlation;
   // The report is optional; one that is there but cannot be read (a FIFO,
@@ -100,7 +98,8 @@ void run(const std::vector<std::string>& args) {
   const std::string prefix = tal::trimmed(outnam);
   const Picture res = residual_picture(residuals, ws_name);
   write_picture(prefix + "-residuals.svg", res, console);
-  if (res.left_out > 0) tal::write(console.out, kLeftOut, {std::string_view(ws_name), std::string_view(std::to_string(res.left_out))});
+  if (res.left_out > 0)
+    tal::write(console.out, kLeftOut, {std::string_view(ws_name), std::string_view(std::to_string(res.left_out))});
 
   const std::string prob_title = "Normal probability plot of the ordered weighted residuals";
   if (ranked.empty() && ndat == 0) {
@@ -111,9 +110,10 @@ void run(const std::vector<std::string>& args) {
   } else if (ranked.empty()) {
     tal::write(console.out, kNoSets, {std::string_view(md_name)});
     tal::write(console.out, kNoSetsAsked, {});
-    write_picture(prefix + "-probability.svg",
-                  message_picture(prob_title, "No simulated sets: the plot-data file " + md_name + " is empty (NSETS < 1)"),
-                  console);
+    write_picture(
+        prefix + "-probability.svg",
+        message_picture(prob_title, "No simulated sets: the plot-data file " + md_name + " is empty (NSETS < 1)"),
+        console);
   } else {
     const Picture prob = probability_picture(ProbabilityInput{ranked, correlation, header.NSETS, nr_name});
     write_picture(prefix + "-probability.svg", prob, console);

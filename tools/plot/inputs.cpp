@@ -90,9 +90,9 @@ std::vector<Ranked> read_plot_data(tal::LineReader& md, std::int64_t ndat) {
   if (md.read(line) == tal::LineStatus::End) return out;
   if (line.compare(0, kPlotHeadingStart.size(), kPlotHeadingStart) != 0) {
     throw tal::FileError(tal::FileFailure::NotPlotData, md.name(), md.line_number(), 1,
-                          static_cast<int>(std::min(line.size(), kPlotHeadingStart.size())),
-                          line.substr(0, kPlotHeadingStart.size()),
-                          "the first line is not the heading " + kPlotHeadingStart + " ...");
+                         static_cast<int>(std::min(line.size(), kPlotHeadingStart.size())),
+                         line.substr(0, kPlotHeadingStart.size()),
+                         "the first line is not the heading " + kPlotHeadingStart + " ...");
   }
   for (std::int64_t i = 0; i < ndat; ++i) {
     std::string fields[6];
@@ -111,7 +111,7 @@ std::vector<Ranked> read_plot_data(tal::LineReader& md, std::int64_t ndat) {
       if (!convert_written_real(fields[k], 5, *values[k], why)) {
         const int first = 5 + k * kRankedFieldPitch;
         throw tal::FileError(tal::FileFailure::BadField, md.name(), md.line_number(), first,
-                              first + kRankedFieldWidth - 1, fields[k], why);
+                             first + kRankedFieldWidth - 1, fields[k], why);
       }
     }
     out.push_back(std::move(r));
@@ -144,7 +144,7 @@ Correlation read_correlation(tal::LineReader& nr) {
       if (!convert_written_real(field, kCorrelationDigits, w.value, why)) {
         const int first = static_cast<int>(w.label.size()) + 1;
         throw tal::FileError(tal::FileFailure::BadField, nr.name(), nr.line_number(), first,
-                              first + kCorrelationWidth - 1, field, why);
+                             first + kCorrelationWidth - 1, field, why);
       }
       w.text = trim(field);
       w.seen = true;

@@ -19,10 +19,10 @@ TEST(ConvertWrittenReal, NumbersAndNonFiniteSpellings) {
     double value;  // NaN: expect NaN
   };
   const Case cases[] = {
-      {"        -1.6357", true, -1.6357}, {"    0.47385E-01", true, 0.047385}, {"            NaN", true, NAN},
+      {"        -1.6357", true, -1.6357},  {"    0.47385E-01", true, 0.047385},  {"            NaN", true, NAN},
       {"            Inf", true, INFINITY}, {"           -Inf", true, -INFINITY}, {"***************", true, NAN},
       {"          12345", true, 0.12345},  // five implied decimals, as G15.5 reads
-      {"          1.2.3", false, 0},       {"           NaNx", false, 0},          {"              *", true, NAN},
+      {"          1.2.3", false, 0},       {"           NaNx", false, 0},        {"              *", true, NAN},
       {"          1*2  ", false, 0},
   };
   for (const Case& c : cases) {
@@ -56,8 +56,10 @@ const char* const kHeading =
 
 TEST_F(Files, PlotDataColumnsAndAnEmptyFile) {
   const std::string p = write("a._md", std::string(kHeading) + "\n" +
-      "        -1.6357            -1.9373            0.47385            0.94770             1.3158            -2.2232      H_R02C07           1\n"
-      "         0.5000                NaN                NaN                Inf             50.000             0.0000      Q 1               -3\n");
+                                           "        -1.6357            -1.9373            0.47385            0.94770   "
+                                           "          1.3158            -2.2232      H_R02C07           1\n"
+                                           "         0.5000                NaN                NaN                Inf   "
+                                           "          50.000             0.0000      Q 1               -3\n");
   tal::LineReader in;
   ASSERT_TRUE(in.open(p));
   const auto rows = read_plot_data(in, 2);
@@ -82,7 +84,8 @@ TEST_F(Files, PlotDataColumnsAndAnEmptyFile) {
 
 TEST_F(Files, BadPlotDataFieldIsNamed) {
   std::string line =
-      "        -1.6357            -1.9373            0.47385            0.94770             1.3158            -2.2232      H_R02C07           1";
+      "        -1.6357            -1.9373            0.47385            0.94770             1.3158            -2.2232  "
+      "    H_R02C07           1";
   line.replace(99, 15, "            x.5");  // columns 100-114: the sixth real field
   const std::string p = write("a._md", std::string(kHeading) + "\n" + line + "\n");
   tal::LineReader in;

@@ -10,9 +10,12 @@ namespace plot {
 
 const char* anchor_name(Anchor a) {
   switch (a) {
-    case Anchor::Middle: return "middle";
-    case Anchor::End: return "end";
-    default: return "start";
+    case Anchor::Middle:
+      return "middle";
+    case Anchor::End:
+      return "end";
+    default:
+      return "start";
   }
 }
 
@@ -47,10 +50,10 @@ std::vector<PlacedLabel> place_labels(const std::vector<LabelRequest>& requests,
         double x, y;
         Anchor a;
       } cand[] = {
-          {q.x + d, q.y + 0.3 * font, Anchor::Start},       {q.x - d, q.y + 0.3 * font, Anchor::End},
-          {q.x, q.y - d - 0.25 * font, Anchor::Middle},     {q.x, q.y + d + 0.8 * font, Anchor::Middle},
-          {q.x + s, q.y - s - 0.1 * font, Anchor::Start},   {q.x + s, q.y + s + 0.7 * font, Anchor::Start},
-          {q.x - s, q.y - s - 0.1 * font, Anchor::End},     {q.x - s, q.y + s + 0.7 * font, Anchor::End},
+          {q.x + d, q.y + 0.3 * font, Anchor::Start},     {q.x - d, q.y + 0.3 * font, Anchor::End},
+          {q.x, q.y - d - 0.25 * font, Anchor::Middle},   {q.x, q.y + d + 0.8 * font, Anchor::Middle},
+          {q.x + s, q.y - s - 0.1 * font, Anchor::Start}, {q.x + s, q.y + s + 0.7 * font, Anchor::Start},
+          {q.x - s, q.y - s - 0.1 * font, Anchor::End},   {q.x - s, q.y + s + 0.7 * font, Anchor::End},
       };
       for (const auto& c : cand) {
         const Box b = text_box(c.x, c.y, chars, font, c.a);

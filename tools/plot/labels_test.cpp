@@ -11,7 +11,8 @@ namespace {
 TEST(PlaceLabels, CrowdedNamesStayApart) {
   const Box area{0, 0, 300, 200};
   std::vector<LabelRequest> req;
-  for (int i = 0; i < 6; ++i) req.push_back(LabelRequest{150.0 + 4 * i, 100.0 + 3 * (i % 2), 4, "NAME_" + std::to_string(i)});
+  for (int i = 0; i < 6; ++i)
+    req.push_back(LabelRequest{150.0 + 4 * i, 100.0 + 3 * (i % 2), 4, "NAME_" + std::to_string(i)});
   req.push_back(LabelRequest{298, 2, 4, "CORNER"});
   req.push_back(LabelRequest{2, 198, 4, "OTHER_CORNER"});
   std::vector<Box> others;

@@ -38,8 +38,8 @@ Picture probability_picture(const ProbabilityInput& in) {
   std::vector<std::pair<std::string, std::string>> lines{{"title", title}};
   const Correlation& c = in.correlation;
   if (c.found) {
-    lines.push_back({"statistics", "CED = " + c.ced_text + ", PROB = " + c.prob_text +
-                                       ", 95% limit CL95 = " + c.cl95_text});
+    lines.push_back(
+        {"statistics", "CED = " + c.ced_text + ", PROB = " + c.prob_text + ", 95% limit CL95 = " + c.cl95_text});
   } else {
     lines.push_back({"statistics", "CED, PROB and CL95 not found in " + in.report_name});
   }
@@ -72,8 +72,12 @@ Picture probability_picture(const ProbabilityInput& in) {
   for (auto it = rows.rbegin(); it != rows.rend(); ++it)
     band += num(f.px(rk[*it].score)) + "," + num(f.py(static_cast<double>(rk[*it].dm) - rk[*it].dv2)) + " ";
   if (!band.empty()) band.pop_back();
-  svg.empty("polygon", {{"class", "band"}, {"points", band}, {"fill", "#9ecae1"}, {"fill-opacity", "0.6"},
-                        {"stroke", "#6baed6"}, {"stroke-width", "0.8"}});
+  svg.empty("polygon", {{"class", "band"},
+                        {"points", band},
+                        {"fill", "#9ecae1"},
+                        {"fill-opacity", "0.6"},
+                        {"stroke", "#6baed6"},
+                        {"stroke-width", "0.8"}});
 
   std::string mean;
   std::vector<size_t> mrows;
@@ -82,8 +86,8 @@ Picture probability_picture(const ProbabilityInput& in) {
   std::stable_sort(mrows.begin(), mrows.end(), [&](size_t a, size_t b) { return rk[a].score < rk[b].score; });
   for (size_t i : mrows) mean += num(f.px(rk[i].score)) + "," + num(f.py(rk[i].dm)) + " ";
   if (!mean.empty()) mean.pop_back();
-  svg.empty("polyline", {{"class", "mean"}, {"points", mean}, {"fill", "none"}, {"stroke", "#333333"},
-                         {"stroke-width", "1.5"}});
+  svg.empty("polyline",
+            {{"class", "mean"}, {"points", mean}, {"fill", "none"}, {"stroke", "#333333"}, {"stroke-width", "1.5"}});
 
   std::vector<Point> pts;
   for (const Ranked& q : rk)
@@ -97,9 +101,17 @@ Picture probability_picture(const ProbabilityInput& in) {
 Picture message_picture(const std::string& title, const std::string& message) {
   SvgWriter svg = start(title);
   draw_titles(svg, {{"title", title}});
-  svg.empty("rect", {{"class", "plot-area"}, {"x", "20"}, {"y", "56"}, {"width", num(kWidth - 40)},
-                     {"height", num(kHeight - 76)}, {"fill", "#f6f6f6"}, {"stroke", "#bbbbbb"}});
-  svg.text({{"class", "message"}, {"x", num(kWidth / 2)}, {"y", num(kHeight / 2)}, {"font-size", num(kFont + 2)},
+  svg.empty("rect", {{"class", "plot-area"},
+                     {"x", "20"},
+                     {"y", "56"},
+                     {"width", num(kWidth - 40)},
+                     {"height", num(kHeight - 76)},
+                     {"fill", "#f6f6f6"},
+                     {"stroke", "#bbbbbb"}});
+  svg.text({{"class", "message"},
+            {"x", num(kWidth / 2)},
+            {"y", num(kHeight / 2)},
+            {"font-size", num(kFont + 2)},
             {"text-anchor", "middle"}},
            message);
   return Picture{svg.finish(), 0};
@@ -121,9 +133,8 @@ Picture residual_picture(const std::vector<Residual>& residuals, const std::stri
   }
   // The largest residuals in absolute value, the first in file order on a tie.
   std::vector<size_t> largest = shown;
-  std::stable_sort(largest.begin(), largest.end(), [&](size_t a, size_t b) {
-    return std::fabs(residuals[a].e) > std::fabs(residuals[b].e);
-  });
+  std::stable_sort(largest.begin(), largest.end(),
+                   [&](size_t a, size_t b) { return std::fabs(residuals[a].e) > std::fabs(residuals[b].e); });
   largest.resize(std::min(largest.size(), static_cast<size_t>(std::max(0, labelled))));
 
   const std::string title = "Weighted residuals against weighted simulated values";
@@ -131,9 +142,9 @@ Picture residual_picture(const std::vector<Residual>& residuals, const std::stri
   if (residuals.empty()) {
     lines.push_back({"subtitle", "no weighted residuals in " + ws_name});
   } else {
-    lines.push_back({"subtitle", count_text(static_cast<long>(shown.size()), "weighted residual", "weighted residuals") +
-                                     "; names beside the " + std::to_string(largest.size()) +
-                                     " largest in absolute value"});
+    lines.push_back(
+        {"subtitle", count_text(static_cast<long>(shown.size()), "weighted residual", "weighted residuals") +
+                         "; names beside the " + std::to_string(largest.size()) + " largest in absolute value"});
   }
   if (pic.left_out > 0) lines.push_back({"note", left_out_note(pic.left_out)});
 
@@ -146,8 +157,13 @@ Picture residual_picture(const std::vector<Residual>& residuals, const std::stri
   define_markers(svg, r);
   draw_titles(svg, lines);
   draw_axes(svg, f, "weighted simulated value", "weighted residual");
-  svg.empty("line", {{"class", "zero"}, {"x1", num(f.area.x0)}, {"y1", num(f.py(0))}, {"x2", num(f.area.x1)},
-                     {"y2", num(f.py(0))}, {"stroke", "#555555"}, {"stroke-width", "1.2"}});
+  svg.empty("line", {{"class", "zero"},
+                     {"x1", num(f.area.x0)},
+                     {"y1", num(f.py(0))},
+                     {"x2", num(f.area.x1)},
+                     {"y2", num(f.py(0))},
+                     {"stroke", "#555555"},
+                     {"stroke-width", "1.2"}});
 
   std::vector<Point> pts;
   for (size_t i : shown) pts.push_back(Point{f.px(residuals[i].f), f.py(residuals[i].e), residuals[i].symbol});

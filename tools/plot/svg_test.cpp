@@ -12,9 +12,9 @@ TEST(XmlText, MarkupAndBadBytes) {
   EXPECT_EQ(xml_text("Brunnen_\xc3\xbc"), "Brunnen_\xc3\xbc");  // valid UTF-8 stays
   EXPECT_EQ(xml_text("X\xff\xfeY"), "X??Y");
   EXPECT_EQ(xml_text("a\tb\x01"), "a?b?");
-  EXPECT_EQ(xml_text("\xc3"), "?");              // a sequence cut short
-  EXPECT_EQ(xml_text("\xc0\xaf"), "??");         // an overlong form
-  EXPECT_EQ(xml_text("\xed\xa0\x80"), "???");    // a surrogate
+  EXPECT_EQ(xml_text("\xc3"), "?");            // a sequence cut short
+  EXPECT_EQ(xml_text("\xc0\xaf"), "??");       // an overlong form
+  EXPECT_EQ(xml_text("\xed\xa0\x80"), "???");  // a surrogate
   EXPECT_EQ(shown_length("Brunnen_\xc3\xbc"), 9u);
 }
 

@@ -13,15 +13,15 @@ namespace summary {
 namespace {
 
 // The thresholds of the rules, each in one place.
-constexpr double kFitGood = 2, kFitBad = 3;    // standard deviations of EM and SLP
-constexpr double kQintShare = 0.01;            // QINT against SSWR
-constexpr double kProbLevel = 0.05;            // PROB at most it: bad
-constexpr int kFewestSets = 20;                // below: no normality verdict
-constexpr int kEnoughSets = 100;               // below: the verdict is noted
+constexpr double kFitGood = 2, kFitBad = 3;                     // standard deviations of EM and SLP
+constexpr double kQintShare = 0.01;                             // QINT against SSWR
+constexpr double kProbLevel = 0.05;                             // PROB at most it: bad
+constexpr int kFewestSets = 20;                                 // below: no normality verdict
+constexpr int kEnoughSets = 100;                                // below: the verdict is noted
 constexpr double kOutlierBad = 0.05, kOutlierUncertain = 0.10;  // Bonferroni p
-constexpr double kLinear = 0.09, kNonlinear = 1;  // M F CR against them
+constexpr double kLinear = 0.09, kNonlinear = 1;                // M F CR against them
 constexpr double kFactorGood = 1.1, kFactorBad = 2;
-constexpr double kNoFactor = 1.0E-10;   // CFR below it is not given
+constexpr double kNoFactor = 1.0E-10;    // CFR below it is not given
 constexpr double kVarcTolerance = 0.01;  // relative, VARC against SSWR/(n - p)
 constexpr double kLeverageOne = 1 + 1e-6;
 
@@ -60,16 +60,18 @@ Verdict not_found(const AnalysisStatus& s, const std::string& what, const std::s
                   const std::string& prefix) {
   Verdict v;
   v.level = Level::None;
-  const std::string how = s.state == AnalysisState::Stale  ? "is stale (" + s.reason + ")"
+  const std::string how = s.state == AnalysisState::Stale    ? "is stale (" + s.reason + ")"
                           : s.state == AnalysisState::Failed ? "failed (" + s.reason + ")"
                                                              : "is missing (" + s.reason + ")";
   v.text = "the " + what + " " + how + ".";
   if (s.by_model_run) {
-    const std::string name = s.reason.substr(s.reason.find("data set ") + 9, s.reason.find(" is not there") - s.reason.find("data set ") - 9);
-    v.next_step = "The model run writes " + name + ": run it again so that it writes it, then " + program +
-                  " and this summary.";
+    const std::string name = s.reason.substr(s.reason.find("data set ") + 9,
+                                             s.reason.find(" is not there") - s.reason.find("data set ") - 9);
+    v.next_step =
+        "The model run writes " + name + ": run it again so that it writes it, then " + program + " and this summary.";
   } else {
-    v.next_step = "Run " + program + " with the model's NAME file (" + prefix + ".nam) in this folder, then this "
+    v.next_step = "Run " + program + " with the model's NAME file (" + prefix +
+                  ".nam) in this folder, then this "
                   "summary again.";
   }
   return v;
@@ -100,15 +102,17 @@ void assess_fit(const Summary& s, Assessment& a) {
   } else if (z > kFitBad) {
     v.level = Level::Bad;
     v.text = zs + " (beyond 3): the fit is biased.";
-    v.next_step = "Look at the weighted-residual plot for an offset or a trend; review the model's structure, the "
-                  "boundary conditions and the weights.";
+    v.next_step =
+        "Look at the weighted-residual plot for an offset or a trend; review the model's structure, the "
+        "boundary conditions and the weights.";
   } else if (z > kFitGood) {
     v.level = Level::Uncertain;
     v.text = zs + " (between 2 and 3): perhaps a bias of the fit.";
     v.next_step = "Look at the weighted-residual plot for an offset or a trend.";
   } else {
     v.level = Level::Good;
-    v.text = zs + " (within 2) and QINT is at most 0.01 SSWR: no sign of bias, and the regression ended at a "
+    v.text = zs +
+             " (within 2) and QINT is at most 0.01 SSWR: no sign of bias, and the regression ended at a "
              "stationary point (the normal equations hold).";
   }
 }
@@ -123,8 +127,8 @@ void assess_normality(const Summary& s, Assessment& a) {
   const int nsets = s.residuals.nsets;
   if (nsets < kFewestSets) {
     v.level = Level::None;
-    v.text = "too few simulated sets to test at 5 %; give NSETS of 100 or more (NSETS = " +
-             std::to_string(nsets) + ").";
+    v.text =
+        "too few simulated sets to test at 5 %; give NSETS of 100 or more (NSETS = " + std::to_string(nsets) + ").";
     v.next_step = "Give NSETS of 100 or more in " + s.prefix + "._rs and run quelt2-2k again.";
     return;
   }
@@ -138,7 +142,8 @@ void assess_normality(const Summary& s, Assessment& a) {
   // PROB as the report prints it: 0.50000E-01 is 0.05 and counts as at most 0.05.
   if (*n.PROB <= kProbLevel) {
     v.level = Level::Bad;
-    v.text = "PROB = " + prob + " is at most 0.05: CED is lower than in 95 % of the sets simulated with normal errors "
+    v.text = "PROB = " + prob +
+             " is at most 0.05: CED is lower than in 95 % of the sets simulated with normal errors "
              "and the assumed weighting: the weighted residuals are unlikely to come from normal errors with these "
              "weights; outliers, wrong weights, correlated errors or nonlinearity can cause it.";
     v.next_step = "Look at the outliers, the normal probability plot and the weights.";
@@ -147,8 +152,9 @@ void assess_normality(const Summary& s, Assessment& a) {
     v.text = "PROB = " + prob + " is above 0.05: no evidence against normal errors with the assumed weighting.";
   }
   if (nsets < kEnoughSets) {
-    v.text += " PROB resolves only 1/NSETS, and with few sets the test rejects somewhat too often (each set is part "
-              "of the mean it is correlated with); give NSETS of 100 or more.";
+    v.text +=
+        " PROB resolves only 1/NSETS, and with few sets the test rejects somewhat too often (each set is part "
+        "of the mean it is correlated with); give NSETS of 100 or more.";
     if (v.next_step.empty()) v.next_step = "Give NSETS of 100 or more in " + s.prefix + "._rs and run quelt2-2k again.";
   }
 }
@@ -166,7 +172,8 @@ void assess_outliers(const Summary& s, Assessment& a) {
     const diag::ResidualInfluence& r = inf.rows[i];
     if (!r.bonferroni) continue;
     if (!smallest || *r.bonferroni < *inf.rows[*smallest].bonferroni) smallest = i;
-    if (*r.bonferroni < kOutlierBad && r.rstudent) a.verdicts.outlier_names.push_back({r.name, *r.rstudent, *r.bonferroni});
+    if (*r.bonferroni < kOutlierBad && r.rstudent)
+      a.verdicts.outlier_names.push_back({r.name, *r.rstudent, *r.bonferroni});
   }
   if (!smallest) {
     v.level = Level::None;
@@ -184,8 +191,9 @@ void assess_outliers(const Summary& s, Assessment& a) {
       v.text += (i ? ", " : "") + o.name + " (t = " + g(o.t) + ", Bonferroni p = " + g(o.bonferroni) + ")";
     }
     v.text += ".";
-    v.next_step = "Check these observations (the value, its location and time, the model near it) before anything "
-                  "else; an outlier also lowers PROB.";
+    v.next_step =
+        "Check these observations (the value, its location and time, the model near it) before anything "
+        "else; an outlier also lowers PROB.";
   } else if (*m.bonferroni < kOutlierUncertain) {
     v.level = Level::Uncertain;
     v.text = "No Bonferroni p below 0.05, but " + m.name + " has " + g(*m.bonferroni) +
@@ -224,8 +232,9 @@ void assess_nonlinearity(const Summary& s, Assessment& a) {
     v.level = Level::Bad;
     v.text = m + " is above 1/(F CR) = " + g(*n.nonlinear_above) + crnote +
              ": the model is highly nonlinear on the confidence region.";
-    v.next_step = "Linear intervals are unreliable; compute nonlinear intervals, or reparameterize (log-transform) "
-                  "where BNT is large against BNI.";
+    v.next_step =
+        "Linear intervals are unreliable; compute nonlinear intervals, or reparameterize (log-transform) "
+        "where BNT is large against BNI.";
   } else {
     v.level = Level::Uncertain;
     v.text = m + " is between 0.09/(F CR) = " + g(*n.linear_below) + " and 1/(F CR) = " + g(*n.nonlinear_above) +
@@ -251,20 +260,25 @@ void assess_correction(const Summary& s, Assessment& a) {
   const std::string largest = "the largest correction factor is " + g(f);
   if (f <= kFactorGood) {
     v.level = Level::Good;
-    v.text = "Every correction factor (CR, CC, CP) is at most 1.1 (" + largest + "): the linear region and intervals "
+    v.text = "Every correction factor (CR, CC, CP) is at most 1.1 (" + largest +
+             "): the linear region and intervals "
              "need no widening.";
   } else if (f <= kFactorBad) {
     v.level = Level::Uncertain;
     v.text = "The intervals need some widening: " + largest + " (from 1.1 to 2), a half-width up to " +
              g(std::sqrt(f)) + " times the linear one.";
-    v.next_step = "Widen by the square root of each factor; give CR as CFR in " + s.prefix + "._b1 and the "
-                  "interval factors in " + s.prefix + "._b3.";
+    v.next_step = "Widen by the square root of each factor; give CR as CFR in " + s.prefix +
+                  "._b1 and the "
+                  "interval factors in " +
+                  s.prefix + "._b3.";
   } else {
     v.level = Level::Bad;
     v.text = "The intervals need widening: " + largest + " (above 2: intervals at least 41 % wider), a half-width " +
              g(std::sqrt(f)) + " times the linear one.";
-    v.next_step = "Use the widened region and intervals; give CR as CFR in " + s.prefix + "._b1 and the interval "
-                  "factors in " + s.prefix + "._b3, and let the model run write the nonlinearity data sets again.";
+    v.next_step = "Use the widened region and intervals; give CR as CFR in " + s.prefix +
+                  "._b1 and the interval "
+                  "factors in " +
+                  s.prefix + "._b3, and let the model run write the nonlinearity data sets again.";
   }
 }
 
@@ -276,8 +290,9 @@ void add_checks(const Summary& s, Assessment& a) {
   if (n.VARC && n.SSWR && n.NDAT && n.NPAR && *n.NDAT > *n.NPAR) {
     const double s2 = *n.SSWR / (*n.NDAT - *n.NPAR);
     if (!(std::fabs(*n.VARC - s2) <= kVarcTolerance * s2))
-      a.checks.push_back({"varc-mismatch", "VARC = " + g(*n.VARC) + " in " + s.prefix + "._rs is not SSWR/(n - p) = " +
-                                               g(s2) + " from " + s.prefix + "._ws (n - p counts the prior "
+      a.checks.push_back({"varc-mismatch", "VARC = " + g(*n.VARC) + " in " + s.prefix +
+                                               "._rs is not SSWR/(n - p) = " + g(s2) + " from " + s.prefix +
+                                               "._ws (n - p counts the prior "
                                                "equations): the hat matrix, QINT and every simulated set scale by "
                                                "their ratio."});
   }
@@ -298,7 +313,9 @@ void add_checks(const Summary& s, Assessment& a) {
       std::fabs(*n.placement - 1) < std::fabs(*n.placement - *n.CFR))
     a.checks.push_back({"samples-off-region", "CFR = " + g(*n.CFR) + " is given in " + s.prefix +
                                                   "._b1, but the samples lie on the unwidened region (SUMQL/(p s^2 F) "
-                                                  "= " + g(*n.placement) + ", near 1): the model run places the "
+                                                  "= " +
+                                                  g(*n.placement) +
+                                                  ", near 1): the model run places the "
                                                   "samples: write the nonlinearity data sets again with the factor."});
   if (a.residuals.state == AnalysisState::Found && s.residuals.nsets < kFewestSets)
     a.checks.push_back({"too-few-sets", "NSETS = " + std::to_string(s.residuals.nsets) +
@@ -313,9 +330,11 @@ void assess_consistency(const Summary& s, Assessment& a) {
     return;
   }
   v.level = Level::Bad;
-  v.text = a.checks.size() == 1 ? "A consistency check fails: " : std::to_string(a.checks.size()) + " consistency checks fail: ";
+  v.text = a.checks.size() == 1 ? "A consistency check fails: "
+                                : std::to_string(a.checks.size()) + " consistency checks fail: ";
   for (size_t i = 0; i < a.checks.size(); ++i) v.text += (i ? " " : "") + a.checks[i].text;
-  v.next_step = "Make the data sets and reports of " + s.prefix + " belong together (run the model run and the "
+  v.next_step = "Make the data sets and reports of " + s.prefix +
+                " belong together (run the model run and the "
                 "programs again), then this summary again.";
 }
 
@@ -333,10 +352,14 @@ std::vector<Question> questions(const Assessment& a) {
 
 const char* level_name(Level l) {
   switch (l) {
-    case Level::Good: return "good";
-    case Level::Uncertain: return "uncertain";
-    case Level::Bad: return "bad";
-    default: return "none";
+    case Level::Good:
+      return "good";
+    case Level::Uncertain:
+      return "uncertain";
+    case Level::Bad:
+      return "bad";
+    default:
+      return "none";
   }
 }
 
@@ -344,10 +367,14 @@ const char* level_words(Level l) { return l == Level::None ? "cannot judge" : le
 
 const char* state_name(AnalysisState s) {
   switch (s) {
-    case AnalysisState::Found: return "found";
-    case AnalysisState::Stale: return "stale";
-    case AnalysisState::Failed: return "failed";
-    default: return "missing";
+    case AnalysisState::Found:
+      return "found";
+    case AnalysisState::Stale:
+      return "stale";
+    case AnalysisState::Failed:
+      return "failed";
+    default:
+      return "missing";
   }
 }
 
@@ -380,7 +407,8 @@ Assessment assess(const Summary& s) {
       if (r.lower->five) n.lower5 = *r.lower->five;
       if (r.lower->ten) n.lower10 = *r.lower->ten;
     }
-    if (!r.report.EM) failed(a.residuals, r.found.report + " ends before EM, SLP and QINT: the run of quelt2-2k stopped");
+    if (!r.report.EM)
+      failed(a.residuals, r.found.report + " ends before EM, SLP and QINT: the run of quelt2-2k stopped");
     else if (r.nsets >= 1 && !r.report.PROB)
       failed(a.residuals, r.found.report + " ends before CED and PROB: the run of quelt2-2k did not finish");
   }
@@ -419,8 +447,9 @@ Assessment assess(const Summary& s) {
       n.nonlinear_above = kNonlinear / fcr;
     }
     if (nl.report.region_ended)
-      failed(a.nonlinearity, nl.found.report + " ends early (END OF VINTA2.DAT): the model did not converge for a "
-                                               "sampled parameter set");
+      failed(a.nonlinearity, nl.found.report +
+                                 " ends early (END OF VINTA2.DAT): the model did not converge for a "
+                                 "sampled parameter set");
     else if (!nl.report.BNT)
       failed(a.nonlinearity, nl.found.report + " ends before BNT and BNI: the run of vinta2-2k did not finish");
   }
@@ -502,6 +531,8 @@ nlohmann::json to_json(const Assessment& a) {
 
 std::string json_file_name(const std::string& prefix) { return tal::trimmed(prefix) + "-summary.json"; }
 
-void write_json(const Assessment& a, const std::string& path) { tal::write_whole_file(path, to_json(a).dump(2) + "\n"); }
+void write_json(const Assessment& a, const std::string& path) {
+  tal::write_whole_file(path, to_json(a).dump(2) + "\n");
+}
 
 }  // namespace summary

@@ -41,8 +41,8 @@ struct Summary;
 enum class AnalysisState { Found, Missing, Stale, Failed };
 struct AnalysisStatus {
   AnalysisState state = AnalysisState::Missing;
-  std::string report;  // the report's file name
-  std::string reason;  // empty when found
+  std::string report;         // the report's file name
+  std::string reason;         // empty when found
   bool by_model_run = false;  // missing: a data set that the model run writes
 };
 
@@ -75,8 +75,7 @@ struct Check {
 // The numbers the verdicts rest on, at full precision (a value read from a
 // report is the value of its printed text); empty where not computed.
 struct Numbers {
-  std::optional<double> EM, SLP, QINT, SSWR, CED, PROB, NSETS, lower5, lower10, M, N, F, BNT, BNI, CR, NPAR, NDAT,
-      VARC;
+  std::optional<double> EM, SLP, QINT, SSWR, CED, PROB, NSETS, lower5, lower10, M, N, F, BNT, BNI, CR, NPAR, NDAT, VARC;
   // Besides those: the standard deviations of EM and SLP under the model, the
   // thresholds in force for M, where the samples lie (SUMQL / (p s^2 F)), the
   // nonlinearity data sets' CFR, the largest correction factor.

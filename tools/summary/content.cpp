@@ -49,8 +49,7 @@ std::string content_difference(const ReportLines& rep, const std::string& expect
                    b.front() + "\"";
         }
       }
-      return "it has no line \"" + b.front() + "\" after line " + std::to_string(at) + ", which " + data_sets +
-             " give";
+      return "it has no line \"" + b.front() + "\" after line " + std::to_string(at) + ", which " + data_sets + " give";
     }
     for (size_t k = 0; k < b.size(); ++k, ++i) {
       const std::string got = i < rep.size() ? trim_right(rep.line(i)) : std::string();

@@ -32,16 +32,14 @@ namespace {
 
 using tal::Layout;
 
-const Layout kTitle(
-    R"L(32X,"TALVERN-SUMMARY",/,/,)L"
-    R"L(12X,"THE RESIDUAL ANALYSIS, NONLINEARITY AND CORRECTION FACTORS",/,)L"
-    R"L(25X,"OF A MODEL RUN, READ ON ONE PAGE",/,)L"
-    R"L(28X,"Version ",A,/)L");
+const Layout kTitle(R"L(32X,"TALVERN-SUMMARY",/,/,)L"
+                    R"L(12X,"THE RESIDUAL ANALYSIS, NONLINEARITY AND CORRECTION FACTORS",/,)L"
+                    R"L(25X,"OF A MODEL RUN, READ ON ONE PAGE",/,)L"
+                    R"L(28X,"Version ",A,/)L");
 const tal::ProgramIdentity kIdentity{"SUMMARY.ERR", 2, 8, kTitle, "1.0.0"};
 
-const Layout kUsage(
-    R"L(" USAGE: talvern-summary [NAME-FILE]",/,)L"
-    R"L("        talvern-summary --prefix OUTNAM")L");
+const Layout kUsage(R"L(" USAGE: talvern-summary [NAME-FILE]",/,)L"
+                    R"L("        talvern-summary --prefix OUTNAM")L");
 const Layout kFound(R"L(" FOUND ",A,": ",A)L");
 const Layout kNotFound(R"L(" NOT FOUND ",A,": ",A," (RUN ",A,")")L");
 const Layout kFailed(R"L(" FAILED ",A," LEFT OUT: ",A,": ",A," (RUN ",A," AGAIN)")L");
@@ -57,8 +55,10 @@ struct Console {
   void found(const char* what, const ReportStatus& f, const char* program) {
     using SV = std::string_view;
     if (f.state == ReportStatus::Present) tal::write(c.out, kFound, {SV(what), SV(f.report)});
-    else if (f.state == ReportStatus::Stale) tal::write(c.out, kStale, {SV(what), SV(f.report), SV(f.reason), SV(program)});
-    else if (f.state == ReportStatus::Failed) tal::write(c.out, kFailed, {SV(what), SV(f.report), SV(f.reason), SV(program)});
+    else if (f.state == ReportStatus::Stale)
+      tal::write(c.out, kStale, {SV(what), SV(f.report), SV(f.reason), SV(program)});
+    else if (f.state == ReportStatus::Failed)
+      tal::write(c.out, kFailed, {SV(what), SV(f.report), SV(f.reason), SV(program)});
     else if (f.by_model_run) tal::write(c.out, kNotWritten, {SV(what), SV(f.reason)});
     else tal::write(c.out, kNotFound, {SV(what), SV(f.reason), SV(program)});
   }
@@ -90,7 +90,9 @@ bool open_if_there(tal::LineReader& in, const std::string& name) {
   return true;
 }
 
-ReportStatus missing(const std::string& report, const std::string& reason) { return {ReportStatus::Missing, report, reason}; }
+ReportStatus missing(const std::string& report, const std::string& reason) {
+  return {ReportStatus::Missing, report, reason};
+}
 // The error stop that a report ends with ("ERROR: ..." among its last three
 // lines that are not blank), or an empty text.
 std::string error_stop(const ReportLines& rep) {
@@ -119,7 +121,8 @@ ReportStatus missing_data_set(const std::string& report, const std::string& data
 // at its position.
 void read_lower_points(ResidualSection& r, const std::string& ce_name) {
   if (!tal::file_exists(ce_name)) {
-    r.lower_note = "No lower points: " + ce_name + " is missing; quelt2-2k writes it with the simulated sets. Run "
+    r.lower_note = "No lower points: " + ce_name +
+                   " is missing; quelt2-2k writes it with the simulated sets. Run "
                    "quelt2-2k again for it.";
     return;
   }
@@ -195,8 +198,8 @@ ResidualSection residual_analysis(const Names& name, Console& out) {
   if (md_lines < 0) {
     r.pictures_note = "No normal probability plot: " + md_name + " is not there (quelt2-2k writes it).";
   } else if (md_lines == 0 && h.NSETS >= 1) {
-    r.pictures_note = "No normal probability plot: " + md_name + " is empty although NSETS = " +
-                      std::to_string(h.NSETS) + ": run quelt2-2k again.";
+    r.pictures_note = "No normal probability plot: " + md_name +
+                      " is empty although NSETS = " + std::to_string(h.NSETS) + ": run quelt2-2k again.";
   } else if (md_lines == 0) {
     r.pictures_note = "No normal probability plot: " + md_name + " is empty (no simulated sets, NSETS below 1).";
   } else if (md_lines != ndat + 1) {
@@ -238,9 +241,9 @@ NonlinearitySection nonlinearity(const Names& name, Console& out) {
     const bool intervals = open_if_there(b3, b3_name);
     tal::LineReader b4;
     const bool interval_samples = intervals && open_if_there(b4, name("._b4"));
-    RegionMeasures m = intervals ? region_measures(b1, samples ? &b2 : nullptr, b3,
-                                                   interval_samples ? &b4 : nullptr, h, ih)
-                                 : region_measures(b1, samples ? &b2 : nullptr, h);
+    RegionMeasures m = intervals
+                           ? region_measures(b1, samples ? &b2 : nullptr, b3, interval_samples ? &b4 : nullptr, h, ih)
+                           : region_measures(b1, samples ? &b2 : nullptr, h);
     const ReportLines rep(be_name);
     const int nsamp = static_cast<int>(std::min<long long>(2LL * h.NPAR, std::numeric_limits<std::int32_t>::max()));
     std::string stale = stale_reason(rep, nonlinearity_echo(h, nsamp, intervals ? &ih : nullptr));
@@ -254,8 +257,7 @@ NonlinearitySection nonlinearity(const Names& name, Console& out) {
       n.found = {ReportStatus::Present, be_name, ""};
       n.CFR = h.CFR;
       n.report = read_nonlinearity_report(rep, intervals ? ih.NOINT : 0);
-      if (!samples)
-        n.measures_note = "No M and N: the sample set " + b2_name + " is not there.";
+      if (!samples) n.measures_note = "No M and N: the sample set " + b2_name + " is not there.";
       else if (!m.complete)
         n.measures_note = "No M and N: " + b2_name + " ends after " + std::to_string(m.samples) + " of its " +
                           std::to_string(nsamp) + " samples.";

@@ -54,7 +54,8 @@ std::string groups_table(const diag::Influence& inf) {
   const std::vector<size_t> top = diag::largest_cook(inf, 1);
   const diag::ResidualInfluence* largest = top.empty() ? nullptr : &inf.rows[top[0]];
   // The table and the sentence on it stay on one printed page.
-  o += "<div class=\"keep\">\n<table id=\"influence-groups-table\">\n<tr><th>Group</th><th>Members</th><th>Leverage sum</th><th>Cook's D</th>"
+  o += "<div class=\"keep\">\n<table id=\"influence-groups-table\">\n<tr><th>Group</th><th>Members</th><th>Leverage "
+       "sum</th><th>Cook's D</th>"
        "<th>D as percentile of F(p, n - p)</th><th>F</th><th>df</th><th>p-value</th><th>Note</th></tr>\n";
   for (size_t k = 0; k < inf.groups.size(); ++k) {
     const diag::GroupInfluence& g = inf.groups[k];

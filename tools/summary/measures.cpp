@@ -47,9 +47,9 @@ void interval_samples(tal::LineReader& b4, tal::OutputUnit& echo, tal::OutputUni
       vinta::Sample s = vinta::create_sample(r);
       if (!vinta::read_sample_parameters(b4, s)) return;
       vinta::write_sample_parameters(echo, r, s, k);
-      vinta::log_transform(discard, r, s.B, "VALUE",
-                           "IN SAMPLE " + std::to_string(k) + " OF INTERVAL " + std::to_string(i) + " OF FILE " +
-                               b4.name());
+      vinta::log_transform(
+          discard, r, s.B, "VALUE",
+          "IN SAMPLE " + std::to_string(k) + " OF INTERVAL " + std::to_string(i) + " OF FILE " + b4.name());
       vinta::read_sample_values(b4, s);
       vinta::read_sample_interval_value(b4, GP);
       vinta::write_sample_values(echo, r, s.F, k);
@@ -158,8 +158,8 @@ std::vector<float> read_correlations(tal::LineReader& in) {
     std::string why;
     if (line.find_first_not_of(' ') == std::string::npos || !plot::convert_written_real(line, 0, v, why))
       throw tal::FileError(tal::FileFailure::BadField, in.name(), in.line_number(), 1,
-                            static_cast<int>(std::max<size_t>(line.size(), 1)), line,
-                            why.empty() ? "no value on the line" : why);
+                           static_cast<int>(std::max<size_t>(line.size(), 1)), line,
+                           why.empty() ? "no value on the line" : why);
     ce.push_back(v);
   }
   return ce;

@@ -35,9 +35,9 @@ enum class Linearity { Linear, Uncertain, Nonlinear, Undefined };
 
 struct RegionMeasures {
   int p = 0, n = 0;
-  int samples = 0;         // the samples read
-  bool complete = false;   // all 2 NPAR samples were there
-  double M = 0, N = 0;     // only when complete
+  int samples = 0;        // the samples read
+  bool complete = false;  // all 2 NPAR samples were there
+  double M = 0, N = 0;    // only when complete
   // Where the samples lie: the mean over the samples of SUMQL / (p s^2 F),
   // near 1 on the 95 % region, near CFR on the region widened by CFR (only
   // when complete).
@@ -46,7 +46,7 @@ struct RegionMeasures {
   // writes them: the echo of ._b1, each sample's parameters and values, the
   // echo of ._b3 and the samples of ._b4.
   std::string echo;
-  double F = 0;            // F_0.95(p, n - p)
+  double F = 0;                                  // F_0.95(p, n - p)
   double linear_below = 0, nonlinear_above = 0;  // 0.09/F, 1/F
 };
 

@@ -22,7 +22,7 @@ TEST(FQuantile, PublishedTableValues) {
   struct Row {
     int df1, df2;
     double f;
-  } table[] = {{1, 10, 4.9646}, {2, 10, 4.1028}, {3, 20, 3.0984}, {5, 30, 2.5336},
+  } table[] = {{1, 10, 4.9646},  {2, 10, 4.1028}, {3, 20, 3.0984}, {5, 30, 2.5336},
                {10, 10, 2.9782}, {4, 60, 2.5252}, {2, 30, 3.3158}, {1, 120, 3.9201}};
   for (const Row& r : table)
     EXPECT_NEAR(diag::fisher_f_quantile(0.95, r.df1, r.df2), r.f, 1e-4) << r.df1 << ", " << r.df2;
@@ -303,7 +303,8 @@ TEST_F(ExponentialCase, OnBothBoundariesOfTheRegionWidenedByCR) {
     EXPECT_DOUBLE_EQ(*a.numbers.nonlinear_above, 1 / (F * 2.3383));
     const Level want = M * F * 2.3383 < 0.09 ? Level::Good : M * F * 2.3383 > 1 ? Level::Bad : Level::Uncertain;
     EXPECT_EQ(a.verdicts.nonlinearity.level, want) << M;
-    const bool off = std::any_of(a.checks.begin(), a.checks.end(), [](const Check& c) { return c.id == "samples-off-region"; });
+    const bool off =
+        std::any_of(a.checks.begin(), a.checks.end(), [](const Check& c) { return c.id == "samples-off-region"; });
     EXPECT_EQ(off, !widened);
   }
 }

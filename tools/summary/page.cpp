@@ -65,17 +65,21 @@ std::string round_trip_text(double v) {
   return std::string(buf, r.ptr);
 }
 
-std::string attr(const std::string& name, const std::string& value) { return " " + name + "=\"" + xml_text(value) + "\""; }
+std::string attr(const std::string& name, const std::string& value) {
+  return " " + name + "=\"" + xml_text(value) + "\"";
+}
 
 // A table cell with a number as the report prints it.
 std::string printed_cell(const std::string& id, const Field& f) {
   if (!f) return "<td class=\"num\"" + attr("id", id) + ">not in the report</td>";
-  return "<td class=\"num quoted\"" + attr("id", id) + attr("title", "as printed in the report") + ">" + xml_text(f->text) + "</td>";
+  return "<td class=\"num quoted\"" + attr("id", id) + attr("title", "as printed in the report") + ">" +
+         xml_text(f->text) + "</td>";
 }
 
 // A table cell with a number the summary computed.
 std::string computed_cell(const std::string& id, double v, const std::string& cls = "num") {
-  return "<td" + attr("class", cls) + attr("id", id) + attr("data-value", round_trip_text(v)) + ">" + xml_text(five_digit_text(v)) + "</td>";
+  return "<td" + attr("class", cls) + attr("id", id) + attr("data-value", round_trip_text(v)) + ">" +
+         xml_text(five_digit_text(v)) + "</td>";
 }
 
 std::string code(const std::string& s) { return "<code>" + xml_text(s) + "</code>"; }
@@ -89,14 +93,17 @@ std::string verdict_box(const std::string& id, const Verdict& v) {
 }
 
 // The text after a missing or stale analysis: what to run.
-std::string missing_block(const std::string& id, const ReportStatus& f, const std::string& program, const std::string& prefix) {
-  std::string why = f.state == ReportStatus::Stale    ? code(f.report) + " is stale and left out: " + xml_text(f.reason) +
-                                                     ". It belongs to other data sets than those beside it."
+std::string missing_block(const std::string& id, const ReportStatus& f, const std::string& program,
+                          const std::string& prefix) {
+  std::string why = f.state == ReportStatus::Stale ? code(f.report) + " is stale and left out: " + xml_text(f.reason) +
+                                                         ". It belongs to other data sets than those beside it."
                     : f.state == ReportStatus::Failed ? code(f.report) + " is left out: " + xml_text(f.reason) + "."
-                                               : xml_text(f.reason) + ".";
+                                                      : xml_text(f.reason) + ".";
   if (f.by_model_run)
-    return "<p class=\"missing\"" + attr("id", id) + ">" + why + " The model run writes it: run the model run again "
-           "so that it writes its data sets, then " + code(program + " " + prefix + ".nam") + " and this summary.</p>\n";
+    return "<p class=\"missing\"" + attr("id", id) + ">" + why +
+           " The model run writes it: run the model run again "
+           "so that it writes its data sets, then " +
+           code(program + " " + prefix + ".nam") + " and this summary.</p>\n";
   return "<p class=\"missing\"" + attr("id", id) + ">" + why + " Run " + code(program + " " + prefix + ".nam") +
          " (or with your NAME file) in this folder, then this summary again.</p>\n";
 }
@@ -107,7 +114,8 @@ std::string missing_block(const std::string& id, const ReportStatus& f, const st
 std::string inline_svg(const std::string& svg, const std::string& idp) {
   std::string s = svg.substr(std::min(svg.size(), svg.find("<svg")));
   const auto replace_all = [&](const std::string& from, const std::string& to) {
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+      s.replace(at, from.size(), to);
   };
   replace_all(" id=\"", " id=\"" + idp + "-");
   replace_all("href=\"#", "href=\"#" + idp + "-");
@@ -116,7 +124,8 @@ std::string inline_svg(const std::string& svg, const std::string& idp) {
 }
 
 std::string figure(const std::string& id, const std::string& svg, const std::string& caption) {
-  return "<figure" + attr("id", id) + ">\n" + inline_svg(svg, id) + "\n<figcaption>" + caption + "</figcaption>\n</figure>\n";
+  return "<figure" + attr("id", id) + ">\n" + inline_svg(svg, id) + "\n<figcaption>" + caption +
+         "</figcaption>\n</figure>\n";
 }
 
 // ---- residual analysis -------------------------------------------------
@@ -172,23 +181,24 @@ std::string influence_part(const diag::Influence& inf, const std::string& csv, c
     return ColumnFormat(v);
   };
   using RI = diag::ResidualInfluence;
-  const ColumnFormat f_res = column([](const RI& r) { return std::optional<double>(r.residual); }),
-                     f_lev = column([](const RI& r) { return r.leverage; }),
-                     f_r = column([](const RI& r) { return r.studentized; }),
-                     f_t = column([](const RI& r) { return r.rstudent; }),
-                     f_cook = column([](const RI& r) { return r.cook; }),
-                     f_dffits = column([](const RI& r) { return r.dffits; }),
-                     f_cov = column([](const RI& r) { return r.covratio; }),
-                     f_bon = column([](const RI& r) { return r.bonferroni; });
+  const ColumnFormat f_res = column([](const RI&r) { return std::optional<double>(r.residual); }),
+                     f_lev = column([](const RI&r) { return r.leverage; }),
+                     f_r = column([](const RI&r) { return r.studentized; }),
+                     f_t = column([](const RI&r) { return r.rstudent; }),
+                     f_cook = column([](const RI&r) { return r.cook; }),
+                     f_dffits = column([](const RI&r) { return r.dffits; }),
+                     f_cov = column([](const RI&r) { return r.covratio; }),
+                     f_bon = column([](const RI&r) { return r.bonferroni; });
   const auto num = [&](const std::string& id, double v, const ColumnFormat& f, bool beyond) {
-    return "<td" + attr("class", beyond ? "num beyond" : "num") + attr("id", id) + attr("data-value", round_trip_text(v)) + ">" +
-           xml_text(f(v)) + "</td>";
+    return "<td" + attr("class", beyond ? "num beyond" : "num") + attr("id", id) +
+           attr("data-value", round_trip_text(v)) + ">" + xml_text(f(v)) + "</td>";
   };
   const auto cut = [&](const std::string& id, const std::string& rule, double v) {
     return "<td class=\"num\"" + attr("id", id) + attr("data-value", round_trip_text(v)) + ">" + xml_text(rule) + " " +
            xml_text(five_digit_text(v)) + "</td>";
   };
-  o += "<div class=\"keep\">\n<table id=\"influence-table\">\n<tr><th>No.</th><th>Name</th><th>Kind</th><th>Weighted residual</th>"
+  o += "<div class=\"keep\">\n<table id=\"influence-table\">\n<tr><th>No.</th><th>Name</th><th>Kind</th><th>Weighted "
+       "residual</th>"
        "<th>Leverage h</th><th>Studentized r</th><th>Studentized t</th><th>Cook's D</th><th>D percentile in "
        "F(p, n - p)</th><th>DFFITS</th><th>COVRATIO</th><th>Bonferroni p</th></tr>\n";
   o += "<tr id=\"influence-cutoffs\"><td colspan=\"4\">cut-off (a value beyond it is shaded)</td>" +
@@ -207,8 +217,8 @@ std::string influence_part(const diag::Influence& inf, const std::string& csv, c
     std::string pct = "<td class=\"num\">-</td>";
     if (r.cook)
       if (const auto q = cook_percentile(*r.cook, inf.p, inf.n))
-        pct = "<td class=\"num\"" + attr("id", row + "-cook-percentile") + attr("data-value", round_trip_text(*q)) + ">" +
-              xml_text(ColumnFormat({100.0})(*q)) + " %</td>";
+        pct = "<td class=\"num\"" + attr("id", row + "-cook-percentile") + attr("data-value", round_trip_text(*q)) +
+              ">" + xml_text(ColumnFormat({100.0})(*q)) + " %</td>";
     o += "<tr" + attr("id", row) + "><td class=\"num\">" + std::to_string(r.number) + "</td><td" +
          attr("id", row + "-name") + ">" + code(r.name) + "</td><td>" + diag::kind_name(r.kind) + "</td>" +
          num(row + "-residual", r.residual, f_res, false) + cell("leverage", r.leverage, f_lev, f.leverage) +
@@ -219,7 +229,8 @@ std::string influence_part(const diag::Influence& inf, const std::string& csv, c
   }
   o += "</table>\n" + verdict_box("verdict-outliers", a.verdicts.outliers) + "</div>\n";
   // Every undefined statistic explained where it would stand.
-  const bool varc_mismatch = std::any_of(a.checks.begin(), a.checks.end(), [](const Check& ch) { return ch.id == "varc-mismatch"; });
+  const bool varc_mismatch =
+      std::any_of(a.checks.begin(), a.checks.end(), [](const Check& ch) { return ch.id == "varc-mismatch"; });
   std::string notes;
   for (size_t k = 0; k < shown_rows.size(); ++k) {
     const RI& r = inf.rows[shown_rows[k]];
@@ -256,8 +267,10 @@ std::string influence_part(const diag::Influence& inf, const std::string& csv, c
     // |r| > 2 exactly when |t| > 2 sqrt((n - p - 1) / (n - p - 4)).
     const double er = n * diag::student_t_two_sided(2 * std::sqrt(static_cast<double>(df) / (n - p - 4)), df);
     o += "under the model, with normal independent errors, about <span id=\"expected-rstudent\"" +
-         attr("data-value", round_trip_text(et)) + ">" + xml_text(five_digit_text(et)) + "</span> rows are expected beyond |t| &gt; 2 "
-         "and <span id=\"expected-studentized\"" + attr("data-value", round_trip_text(er)) + ">" + xml_text(five_digit_text(er)) +
+         attr("data-value", round_trip_text(et)) + ">" + xml_text(five_digit_text(et)) +
+         "</span> rows are expected beyond |t| &gt; 2 "
+         "and <span id=\"expected-studentized\"" +
+         attr("data-value", round_trip_text(er)) + ">" + xml_text(five_digit_text(er)) +
          "</span> beyond |r| &gt; 2 by chance, and a Bonferroni p below 0.05 in at most 5 % of the runs; the "
          "leverage depends on the design alone, never on chance; DFFITS, COVRATIO and the rule 4/n for Cook's D "
          "have no distribution under the model here.</p>\n";
@@ -279,21 +292,23 @@ std::string residual_section(const Summary& s, const Assessment& a) {
   } else {
     const ResidualReport& p = r.report;
     const auto sd = [&](const char* id, const std::optional<double>& v) {
-      return v ? "<span" + attr("id", id) + attr("data-value", round_trip_text(*v)) + ">" + xml_text(five_digit_text(*v)) + "</span>"
+      return v ? "<span" + attr("id", id) + attr("data-value", round_trip_text(*v)) + ">" +
+                     xml_text(five_digit_text(*v)) + "</span>"
                : std::string("(not computed)");
     };
     o += "<p>From " + code(r.found.report) + "; a value in italics is quoted as the report prints it.</p>\n";
     o += "<div class=\"keep\">\n<table id=\"residual-statistics\">\n<tr><th>Statistic</th><th>Report</th><th>What it "
          "should be</th></tr>\n";
     o += "<tr><td>Mean weighted residual <code>EM</code></td>" + printed_cell("EM", p.EM) +
-         "<td>within 2 standard deviations of 0 under the model (here one standard deviation is " + sd("sd-EM", n.sd_EM) +
-         "); farther means that the fit is biased</td></tr>\n";
+         "<td>within 2 standard deviations of 0 under the model (here one standard deviation is " +
+         sd("sd-EM", n.sd_EM) + "); farther means that the fit is biased</td></tr>\n";
     o += "<tr><td>Slope of the weighted-residual plot <code>SLP</code></td>" + printed_cell("SLP", p.SLP) +
          "<td>within 2 standard deviations of 0 (here one is " + sd("sd-SLP", n.sd_SLP) +
          "): no trend of the weighted residuals with the weighted simulated values</td></tr>\n";
     o += "<tr><td>Intrinsic nonlinearity measure <code>QINT</code></td>" + printed_cell("QINT", p.QINT) +
          "<td>at most 0.01 of the sum of squared weighted residuals <code>SSQ</code> = " +
-         (p.SSQ ? "<span id=\"SSQ\" class=\"quoted\">" + xml_text(p.SSQ->text) + "</span>" : std::string("(not in the report)")) +
+         (p.SSQ ? "<span id=\"SSQ\" class=\"quoted\">" + xml_text(p.SSQ->text) + "</span>"
+                : std::string("(not in the report)")) +
          ": the regression ended at a stationary point (the normal equations hold)</td></tr>\n</table>\n" +
          verdict_box("verdict-fit", a.verdicts.fit) + "</div>\n";
     o += "<p class=\"rule\">Rule: the standard deviations come from the covariance s<sup>2</sup> (I - H) of the "
@@ -305,10 +320,12 @@ std::string residual_section(const Summary& s, const Assessment& a) {
     if (r.nsets < 1) {
       o += "<p class=\"missing\" id=\"normality-missing\">No simulated sets (<code>NSETS</code> below 1), so there is "
            "no correlation <code>CED</code>, no probability <code>PROB</code> and no verdict on normality. Give "
-           "<code>NSETS</code> of 100 or more in <code>" + xml_text(s.prefix) + "._rs</code> for one.</p>\n";
+           "<code>NSETS</code> of 100 or more in <code>" +
+           xml_text(s.prefix) + "._rs</code> for one.</p>\n";
       o += verdict_box("verdict-normality", a.verdicts.normality);
     } else if (!p.PROB) {
-      o += "<p class=\"missing\" id=\"normality-missing\">" + code(r.found.report) + " ends before its correlation "
+      o += "<p class=\"missing\" id=\"normality-missing\">" + code(r.found.report) +
+           " ends before its correlation "
            "<code>CED</code> and probability <code>PROB</code>, so there is no verdict on normality: the run of "
            "<code>quelt2-2k</code> did not finish. Run it again.</p>\n";
     } else {
@@ -325,12 +342,16 @@ std::string residual_section(const Summary& s, const Assessment& a) {
            "<tr><td>Correlation <code>CED</code> of the weighted residuals with their normal scores</td>" +
            printed_cell("CED", p.CED) + "<td>-</td></tr>\n<tr><td>Probability <code>PROB</code></td>" +
            printed_cell("PROB", p.PROB) + "<td>the share of simulated sets with a correlation below CED</td></tr>\n" +
-           lower("lower5", "lower 5 % point of the simulated correlations (compare CED with it)", r.lower ? r.lower->five : std::nullopt) +
+           lower("lower5", "lower 5 % point of the simulated correlations (compare CED with it)",
+                 r.lower ? r.lower->five : std::nullopt) +
            lower("lower10", "lower 10 % point of the simulated correlations", r.lower ? r.lower->ten : std::nullopt) +
            "<tr><td>upper 99 % quantile <code>CL99</code></td>" + printed_cell("CL99", p.CL99) +
-           "<td>99 % of the simulated sets do not exceed it</td></tr>\n<tr><td>upper 95 % quantile <code>CL95</code></td>" +
-           printed_cell("CL95", p.CL95) + "<td>95 % do not exceed it</td></tr>\n<tr><td>upper 90 % quantile "
-           "<code>CL90</code></td>" + printed_cell("CL90", p.CL90) + "<td>90 % do not exceed it</td></tr>\n</table>\n" +
+           "<td>99 % of the simulated sets do not exceed it</td></tr>\n<tr><td>upper 95 % quantile "
+           "<code>CL95</code></td>" +
+           printed_cell("CL95", p.CL95) +
+           "<td>95 % do not exceed it</td></tr>\n<tr><td>upper 90 % quantile "
+           "<code>CL90</code></td>" +
+           printed_cell("CL90", p.CL90) + "<td>90 % do not exceed it</td></tr>\n</table>\n" +
            verdict_box("verdict-normality", a.verdicts.normality) + "</div>\n";
       o += "<p class=\"rule\">Rule: <code>PROB</code> at most 0.05 (0.05 itself included) is bad: <code>CED</code> is "
            "lower than in 95 % of the sets simulated with normal errors and the assumed weighting; above 0.05 there "
@@ -354,7 +375,8 @@ std::string residual_section(const Summary& s, const Assessment& a) {
   if (!r.residuals_svg.empty())
     o += figure("residuals-picture", r.residuals_svg,
                 "Weighted residuals against the weighted simulated values (<code>quelt2-plot</code>).");
-  if (!r.pictures_note.empty()) o += "<p class=\"missing\" id=\"pictures-missing\">" + xml_text(r.pictures_note) + "</p>\n";
+  if (!r.pictures_note.empty())
+    o += "<p class=\"missing\" id=\"pictures-missing\">" + xml_text(r.pictures_note) + "</p>\n";
   if (r.influence) o += influence_part(*r.influence, r.influence_csv, a) + groups_section(*r.influence);
   return o + "</section>\n";
 }
@@ -377,9 +399,10 @@ std::string interval_measures(const NonlinearityReport& p) {
     return f && !std::isnan(f->value) ? static_cast<double>(f->value) : -INFINITY;
   };
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key(a) > key(b); });
-  std::string o = "<h3>Intervals</h3>\n<table id=\"interval-measures\">\n<tr><th>Interval</th><th><code>BMI</code></th>"
-                  "<th><code>BMF0</code></th><th><code>BMG0</code></th><th><code>BMIMAX</code></th>"
-                  "<th>Reading</th></tr>\n";
+  std::string o =
+      "<h3>Intervals</h3>\n<table id=\"interval-measures\">\n<tr><th>Interval</th><th><code>BMI</code></th>"
+      "<th><code>BMF0</code></th><th><code>BMG0</code></th><th><code>BMIMAX</code></th>"
+      "<th>Reading</th></tr>\n";
   for (size_t k = 0; k < order.size(); ++k) {
     const IntervalMeasure& m = p.intervals[order[k]];
     const std::string id = "interval-" + std::to_string(k + 1);
@@ -414,7 +437,8 @@ std::string nonlinearity_section(const Summary& s, const Assessment& a) {
   const NonlinearitySection& n = s.nonlinearity;
   const Numbers& num = a.numbers;
   std::string o = "<section id=\"nonlinearity\">\n<h2>Nonlinearity (<code>vinta2-2k</code>)</h2>\n";
-  if (n.found.state != ReportStatus::Present) return o + missing_block("nonlinearity-missing", n.found, "vinta2-2k", s.prefix) + "</section>\n";
+  if (n.found.state != ReportStatus::Present)
+    return o + missing_block("nonlinearity-missing", n.found, "vinta2-2k", s.prefix) + "</section>\n";
   const NonlinearityReport& p = n.report;
   o += "<p>From " + code(n.found.report) + ".</p>\n";
   if (p.region_ended)
@@ -447,13 +471,16 @@ std::string nonlinearity_section(const Summary& s, const Assessment& a) {
          "1/(F CR) bad (highly nonlinear), between uncertain. M = p s<sup>2</sup> &#931;<sub>k</sub> "
          "||f(b<sub>k</sub>) - f<sub>0</sub>(b<sub>k</sub>)||<sup>2</sup> / &#931;<sub>k</sub> "
          "(||f<sub>0</sub>(b<sub>k</sub>) - f(b&#770;)||<sup>2</sup>)<sup>2</sup> over the samples b<sub>k</sub> of "
-         "<code>" + xml_text(s.prefix) + "._b2</code>, with the weighted squared lengths of the regression (prior "
+         "<code>" +
+         xml_text(s.prefix) +
+         "._b2</code>, with the weighted squared lengths of the regression (prior "
          "equations included), f<sub>0</sub> the linearization at the optimum b&#770; and s<sup>2</sup> = "
          "<code>VARC</code>. When the region is widened by CR, to second order M does not depend on the region's "
          "size, so M F CR is read against 0.09 and 1; without drumel-2k's report CR = 1.</p>\n";
     o += "<p id=\"sample-placement\">Where the samples lie: the mean of <code>SUMQL</code> / (p s<sup>2</sup> F) over "
-         "the samples is <span id=\"placement\"" + attr("data-value", round_trip_text(m.placement)) + ">" +
-         xml_text(five_digit_text(m.placement)) + "</span>; near 1 they lie on the 95 % region, near <code>CFR</code> on the "
+         "the samples is <span id=\"placement\"" +
+         attr("data-value", round_trip_text(m.placement)) + ">" + xml_text(five_digit_text(m.placement)) +
+         "</span>; near 1 they lie on the 95 % region, near <code>CFR</code> on the "
          "region widened by <code>CFR</code>. The model run places the samples.</p>\n";
   } else {
     o += "<tr><td>Total nonlinearity <code>BNT</code></td>" + printed_cell("BNT", p.BNT) + "<td>report</td></tr>\n";
@@ -463,12 +490,14 @@ std::string nonlinearity_section(const Summary& s, const Assessment& a) {
   }
   o += "<p id=\"bnt-normalization\">The report's <code>BNT</code> is &#931; <code>SUMQT</code> / (2 "
        "<code>NPAR</code><sup>2</sup> <code>CFR</code> <code>VARC</code>) over the samples when <code>" +
-       xml_text(s.prefix) + "._b1</code> gives a correction factor <code>CFR</code>, and &#931; <code>SUMQT</code> / "
+       xml_text(s.prefix) +
+       "._b1</code> gives a correction factor <code>CFR</code>, and &#931; <code>SUMQT</code> / "
        "(<code>NPAR</code> <code>VARC</code>) without one, the departures of the samples from the linearization not "
        "divided by the size of the sampled region; <code>BNI</code> is the same with <code>SUMQI</code> when "
        "<code>CFR</code> is given, and &#931; <code>SUMQI</code> &#931; <code>SUMQL</code><sup>2</sup> / "
        "(<code>NPAR</code> <code>VARC</code> &#931; <code>SUMQLB</code><sup>2</sup>) without it. Here " +
-       (n.CFR > 0 ? "with <code>CFR</code> = " + xml_text(five_digit_text(n.CFR)) : std::string("without <code>CFR</code>")) +
+       (n.CFR > 0 ? "with <code>CFR</code> = " + xml_text(five_digit_text(n.CFR))
+                  : std::string("without <code>CFR</code>")) +
        ". " + kBntBni + "</p>\n";
   if (p.intervals_ended)
     o += "<p class=\"missing\" id=\"intervals-ended\">The interval samples end early (<code>END OF "
@@ -482,7 +511,8 @@ std::string nonlinearity_section(const Summary& s, const Assessment& a) {
 std::string correction_section(const Summary& s, const Assessment& a) {
   const CorrectionSection& c = s.correction;
   std::string o = "<section id=\"correction\">\n<h2>Correction factors (<code>drumel-2k</code>)</h2>\n";
-  if (c.found.state != ReportStatus::Present) return o + missing_block("correction-missing", c.found, "drumel-2k", s.prefix) + "</section>\n";
+  if (c.found.state != ReportStatus::Present)
+    return o + missing_block("correction-missing", c.found, "drumel-2k", s.prefix) + "</section>\n";
   const CorrectionReport& p = c.report;
   o += "<p>From " + code(c.found.report) + ".</p>\n";
   o += "<div class=\"keep\">\n<table id=\"region-factors\">\n<tr><th>Factor</th><th>Report</th></tr>\n";
@@ -490,17 +520,20 @@ std::string correction_section(const Summary& s, const Assessment& a) {
     o += "<tr><td><code>A</code>: the correction factor of the degrees of freedom, N - A P in place of N - P</td>" +
          printed_cell("A", p.A) + "</tr>\n";
     o += "<tr><td><code>B</code>: the scaling factor of the variance (the mean error variance against "
-         "<code>VARC</code>)</td>" + printed_cell("B", p.B) + "</tr>\n";
+         "<code>VARC</code>)</td>" +
+         printed_cell("B", p.B) + "</tr>\n";
     o += "<tr><td><code>C</code>: the effective correlation of the weighted errors</td>" + printed_cell("C", p.C) +
          "</tr>\n";
     o += "<tr><td><code>FAC</code> = (N - P)/(N - A P)</td>" + printed_cell("FAC", p.FAC) + "</tr>\n";
     o += "<tr><td><code>CR</code>: the correction factor of the region</td>" + printed_cell("CR", p.CR) + "</tr>\n";
   }
-  o += "<tr><td><code>DFB</code>: N - A P approximated from <code>EC</code></td>" + printed_cell("DFB", p.DFB) + "</tr>\n";
+  o += "<tr><td><code>DFB</code>: N - A P approximated from <code>EC</code></td>" + printed_cell("DFB", p.DFB) +
+       "</tr>\n";
   o += "<tr><td><code>FACB</code>: (N - P)/(N - A P) approximated from <code>EC</code></td>" +
        printed_cell("FACB", p.FACB) + "</tr>\n";
   o += "<tr><td><code>CRB</code>: an approximation of <code>CR</code> from the effective correlation <code>EC</code>"
-       "</td>" + printed_cell("CRB", p.CRB) + "</tr>\n</table>\n" + verdict_box("verdict-correction", a.verdicts.correction) +
+       "</td>" +
+       printed_cell("CRB", p.CRB) + "</tr>\n</table>\n" + verdict_box("verdict-correction", a.verdicts.correction) +
        "</div>\n";
   o += "<p id=\"region-reading\">The linearized confidence region and the linear intervals are computed as if the "
        "weighted errors were independent with a common variance. With the error covariance given to "
@@ -510,16 +543,19 @@ std::string correction_section(const Summary& s, const Assessment& a) {
        "half-axis of the region grows by &#8730;<code>CR</code>";
   if (p.CR && std::isfinite(p.CR->value) && p.CR->value >= 0)
     o += " (here by " + xml_text(five_digit_text(std::sqrt(static_cast<double>(p.CR->value)))) + ")";
-  o += ", a first-moment approximation. Without the covariance matrix (<code>ITRANS</code> = 0) <code>CRB</code>, an "
-       "approximation from the effective correlation <code>EC</code>, takes the place of <code>CR</code>. A factor of 1 "
-       "means no widening. Rule: every factor at most 1.1 is good, the largest from 1.1 to 2 uncertain, above 2 bad "
-       "(intervals at least 41 % wider, since &#8730;2 = 1.41; a rule of thumb of this program).</p>\n";
+  o +=
+      ", a first-moment approximation. Without the covariance matrix (<code>ITRANS</code> = 0) <code>CRB</code>, an "
+      "approximation from the effective correlation <code>EC</code>, takes the place of <code>CR</code>. A factor of 1 "
+      "means no widening. Rule: every factor at most 1.1 is good, the largest from 1.1 to 2 uncertain, above 2 bad "
+      "(intervals at least 41 % wider, since &#8730;2 = 1.41; a rule of thumb of this program).</p>\n";
   if (!p.intervals.empty()) {
     const bool prediction = p.intervals.front().prediction;
     const std::string f = prediction ? "CP" : "CC";
     o += "<table id=\"interval-factors\">\n<tr><th>Interval</th><th><code>XI</code></th><th><code>" + f +
-         "</code></th><th>half-width &#215; &#8730;<code>" + f + "</code></th><th><code>VE</code></th>"
-         "<th><code>XIPB</code></th><th><code>XINB</code></th><th><code>" + f + "B</code></th></tr>\n";
+         "</code></th><th>half-width &#215; &#8730;<code>" + f +
+         "</code></th><th><code>VE</code></th>"
+         "<th><code>XIPB</code></th><th><code>XINB</code></th><th><code>" +
+         f + "B</code></th></tr>\n";
     for (size_t k = 0; k < p.intervals.size(); ++k) {
       const IntervalFactor& i = p.intervals[k];
       const std::string id = "factor-" + std::to_string(k + 1);
@@ -547,8 +583,12 @@ std::string correction_section(const Summary& s, const Assessment& a) {
   }
   o += "<p id=\"give-factors\">The factors come from <code>drumel-2k</code>, so it runs first. When <code>CR</code> or "
        "an interval's factor differs from 1, give them to the nonlinearity data sets: <code>CR</code> as "
-       "<code>CFR</code> in record A1 of <code>" + xml_text(s.prefix) + "._b1</code> and each interval's "
-       "<code>CC</code> or <code>CP</code> in record C6 of <code>" + xml_text(s.prefix) + "._b3</code>, so that "
+       "<code>CFR</code> in record A1 of <code>" +
+       xml_text(s.prefix) +
+       "._b1</code> and each interval's "
+       "<code>CC</code> or <code>CP</code> in record C6 of <code>" +
+       xml_text(s.prefix) +
+       "._b3</code>, so that "
        "<code>vinta2-2k</code> normalizes its measures with them";
   // Only when record A1 really gives none (CFR below 1.0E-10 is none).
   if (s.nonlinearity.found.state == ReportStatus::Present && s.nonlinearity.CFR == 0 && p.CR && p.CR->value != 1)
@@ -558,16 +598,18 @@ std::string correction_section(const Summary& s, const Assessment& a) {
 
 }  // namespace
 
-std::string five_digit_text(double v) {
-  return plot::trim(tal::edit_G(v, 16, 5, 0));
-}
+std::string five_digit_text(double v) { return plot::trim(tal::edit_G(v, 16, 5, 0)); }
 
 const char* linearity_words(Linearity l) {
   switch (l) {
-    case Linearity::Linear: return "effectively linear";
-    case Linearity::Uncertain: return "of uncertain linearity";
-    case Linearity::Nonlinear: return "highly nonlinear";
-    default: return "not to be judged (the measure is undefined)";
+    case Linearity::Linear:
+      return "effectively linear";
+    case Linearity::Uncertain:
+      return "of uncertain linearity";
+    case Linearity::Nonlinear:
+      return "highly nonlinear";
+    default:
+      return "not to be judged (the measure is undefined)";
   }
 }
 
@@ -575,8 +617,9 @@ namespace {
 
 // The box "At a glance": one row per question, as the console prints it.
 std::string glance(const Assessment& a) {
-  std::string o = "<section id=\"glance\">\n<h2>At a glance</h2>\n<table id=\"glance-table\">\n<tr><th>Question</th>"
-                  "<th>Level</th><th>Reading</th><th>Next step</th></tr>\n";
+  std::string o =
+      "<section id=\"glance\">\n<h2>At a glance</h2>\n<table id=\"glance-table\">\n<tr><th>Question</th>"
+      "<th>Level</th><th>Reading</th><th>Next step</th></tr>\n";
   for (const Question& q : questions(a)) {
     const std::string id = std::string("glance-") + q.key, level = level_name(q.verdict->level);
     o += "<tr" + attr("id", id) + attr("class", level) + attr("data-level", level) + "><td>" + q.label + "</td>" +
@@ -587,7 +630,8 @@ std::string glance(const Assessment& a) {
   o += "</table>\n";
   if (!a.checks.empty()) {
     o += "<ul id=\"checks\">\n";
-    for (const Check& c : a.checks) o += "<li" + attr("id", "check-" + c.id) + attr("data-id", c.id) + ">" + xml_text(c.text) + "</li>\n";
+    for (const Check& c : a.checks)
+      o += "<li" + attr("id", "check-" + c.id) + attr("data-id", c.id) + ">" + xml_text(c.text) + "</li>\n";
     o += "</ul>\n";
   }
   o += "<p class=\"rule\">Each level follows a stated rule, given with its section below and in the user's guide "
@@ -600,7 +644,8 @@ std::string glance(const Assessment& a) {
 // Every table scrolls in its own box, so the page is never wider than the window.
 std::string boxed_tables(std::string o) {
   const auto replace_all = [&](const std::string& from, const std::string& to) {
-    for (size_t at = o.find(from); at != std::string::npos; at = o.find(from, at + to.size())) o.replace(at, from.size(), to);
+    for (size_t at = o.find(from); at != std::string::npos; at = o.find(from, at + to.size()))
+      o.replace(at, from.size(), to);
   };
   replace_all("<table", "<div class=\"scroll\"><table");
   replace_all("</table>", "</table></div>");
@@ -617,15 +662,17 @@ std::string summary_page(const Summary& s, const Assessment& a) {
     if (f.state == AnalysisState::Failed) return t + "failed, " + xml_text(f.reason) + "</li>\n";
     return t + "missing, " + xml_text(f.reason) + (f.by_model_run ? " (the model run writes it)" : "") + "</li>\n";
   };
-  std::string o = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                  "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>Summary of the model run " +
-                  xml_text(s.prefix) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
-  o += "<h1>Summary of the model run <code>" + xml_text(s.prefix) + "</code></h1>\n" + glance(a) + "<ul id=\"found\">\n" +
-       state(a.residuals, "residuals") + state(a.nonlinearity, "nonlinearity") + state(a.correction, "correction") +
-       "</ul>\n";
+  std::string o =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>Summary of the model run " +
+      xml_text(s.prefix) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
+  o += "<h1>Summary of the model run <code>" + xml_text(s.prefix) + "</code></h1>\n" + glance(a) +
+       "<ul id=\"found\">\n" + state(a.residuals, "residuals") + state(a.nonlinearity, "nonlinearity") +
+       state(a.correction, "correction") + "</ul>\n";
   if (s.residuals.found.state != ReportStatus::Present && s.nonlinearity.found.state != ReportStatus::Present &&
       s.correction.found.state != ReportStatus::Present)
-    o += "<p class=\"missing\" id=\"none-found\">None of the three analyses was found for the prefix " + code(s.prefix) +
+    o += "<p class=\"missing\" id=\"none-found\">None of the three analyses was found for the prefix " +
+         code(s.prefix) +
          ". Run <code>drumel-2k</code>, <code>vinta2-2k</code> and <code>quelt2-2k</code> with the model's NAME "
          "file in this folder first.</p>\n";
   o += residual_section(s, a) + nonlinearity_section(s, a) + correction_section(s, a);

@@ -33,13 +33,13 @@ struct ResidualSection {
   ReportStatus found;
   ResidualReport report;
   int nsets = 0;
-  std::optional<LowerPoints> lower;  // from OUTNAM._ce
-  std::string lower_note;            // why there are no lower points
+  std::optional<LowerPoints> lower;            // from OUTNAM._ce
+  std::string lower_note;                      // why there are no lower points
   std::string probability_svg, residuals_svg;  // quelt2-plot's pictures, or empty
   std::string pictures_note;
   std::optional<diag::Influence> influence;
-  std::string influence_csv;  // the file name of the table, beside the page
-  FitDeviations fit;          // the standard deviations of EM and SLP
+  std::string influence_csv;   // the file name of the table, beside the page
+  FitDeviations fit;           // the standard deviations of EM and SLP
   std::optional<double> SSWR;  // the sum of squared weighted residuals of ._ws
 };
 

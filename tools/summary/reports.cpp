@@ -38,12 +38,9 @@ const char kVarc[] = " CALCULATED ERROR VARIANCE........................:";
 // The regression counts, the same in both.
 std::vector<Echo> regression_counts(std::int32_t npar, std::int32_t nobs, std::int32_t nqt, std::int32_t npri,
                                     std::int32_t nprf) {
-  return {count(kNpar, "NPAR", npar, 5),
-          count(kNh, "NH", static_cast<long long>(nobs) - nqt, 5),
-          count(kNqt, "NQT", nqt, 5),
-          count(kNobs, "NOBS", nobs, 5),
-          count(kNpri, "NPRI", npri, 5),
-          count(kNprf, "NPRF", nprf, 5)};
+  return {count(kNpar, "NPAR", npar, 5), count(kNh, "NH", static_cast<long long>(nobs) - nqt, 5),
+          count(kNqt, "NQT", nqt, 5),    count(kNobs, "NOBS", nobs, 5),
+          count(kNpri, "NPRI", npri, 5), count(kNprf, "NPRF", nprf, 5)};
 }
 
 // The interval counts, the same in both.
@@ -77,7 +74,9 @@ std::vector<Labelled> first_lines(const ReportLines& rep, const std::vector<std:
   return found;
 }
 
-bool starts_with(const std::string& line, const std::string& label) { return line.compare(0, label.size(), label) == 0; }
+bool starts_with(const std::string& line, const std::string& label) {
+  return line.compare(0, label.size(), label) == 0;
+}
 
 std::string columns(const std::string& l, int first, int width) {
   const size_t b = static_cast<size_t>(first - 1);
@@ -106,7 +105,7 @@ class NameTable {
       const long k = e == 0 ? row : rows_ + row;  // from 0
       const auto wrong = [&](const std::string& why) {
         throw tal::FileError(tal::FileFailure::BadField, rep.name(), n, at, at + 2,
-                              l.substr(std::min(l.size(), static_cast<size_t>(at - 1)), 3), why);
+                             l.substr(std::min(l.size(), static_cast<size_t>(at - 1)), 3), why);
       };
       if (row >= rows_ || k >= count_)
         wrong("an entry beyond the " + std::to_string(count_) + " intervals of the data sets");
@@ -188,7 +187,7 @@ Printed ReportLines::real(long number, const std::string& l, int first, int widt
   std::string why;
   if (trim(field).empty() || !plot::convert_written_real(field, kDigits, p.value, why))
     throw tal::FileError(tal::FileFailure::BadField, name_, number, first, first + width - 1, field,
-                          why.empty() ? "no value where the program writes one" : why);
+                         why.empty() ? "no value where the program writes one" : why);
   p.text = trim(field);
   return p;
 }
@@ -215,7 +214,8 @@ std::string stale_reason(const ReportLines& rep, const std::vector<Echo>& echo) 
       return "its " + e.name + " is " + (got.empty() ? std::string("blank") : got) + " (line " +
              std::to_string(lines[k].number) + "), the data sets give " + e.value;
     }
-    if (lines[k].number == 0) return "it has no line of " + e.name + " (it is not a complete report of these data sets)";
+    if (lines[k].number == 0)
+      return "it has no line of " + e.name + " (it is not a complete report of these data sets)";
     if (got != e.expected)
       return "its " + e.name + " is " + (got.empty() ? std::string("blank") : got) + " (line " +
              std::to_string(lines[k].number) + "), the data sets give " + (e.value.empty() ? e.expected : e.value);
@@ -337,14 +337,11 @@ CorrectionReport read_correction_report(const ReportLines& rep) {
     std::string label;
     Field* field;
   };
-  const std::vector<Value> region = {{" CORRECTION FACTOR FOR N-P (A) ---- = ", &r.A},
-                                     {" SCALING FACTOR (B) --------------- = ", &r.B},
-                                     {" EFFECTIVE CORRELATION (C) -------- = ", &r.C},
-                                     {" (N-P)/(N-A*P) VALUE (FAC) -------- = ", &r.FAC},
-                                     {" CORRECTION FACTOR (CR) ----------- = ", &r.CR},
-                                     {" APPROXIMATE N-A*P VALUE (DFB) ---- = ", &r.DFB},
-                                     {" APPROX. (N-P)/(N-A*P) VALUE (FACB) = ", &r.FACB},
-                                     {" APPROXIMATE BOUND FOR CR (CRB) --- = ", &r.CRB}};
+  const std::vector<Value> region = {
+      {" CORRECTION FACTOR FOR N-P (A) ---- = ", &r.A},    {" SCALING FACTOR (B) --------------- = ", &r.B},
+      {" EFFECTIVE CORRELATION (C) -------- = ", &r.C},    {" (N-P)/(N-A*P) VALUE (FAC) -------- = ", &r.FAC},
+      {" CORRECTION FACTOR (CR) ----------- = ", &r.CR},   {" APPROXIMATE N-A*P VALUE (DFB) ---- = ", &r.DFB},
+      {" APPROX. (N-P)/(N-A*P) VALUE (FACB) = ", &r.FACB}, {" APPROXIMATE BOUND FOR CR (CRB) --- = ", &r.CRB}};
   // Block I4 of every interval: "** CONFIDENCE INTERVAL NO. ", I3, ", FOR ", A12,
   // then its values. A value is taken only from its own block, which ends
   // at the next line that starts with "** ".

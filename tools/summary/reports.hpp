@@ -76,8 +76,8 @@ struct Echo {
   std::string name;      // the value's name
   std::string expected;  // the value as the program writes it, blanks removed
   int width = 0;
-  std::string value;     // the value in full, for the message (a count too wide for its field)
-  bool absent = false;   // the line must not be there (the data sets give `value`)
+  std::string value;    // the value in full, for the message (a count too wide for its field)
+  bool absent = false;  // the line must not be there (the data sets give `value`)
 };
 std::string stale_reason(const ReportLines& rep, const std::vector<Echo>& echo);
 
@@ -96,8 +96,8 @@ struct IntervalMeasure {
 };
 struct NonlinearityReport {
   Field BNT, BNI;
-  bool region_ended = false;    // END OF VINTA2.DAT
-  bool intervals_ended = false;  // END OF VINTA4.DAT
+  bool region_ended = false;               // END OF VINTA2.DAT
+  bool intervals_ended = false;            // END OF VINTA4.DAT
   std::vector<IntervalMeasure> intervals;  // empty when the tables are missing
 };
 // The four tables of the intervals are read by the order of their entries

@@ -50,8 +50,7 @@ std::string name_table(const char* heading, int n, int wrong_entry = 0) {
   const auto entry = [&](int k) {
     char e[64];
     const int shown = k == wrong_entry ? k + 1 : k;
-    if (shown > 999)
-      std::snprintf(e, sizeof e, "***  %12s %11s   ", ("I" + std::to_string(k)).c_str(), "1.0000");
+    if (shown > 999) std::snprintf(e, sizeof e, "***  %12s %11s   ", ("I" + std::to_string(k)).c_str(), "1.0000");
     else
       std::snprintf(e, sizeof e, "%3d  %12s %11s   ", shown, ("I" + std::to_string(k)).c_str(),
                     (std::to_string(k) + ".00").c_str());
