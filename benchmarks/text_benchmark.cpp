@@ -20,7 +20,7 @@
 #include "common/report/layout.hpp"
 #include "common/report/matrix_printers.hpp"
 #include "common/report/printers.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "common/runtime/errors.hpp"
 #include "common/runtime/memory.hpp"
 #include "common/runtime/threads.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 #include "drumel/datasets.hpp"
 #include "drumel/factors.hpp"
 #include "drumel/free_rows.hpp"

@@ -3,7 +3,7 @@
 // set up to the free-form groups (shared with the fuzz target).
 
 #include "common/input/line_reader.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 #include "drumel/datasets.hpp"
 
 namespace drumel {

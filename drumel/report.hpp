@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/report/layout.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 #include "drumel/datasets.hpp"
 
 namespace drumel {

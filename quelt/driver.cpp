@@ -18,7 +18,7 @@
 #include "common/runtime/messages.hpp"
 #include "common/runtime/progress.hpp"
 #include "common/runtime/threads.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 #include "quelt/datasets.hpp"
 #include "quelt/hat_columns.hpp"
 #include "quelt/kernel.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/input/line_reader.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 #include "quelt/datasets.hpp"
 
 namespace quelt {

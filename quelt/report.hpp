@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/report/layout.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 #include "quelt/datasets.hpp"
 
 namespace quelt {

@@ -21,7 +21,7 @@
 #include <cstdio>
 #include <span>
 
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 #include "quelt/datasets.hpp"
 #include "quelt/hat_columns.hpp"
 #include "quelt/random.hpp"

@@ -23,7 +23,7 @@
 #include <span>
 #include <string>
 
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 #include "quelt/kernel.hpp"
 
 namespace quelt {

@@ -11,7 +11,7 @@
 #include "common/report/edit.hpp"
 #include "common/report/format.hpp"
 #include "common/runtime/errors.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 #include "vinta/datasets.hpp"
 #include "vinta/kernel.hpp"
 #include "vinta/measures.hpp"

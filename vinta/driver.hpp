@@ -3,7 +3,7 @@
 // regression and the intervals (shared with the fuzz target).
 
 #include "common/input/line_reader.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 #include "vinta/datasets.hpp"
 #include "vinta/ordered_jobs.hpp"
 

@@ -25,7 +25,7 @@
 
 #include "common/input/line_reader.hpp"
 #include "common/runtime/threads.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 #include "vinta/datasets.hpp"
 #include "vinta/normal.hpp"
 #include "vinta/ordered_jobs.hpp"

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "common/report/layout.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 #include "vinta/datasets.hpp"
 
 namespace vinta {

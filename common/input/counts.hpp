@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 
 namespace tal {
 

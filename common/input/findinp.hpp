@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/input/words.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 
 namespace tal {
 

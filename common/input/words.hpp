@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "common/input/line_reader.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 
 namespace tal {
 

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "common/runtime/threads.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 
 namespace tal {
 

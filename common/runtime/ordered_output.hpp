@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 
 namespace tal {
 

@@ -21,7 +21,7 @@
 #include "common/runtime/messages.hpp"
 #include "common/runtime/output_file.hpp"
 #include "common/runtime/stop_signals.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 
 namespace tal {
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "common/runtime/errors.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 
 namespace tal {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "common/input/line_reader.hpp"
 #include "common/report/layout.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 
 namespace tal {
 

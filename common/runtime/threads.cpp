@@ -160,22 +160,34 @@ struct ThreadContext::Worker {
 
 ThreadContext::ThreadContext(int threads) {
   const int wanted = std::clamp(threads, 1, kMaxThreads) - 1;
-  workers_.reserve(static_cast<std::size_t>(wanted));
-  // A thread the system refuses to create (a limit on the user's processes)
-  // ends the creating quietly: the context has fewer workers.
+  std::lock_guard lock(idle_mutex_);
+  workers_.reserve(static_cast<std::size_t>(2 * wanted));
+  while (static_cast<int>(workers_.size()) < wanted && add_worker()) {
+  }
+  size_ = static_cast<int>(workers_.size()) + 1;
+}
+
+// Under idle_mutex_. A thread the system refuses to create (a limit on the
+// user's processes) ends the creating quietly: the context has fewer workers.
+bool ThreadContext::add_worker() {
+  if (!room_for_a_thread()) return false;
   try {
-    while (static_cast<int>(workers_.size()) < wanted && room_for_a_thread()) {
-      auto w = std::make_unique<Worker>();
-      Worker& worker = *w;
+    auto w = std::make_unique<Worker>();
+    Worker& worker = *w;
+    workers_.push_back(std::move(w));
+    try {
       worker.thread = std::thread([this, &worker] { serve(worker); });
-      workers_.push_back(std::move(w));
+    } catch (...) {
+      workers_.pop_back();
+      throw;
     }
+    idle_.push_back(&worker);
+    return true;
   } catch (const std::system_error&) {
   } catch (const std::bad_alloc&) {
     // The state of a thread that could not be had: as a thread refused.
   }
-  std::lock_guard lock(idle_mutex_);
-  for (auto& w : workers_) idle_.push_back(w.get());
+  return false;
 }
 
 ThreadContext::~ThreadContext() {
@@ -218,10 +230,13 @@ void ThreadContext::serve(Worker& w) {
 
 Crew ThreadContext::start(int n, std::function<void()> body) {
   Crew crew;
-  if (n <= 0 || workers_.empty()) return crew;
+  if (n <= 0 || size_ == 1) return crew;
   std::vector<Worker*> lent;
   {
     std::lock_guard lock(idle_mutex_);
+    const std::size_t most = 2 * static_cast<std::size_t>(size_ - 1);
+    while (idle_.size() < static_cast<std::size_t>(n) && workers_.size() < most && add_worker()) {
+    }
     const std::size_t k = std::min(idle_.size(), static_cast<std::size_t>(n));
     lent.assign(idle_.end() - static_cast<std::ptrdiff_t>(k), idle_.end());
     idle_.resize(idle_.size() - k);
@@ -264,7 +279,7 @@ void ThreadContext::parallel_for(int limit, std::size_t n, std::size_t grain,
 
 void ThreadContext::run_parts(std::size_t parts, const std::function<void(std::size_t)>& job) {
   if (parts == 0) return;
-  if (parts == 1 || workers_.empty()) {
+  if (parts == 1 || size_ == 1) {
     for (std::size_t p = 0; p < parts; ++p) job(p);
     return;
   }
@@ -272,7 +287,7 @@ void ThreadContext::run_parts(std::size_t parts, const std::function<void(std::s
   const auto work = [&] {
     for (std::size_t p; (p = next.fetch_add(1)) < parts;) job(p);
   };
-  Crew crew = start(static_cast<int>(std::min(parts - 1, workers_.size())), work);
+  Crew crew = start(static_cast<int>(std::min(parts - 1, static_cast<std::size_t>(size_ - 1))), work);
   work();
   crew.join();
 }
@@ -290,6 +305,7 @@ ThreadContext& run_context(Kernel kernel) {
 Team::Team(int threads) : Team(run_context(), threads) {}
 
 Team::Team(ThreadContext& context, int threads) {
+  threads = std::min(threads, context.size());
   if (threads > 1) {
     crew_ = context.start(threads - 1, [this] { work(); });
     size_ = 1 + crew_.size();

@@ -15,9 +15,11 @@
 // - Work is only ever split where every result is computed by the same
 //   operations in the same order whoever computes it, so no output depends on
 //   the count, nor on how many workers were free when the work began.
-// - A request for workers is served by the idle ones: it may get fewer than
-//   it asked for (none when the system refused to create threads, or when
-//   every worker is busy with other work), and the caller does the share of
+// - A request for workers is served by the idle ones, and by new ones while
+//   the context holds fewer than twice its own (work that runs beside a
+//   crew kept for a whole phase, as a loop beside the ordered writers, gets
+//   workers of its own). It may get fewer than it asked for (none when the
+//   system refuses to create threads), and the caller does the share of
 //   those it did not get. So nested parallel work never waits for a worker.
 // - One rule for waiting (await below): poll for a moment, yield for a
 //   moment, then sleep.
@@ -85,7 +87,7 @@ class ThreadContext {
   ThreadContext& operator=(const ThreadContext&) = delete;
 
   // The threads in all, the calling thread's included.
-  int size() const { return static_cast<int>(workers_.size()) + 1; }
+  int size() const { return size_; }
 
   // Lends up to n idle workers to `body`.
   Crew start(int n, std::function<void()> body);
@@ -113,9 +115,12 @@ class ThreadContext {
  private:
   struct Worker;
   void serve(Worker& w);
+  // Adds a worker to the idle ones; false when the system refuses one.
+  bool add_worker();
 
+  int size_ = 1;
+  std::mutex idle_mutex_;  // for the two below
   std::vector<std::unique_ptr<Worker>> workers_;
-  std::mutex idle_mutex_;
   std::vector<Worker*> idle_;
   std::atomic<std::size_t> split_{0};
 };
@@ -155,8 +160,8 @@ void for_shares(std::size_t n, std::size_t grain, F f) {
 // has every member execute body(member) at the same time, the calling thread
 // as member 0, and inside the body sync() holds each member until all have
 // reached it. The members besides the calling thread are workers of a
-// context lent for the team's life; size() says how many members there are
-// (at least the calling thread).
+// context lent for the team's life, at most the context's size in all;
+// size() says how many members there are (at least the calling thread).
 class Team {
  public:
   explicit Team(int threads);  // on the run's context

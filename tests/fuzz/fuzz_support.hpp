@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 
 namespace fuzz {
 

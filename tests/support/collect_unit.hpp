@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 
 namespace taltest {
 

@@ -11,7 +11,7 @@
 #include "common/runtime/output_file.hpp"
 #include "common/runtime/startup.hpp"
 #include "common/runtime/threads.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 #include "tools/compare/comparison.hpp"
 #include "tools/compare/outputs.hpp"
 

@@ -9,7 +9,7 @@
 #include "common/input/line_reader.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/startup.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 #include "quelt/driver.hpp"
 #include "quelt/statistics.hpp"
 #include "tools/diagnostics/distributions.hpp"

@@ -62,7 +62,7 @@
 #include <string>
 #include <vector>
 
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 #include "quelt/datasets.hpp"
 
 namespace diag {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/report/format.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 
 namespace example {
 

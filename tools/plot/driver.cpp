@@ -9,7 +9,7 @@
 #include "common/report/format.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/output_file.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 #include "quelt/datasets.hpp"
 #include "tools/plot/inputs.hpp"
 #include "tools/plot/pictures.hpp"

@@ -9,7 +9,7 @@
 
 #include "common/runtime/startup.hpp"
 #include "common/report/layout.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 
 namespace plot {
 

@@ -28,7 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 
 namespace summary {
 

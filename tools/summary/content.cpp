@@ -3,7 +3,7 @@
 #include <sstream>
 #include <vector>
 
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 #include "quelt/report.hpp"
 #include "quelt/statistics.hpp"
 

@@ -13,7 +13,7 @@
 #include "common/report/format.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/output_file.hpp"
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 #include "drumel/driver.hpp"
 #include "quelt/datasets.hpp"
 #include "quelt/simulation.hpp"

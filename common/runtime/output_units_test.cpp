@@ -1,4 +1,4 @@
-#include "common/runtime/units.hpp"
+#include "common/runtime/output_units.hpp"
 
 #include <gtest/gtest.h>
 
