@@ -101,11 +101,13 @@ Arrays begin_arrays(const Header& h, const std::string& ws_name, const std::stri
 
 void complete_arrays(const Header& h, Arrays& a) {
   const size_t ndat = extent(a.ndat);
-  const double bytes = run_bytes(h);
+  // The form decided once: the figure checked is that of the arrays made.
+  const bool held = hold_hat_matrix(h);
+  const double bytes = held ? array_bytes(h) : tile_bytes(h);
   tal::check_memory(tal::counts_text(a.ndat, a.npar), bytes);
   try {
     add_prior_columns(a);
-    if (hold_hat_matrix(h)) a.R.resize(ndat * ndat);
+    if (held) a.R.resize(ndat * ndat);
     a.FRQ.assign(ndat, 0.0f);
     a.BUFF2.assign(ndat, 0.0f);
     a.DM.assign(ndat, 0.0f);
