@@ -313,7 +313,8 @@ double tile_block_bytes(double ndat, double nsets, bool print_sets, int threads)
   // columns and the work of the product for every thread.
   const double set_bytes = ndat * (print_sets ? 28 : 24);
   const double sets = std::ceil(std::max(nsets, 1.0) / kSetLanes) * kSetLanes;
-  return kTileSlots * std::min(kTileBlockBytes, sets * set_bytes) + std::max(threads, 1) * (kRange * ndat * sizeof(float) + 4e6);
+  return kTileSlots * std::min(kTileBlockBytes, sets * set_bytes) +
+         std::max(threads, 1) * (kRange * ndat * sizeof(float) + 4e6);
 }
 
 long long limit_position(long long n, float c) {
@@ -358,7 +359,8 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
     const double tile_set_bytes = static_cast<double>(ndat) * (print_sets ? 28 : 24) +
                                   (correlated ? 12.0 * static_cast<double>(nobs) : 0);
     const size_t all = static_cast<size_t>((nsets + static_cast<long long>(kSetLanes) - 1) / kSetLanes);
-    groups = std::max<size_t>(1, std::min(all, static_cast<size_t>(kTileBlockBytes / (tile_set_bytes * kSetLanes))));
+    const size_t fit = static_cast<size_t>(kTileBlockBytes / (tile_set_bytes * kSetLanes));
+    groups = std::max<size_t>(1, std::min(all, fit));
   }
   const long long per_block = kKernel == Kernel::Plain ? 1 : static_cast<long long>(groups * kSetLanes);
   const size_t nblocks = static_cast<size_t>((nsets + per_block - 1) / per_block);
@@ -466,8 +468,9 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
 
   // The threads besides this one, which computes too.
   const int workers = kKernel == Kernel::Plain ? 0 : static_cast<int>(nthreads - 1);
-  if (workers < 1 || !run_pipeline(nblocks, std::min(nblocks, hat != nullptr ? kTileSlots : kSlots), workers, new_block, new_work, prepare, draw,
-                                   parts, compute, consume)) {
+  const size_t nslots = std::min(nblocks, hat != nullptr ? kTileSlots : kSlots);
+  if (workers < 1 || !run_pipeline(nblocks, nslots, workers, new_block, new_work, prepare, draw, parts, compute,
+                                   consume)) {
     SetBlock blk = new_block();
     PartWork w = new_work();
     for (size_t b = 0; b < nblocks; ++b) {

@@ -92,7 +92,8 @@ const Case kCases[] = {
     {"independent", {"4", "300", "300", "0", "0", "0", "20", "0", "0", "0", "0"}},
     {"every option", {"5", "290", "230", "60", "3", "2", "30", "1", "1", "1", "1"}},
     {"full weights and prior", {"6", "203", "150", "53", "4", "3", "25", "0", "1", "0", "1"}},
-    // NDAT not a multiple of the panels, several panels, sets in two blocks
+    // NDAT not a multiple of the panels, several panels; the sets in one
+    // block of the formed columns and in four of the held matrix
     {"many sets", {"3", "1100", "1050", "50", "2", "1", "150", "0", "0", "0", "0"}},
     {"printed, correlated", {"2", "70", "40", "30", "1", "0", "7", "1", "1", "1", "0"}},
     {"no sets", {"3", "90", "90", "0", "1", "0", "0", "0", "1", "0", "0"}},
