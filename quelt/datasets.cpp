@@ -1,6 +1,7 @@
 #include "quelt/datasets.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 #include <stdexcept>
 
@@ -11,6 +12,10 @@
 #include "common/report/layout.hpp"
 #include "common/runtime/errors.hpp"
 #include "common/runtime/memory.hpp"
+#include "common/runtime/threads.hpp"
+#include "quelt/hat_columns.hpp"
+#include "quelt/kernel.hpp"
+#include "quelt/simulation.hpp"
 
 namespace quelt {
 
@@ -35,7 +40,31 @@ double array_bytes(const Header& h) {
          extent(h.NSETS) * sizeof(float);
 }
 
+double ndat_of(const Header& h) { return std::max(0.0, static_cast<double>(h.NOBS) + h.NPRI + h.NPRF); }
+
+// The arrays without R, with what forming its columns takes.
+double tile_bytes(const Header& h) {
+  const double ndat = ndat_of(h);
+  return array_bytes(h) - ndat * ndat * sizeof(float) + hat_columns_bytes(ndat, extent(h.NPAR)) +
+         tile_block_bytes(ndat, extent(h.NSETS), h.KPRSIM > 0, tal::thread_count());
+}
+
+// The largest R held where its columns could be formed instead: past it,
+// reading the matrix from memory for every block of sets takes longer than
+// forming the columns in the cache, and memory grows with NDAT squared.
+constexpr double kHeldLimit = 1024.0 * 1024 * 1024;
+
 }  // namespace
+
+bool hold_hat_matrix(const Header& h) {
+  if constexpr (kKernel == Kernel::Plain) return true;
+  const double ndat = ndat_of(h), matrix = ndat * ndat * sizeof(float);
+  if (const char* budget = std::getenv("QUELT_HAT_BUDGET"); budget != nullptr && *budget != '\0')
+    return matrix <= std::strtod(budget, nullptr);
+  return matrix <= kHeldLimit && array_bytes(h) <= tal::available_memory();
+}
+
+double run_bytes(const Header& h) { return hold_hat_matrix(h) ? array_bytes(h) : tile_bytes(h); }
 
 Header read_header(tal::LineReader& rs) {
   Header h;
@@ -54,7 +83,7 @@ Arrays begin_arrays(const Header& h, const std::string& ws_name, const std::stri
   a.npri = static_cast<int>(extent(h.NPRI));
   a.nprf = static_cast<int>(extent(h.NPRF));
   const long long ndat = static_cast<long long>(h.NOBS) + h.NPRI + h.NPRF;
-  const double bytes = array_bytes(h);
+  const double bytes = run_bytes(h);
   const std::string counts = tal::counts_text(ndat, a.npar);
   if (ndat > 2000000000LL) tal::stop_not_enough_memory(counts, bytes);
   // A line per weighted residual; a covariance row per parameter and a
@@ -70,18 +99,21 @@ Arrays begin_arrays(const Header& h, const std::string& ws_name, const std::stri
 
 void complete_arrays(const Header& h, Arrays& a) {
   const size_t ndat = extent(a.ndat);
-  tal::check_memory(tal::counts_text(a.ndat, a.npar), array_bytes(h));
+  // The form decided once: the figure checked is that of the arrays made.
+  const bool held = hold_hat_matrix(h);
+  const double bytes = held ? array_bytes(h) : tile_bytes(h);
+  tal::check_memory(tal::counts_text(a.ndat, a.npar), bytes);
   try {
     add_prior_columns(a);
-    a.R.resize(ndat * ndat);
+    if (held) a.R.resize(ndat * ndat);
     a.FRQ.assign(ndat, 0.0f);
     a.BUFF2.assign(ndat, 0.0f);
     a.DM.assign(ndat, 0.0f);
     a.DV.assign(ndat, 0.0f);
   } catch (const std::bad_alloc&) {
-    tal::stop_not_enough_memory(tal::counts_text(a.ndat, a.npar), array_bytes(h));
+    tal::stop_not_enough_memory(tal::counts_text(a.ndat, a.npar), bytes);
   } catch (const std::length_error&) {
-    tal::stop_not_enough_memory(tal::counts_text(a.ndat, a.npar), array_bytes(h));
+    tal::stop_not_enough_memory(tal::counts_text(a.ndat, a.npar), bytes);
   }
 }
 

@@ -88,8 +88,17 @@ Header read_header(tal::LineReader& rs);
 // the data sets (named when known) is too short to hold its counts: its
 // reading then ends at its end, and complete_arrays checks the memory.
 Arrays begin_arrays(const Header& h, const std::string& ws_name = {}, const std::string& rs_name = {});
-// The arrays that are not read (the prior columns of X, the hat matrix and
-// the work vectors), once both data sets are read.
+// Whether the run holds the NDAT x NDAT matrix R: always in the plain build;
+// in the fast build where it takes at most the test's budget (environment
+// variable QUELT_HAT_BUDGET, bytes; set only by the tests, to force either
+// form) or, without one, at most 1 GB and the run fits in the memory the
+// process may take. Otherwise its columns are formed from T and X as they
+// are needed (HatColumns), the same bits in memory of O(NDAT NPAR).
+bool hold_hat_matrix(const Header& h);
+// The memory the arrays of a run need in the form hold_hat_matrix chooses, in bytes.
+double run_bytes(const Header& h);
+// The arrays that are not read (the prior columns of X, the hat matrix when
+// it is held, and the work vectors), once both data sets are read.
 void complete_arrays(const Header& h, Arrays& a);
 // The prior columns of X alone, zero until the weighting builds them.
 void add_prior_columns(Arrays& a);

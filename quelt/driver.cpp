@@ -20,6 +20,7 @@
 #include "common/runtime/threads.hpp"
 #include "common/runtime/output_units.hpp"
 #include "quelt/datasets.hpp"
+#include "quelt/hat_columns.hpp"
 #include "quelt/kernel.hpp"
 #include "quelt/prior_weights.hpp"
 #include "quelt/random.hpp"
@@ -134,14 +135,24 @@ void run(const char* arg) {
   }
 
   weight(h, a, threads);
-  {
+  // R held, or its columns formed from T and X where they are needed.
+  std::unique_ptr<HatColumns> hat;
+  Statistics stats;
+  if (!a.R.empty() || a.ndat == 0) {
+    {
+      const double ndat = a.ndat;
+      tal::Progress progress(tal::program_name(), "hat matrix", 0, ndat * ndat * a.npar);
+      hat_matrix(a, h.VARC, threads);
+    }
+    stats = residual_statistics(a, threads);
+    identity_minus_hat(a, threads);
+  } else {
+    hat = std::make_unique<HatColumns>(a, h.VARC, threads);
     const double ndat = a.ndat;
     tal::Progress progress(tal::program_name(), "hat matrix", 0, ndat * ndat * a.npar);
-    hat_matrix(a, h.VARC, threads);
+    stats = residual_statistics(a, *hat, threads);
   }
-  const Statistics stats = residual_statistics(a, threads);
   write_statistics(report, stats);
-  identity_minus_hat(a, threads);
   plotting_positions(a);
   sort_residuals(a);
   write_ordered_residuals(report, a);
@@ -149,12 +160,12 @@ void run(const char* arg) {
   if (h.NSETS >= 1) {
     RandomState rng;
     rng.iseed = h.ISEED;
-    const Correlation c = simulate(h, a, vart, stats, rng, scratch.get(), report, plot, threads);
+    const Correlation c = simulate(h, a, vart, stats, rng, scratch.get(), report, plot, threads, hat.get());
     write_correlation(report, c);
     tal::FileUnit ce(tal::file_name(outnam, "._ce"));
     write_correlations(ce, c);
   }
-  if (h.KPRIR > 0) write_identity_minus_hat(report, a);
+  if (h.KPRIR > 0) write_identity_minus_hat(report, a, hat.get());
 
   tal::stop_plain(tal::kStatusDone);
 }

@@ -1,5 +1,7 @@
 #include "quelt/report.hpp"
 
+#include "quelt/hat_columns.hpp"
+
 #include "common/report/format.hpp"
 #include "common/report/matrix_printers.hpp"
 #include "common/report/printers.hpp"
@@ -135,9 +137,15 @@ void write_correlation(tal::OutputUnit& report, const Correlation& c) {
   write(report, kCorrelationBlock, {c.CED, c.PROB, c.CL99, c.CL95, c.CL90});
 }
 
-void write_identity_minus_hat(tal::OutputUnit& report, const Arrays& a) {
+void write_identity_minus_hat(tal::OutputUnit& report, const Arrays& a, const HatColumns* hat) {
   write(report, kIdentityMinusHatHeading, {});
-  tal::URESPM(report, a.R, a.ndat, 8, a.DID, a.ndat, tal::run_threads(kKernel));
+  if (hat == nullptr) {
+    tal::URESPM(report, a.R, a.ndat, 8, a.DID, a.ndat, tal::run_threads(kKernel));
+    return;
+  }
+  tal::URESPM_FORMED(
+      report, [&](size_t k, std::span<float> column) { hat->columns(k, 1, true, column.data(), column.size()); },
+      a.ndat, 8, a.DID, tal::run_threads(kKernel));
 }
 
 void write_correlations(tal::OutputUnit& ce, const Correlation& c) {

@@ -13,6 +13,8 @@
 
 namespace quelt {
 
+class HatColumns;
+
 void write_residual_file_name(tal::OutputUnit& report, const std::string& name);  // block 2
 void write_header(tal::OutputUnit& report, const Header& h);                      // block 3
 void write_covariance(tal::OutputUnit& report, const Arrays& a);                  // block 4
@@ -35,8 +37,9 @@ struct Correlation {
   float CED = 0, PROB = 0, CL99 = 0, CL95 = 0, CL90 = 0;
   std::vector<float> CE;  // the squared correlations of the sets, ascending
 };
-void write_correlation(tal::OutputUnit& report, const Correlation& c);    // block 14
-void write_identity_minus_hat(tal::OutputUnit& report, const Arrays& a);  // block 15
+void write_correlation(tal::OutputUnit& report, const Correlation& c);  // block 14
+// Block 15, from R or, when R is not held, from the columns formed by `hat`.
+void write_identity_minus_hat(tal::OutputUnit& report, const Arrays& a, const HatColumns* hat = nullptr);
 
 void write_plot_data(tal::OutputUnit& plot, const Arrays& a);
 // OUTNAM._ce: the sorted squared correlations CE of the simulated sets, one a

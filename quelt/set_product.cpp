@@ -165,7 +165,7 @@ void multiply_sets(const float* m, std::size_t ld, std::size_t n_in, std::size_t
 
 void multiply_packed(const float* m, std::size_t ld, std::size_t n_in, std::size_t n_out, const double* ut,
                      std::size_t nb, std::size_t i_begin, std::size_t i_end, SetProductWork& w, float* out,
-                     TileArithmetic arithmetic) {
+                     TileArithmetic arithmetic, std::size_t m_first) {
   i_end = std::min(i_end, n_out);
   if (nb == 0 || i_begin >= i_end) return;
   const std::size_t nq = (nb + kSetLanes - 1) / kSetLanes;   // groups of sets
@@ -189,7 +189,7 @@ void multiply_packed(const float* m, std::size_t ld, std::size_t n_in, std::size
   const auto columns = [&](std::size_t p, std::size_t j0, const float** col) {
     for (std::size_t c = 0; c < kOutputs; ++c) {
       const std::size_t i = p * kOutputs + c;
-      col[c] = i < n_out ? m + i * ld + j0 : w.zeros.data();
+      col[c] = i < n_out ? m + (i - m_first) * ld + j0 : w.zeros.data();
     }
   };
 

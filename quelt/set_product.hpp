@@ -63,6 +63,8 @@ void pack_sets(const float* u, std::size_t stride, std::size_t n_in, std::size_t
                double* ut);
 void multiply_packed(const float* m, std::size_t ld, std::size_t n_in, std::size_t n_out, const double* ut,
                      std::size_t nb, std::size_t i_begin, std::size_t i_end, SetProductWork& w, float* out,
-                     TileArithmetic arithmetic = TileArithmetic::Best);
+                     TileArithmetic arithmetic = TileArithmetic::Best, std::size_t m_first = 0);
+// (m_first: `m` holds the columns from m_first, at most i_begin, on, column i
+// at m + (i - m_first) ld; a panel of columns formed for the call.)
 
 }  // namespace quelt

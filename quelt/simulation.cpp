@@ -26,6 +26,12 @@ namespace quelt {
 
 namespace {
 
+// The bytes of the blocks of sets, when R is not held.
+constexpr double kTileBlockBytes = 400e6;
+constexpr size_t kTileSlots = 2;
+// Outputs of a part of the product: a panel of columns of I - R.
+constexpr size_t kRange = 64;
+
 // The sort of the plain loops; sort_values gives the same order faster.
 void exchange_sort(std::span<float> v) {
   for (size_t i = 0; i < v.size(); ++i)
@@ -74,12 +80,15 @@ struct SetBlock {
 // `sets` sets with the covariance root (`nobs` terms, none when there is
 // none) and for those of blocks of `block` sets with identity minus hat.
 struct PartWork {
-  PartWork(size_t sets, size_t nobs, size_t block)
-      : product(kKernel == Kernel::Fast ? SetProductWork(nobs, sets) : SetProductWork()), buff3(sets * nobs) {
+  PartWork(size_t sets, size_t nobs, size_t block, size_t panel)
+      : product(kKernel == Kernel::Fast ? SetProductWork(nobs, sets) : SetProductWork()),
+        buff3(sets * nobs),
+        panel(panel) {
     if constexpr (kKernel == Kernel::Fast) product.reserve_packed(block);
   }
   SetProductWork product;
   std::vector<float> buff3;
+  std::vector<float> panel;  // columns of identity minus hat, when R is not held
 };
 
 // A block is computed in three steps, each of parts that threads can take
@@ -300,6 +309,15 @@ void sort_values(std::span<float> v) {
   for (size_t k = 0; k < at.size(); ++k) v[at[k]] = vals[k];
 }
 
+double tile_block_bytes(double ndat, double nsets, bool print_sets, int threads) {
+  // Two slots of blocks of at most kTileBlockBytes, a panel of kRange
+  // columns and the work of the product for every thread.
+  const double set_bytes = ndat * (print_sets ? 28 : 24);
+  const double sets = std::ceil(std::max(nsets, 1.0) / kSetLanes) * kSetLanes;
+  return kTileSlots * std::min(kTileBlockBytes, sets * set_bytes) +
+         std::max(threads, 1) * (kRange * ndat * sizeof(float) + 4e6);
+}
+
 long long limit_position(long long n, float c) {
   return static_cast<long long>(static_cast<long double>(n) * static_cast<long double>(c));
 }
@@ -320,7 +338,7 @@ namespace {
 // The NSETS sets: drawn, passed through the matrices, sorted, printed when
 // asked for, added to the sums of DM and DV, and written to the scratch file.
 void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std::FILE* scratch,
-                   tal::OutputUnit& report, int threads) {
+                   tal::OutputUnit& report, int threads, const HatColumns* hat) {
   const size_t ndat = extent(a.ndat), nobs = extent(a.nobs);
   const long long nsets = h.NSETS;
   const bool correlated = h.KRDCV > 0, true_errors = h.KRDET > 0, print_sets = h.KPRSIM > 0;
@@ -336,6 +354,15 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
   const double budget = std::max(12e6, static_cast<double>(ndat) * static_cast<double>(ndat) * 4 / 8);
   size_t groups = 4;
   while (groups > 1 && static_cast<double>(groups * kSetLanes) * per_set_bytes > budget) --groups;
+  // Without R held, every block forms each panel of I - R again: a block
+  // takes all the sets, or as many groups as kTileBlockBytes holds.
+  if (hat != nullptr) {
+    const double tile_set_bytes =
+        static_cast<double>(ndat) * (print_sets ? 28 : 24) + (correlated ? 12.0 * static_cast<double>(nobs) : 0);
+    const size_t all = static_cast<size_t>((nsets + static_cast<long long>(kSetLanes) - 1) / kSetLanes);
+    const size_t fit = static_cast<size_t>(kTileBlockBytes / (tile_set_bytes * kSetLanes));
+    groups = std::max<size_t>(1, std::min(all, fit));
+  }
   const long long per_block = kKernel == Kernel::Plain ? 1 : static_cast<long long>(groups * kSetLanes);
   const size_t nblocks = static_cast<size_t>((nsets + per_block - 1) / per_block);
   const auto sets_in = [&](size_t b) {
@@ -355,7 +382,6 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
   };
   // The parts of each step of a block: the groups of sets, the ranges of
   // outputs, the sets.
-  constexpr size_t kRange = 64;
   const auto parts = [&](const SetBlock& blk, int step) -> size_t {
     if constexpr (kKernel == Kernel::Plain) return 1;
     switch (step) {
@@ -400,8 +426,14 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
       pack_sets(blk.u.data(), ndat, ndat, blk.nb, part, part + 1, blk.ut.data());
     } else if (step == 1) {
       // The outputs of range `part` of every set.
-      multiply_packed(a.R.data(), ndat, ndat, ndat, blk.ut.data(), blk.nb, part * kRange, (part + 1) * kRange,
-                      w.product, blk.d.data());
+      const size_t i0 = part * kRange;
+      if (hat == nullptr) {
+        multiply_packed(a.R.data(), ndat, ndat, ndat, blk.ut.data(), blk.nb, i0, i0 + kRange, w.product, blk.d.data());
+      } else {
+        hat->columns(i0, std::min(kRange, ndat - i0), true, w.panel.data(), ndat);
+        multiply_packed(w.panel.data(), ndat, ndat, ndat, blk.ut.data(), blk.nb, i0, i0 + kRange, w.product,
+                        blk.d.data(), TileArithmetic::Best, i0);
+      }
     } else {
       // Set `part` sorted, kept aside first when printed.
       const size_t at = part * ndat;
@@ -437,13 +469,14 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
   const auto new_block = [&] { return SetBlock(static_cast<size_t>(per_block), ndat, print_sets); };
   const auto new_work = [&] {
     const size_t sets = static_cast<size_t>(per_block);
-    return PartWork(std::min(sets, kSetLanes), correlated ? nobs : 0, sets);
+    return PartWork(std::min(sets, kSetLanes), correlated ? nobs : 0, sets, hat != nullptr ? kRange * ndat : 0);
   };
 
   // The threads besides this one, which computes too.
   const int workers = kKernel == Kernel::Plain ? 0 : static_cast<int>(nthreads - 1);
-  if (workers < 1 || !run_pipeline(nblocks, std::min(nblocks, kSlots), workers, new_block, new_work, prepare, draw,
-                                   parts, compute, consume)) {
+  const size_t nslots = std::min(nblocks, hat != nullptr ? kTileSlots : kSlots);
+  if (workers < 1 ||
+      !run_pipeline(nblocks, nslots, workers, new_block, new_work, prepare, draw, parts, compute, consume)) {
     SetBlock blk = new_block();
     PartWork w = new_work();
     for (size_t b = 0; b < nblocks; ++b) {
@@ -546,7 +579,7 @@ Correlation correlation_results(std::vector<float>& ce, const Arrays& a, const S
 }  // namespace
 
 Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& st, RandomState& rng, std::FILE* scratch,
-                     tal::OutputUnit& report, tal::OutputUnit& plot, int threads) {
+                     tal::OutputUnit& report, tal::OutputUnit& plot, int threads, const HatColumns* hat) {
   const size_t ndat = extent(a.ndat), nobs = extent(a.nobs);
   if (vart <= 0) vart = static_cast<float>(std::sqrt(static_cast<double>(st.SSQ) / (a.ndat - a.npar)));
   rng.ksave = 0;
@@ -555,7 +588,7 @@ Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s
     for (size_t i = 0; i < nobs; ++i)
       for (size_t j = i + 1; j < nobs; ++j) std::swap(a.V[i + j * nobs], a.V[j + i * nobs]);
 
-  generate_sets(h, a, vart, rng, scratch, report, threads);
+  generate_sets(h, a, vart, rng, scratch, report, threads, kKernel == Kernel::Fast ? hat : nullptr);
   const double smean = set_moments(a, h.NSETS);
   write_moments(report, a);
   write_plot_data(plot, a);

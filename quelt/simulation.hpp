@@ -23,6 +23,7 @@
 
 #include "common/runtime/output_units.hpp"
 #include "quelt/datasets.hpp"
+#include "quelt/hat_columns.hpp"
 #include "quelt/random.hpp"
 #include "quelt/report.hpp"
 
@@ -38,8 +39,15 @@ namespace quelt {
 // and sorts shared among `threads` threads; the deviates are still drawn as
 // one sequence and every sum keeps its order, so the results are the same
 // for every count.
+// With `hat` (the fast build, R not held) the sets pass through identity
+// minus hat formed from it a panel of columns at a time, the same bits as
+// the held R; then a block holds as many sets as the memory allows, so that
+// each panel is formed as few times as may be.
 Correlation simulate(const Header& h, Arrays& a, float vart, const Statistics& s, RandomState& rng, std::FILE* scratch,
-                     tal::OutputUnit& report, tal::OutputUnit& plot, int threads = 1);
+                     tal::OutputUnit& report, tal::OutputUnit& plot, int threads = 1, const HatColumns* hat = nullptr);
+
+// The bytes of the blocks of sets of a run whose R is not held.
+double tile_block_bytes(double ndat, double nsets, bool print_sets, int threads);
 
 // Sorts values ascending exactly as the exchange sort does, which leaves a
 // value that is not a number where it stands.

@@ -276,8 +276,10 @@ template void weight<Kernel::Fast>(const Header&, Arrays&, int);
 template void hat_matrix<Kernel::Plain>(Arrays&, double, int);
 template void hat_matrix<Kernel::Fast>(Arrays&, double, int);
 
-template <Kernel K>
-Statistics residual_statistics(const Arrays& a, int threads) {
+namespace {
+
+// EM, SSQ and SLP.
+Statistics residual_moments(const Arrays& a) {
   const size_t ndat = extent(a.ndat);
   Statistics s;
   float sum = 0, ssq = 0;
@@ -295,6 +297,15 @@ Statistics residual_statistics(const Arrays& a, int threads) {
   double sxx = 0;
   for (size_t i = 0; i < ndat; ++i) sxx += (a.F[i] - fbar) * (a.F[i] - fbar);
   s.SLP = static_cast<float>((sum_ef - static_cast<double>(s.EM) * sum_f) / sxx);
+  return s;
+}
+
+}  // namespace
+
+template <Kernel K>
+Statistics residual_statistics(const Arrays& a, int threads) {
+  const size_t ndat = extent(a.ndat);
+  Statistics s = residual_moments(a);
   float qint = 0;
   if constexpr (K == Kernel::Plain) {
     for (size_t i = 0; i < ndat; ++i) {
@@ -322,6 +333,36 @@ Statistics residual_statistics(const Arrays& a, int threads) {
     });
     for (size_t i = 0; i < ndat; ++i) qint = static_cast<float>(qint + proj[i] * proj[i]);
   }
+  s.QINT = qint;
+  return s;
+}
+
+Statistics residual_statistics(const Arrays& a, const HatColumns& hat, int threads) {
+  // The statistics of E, then QINT from the columns of the hat matrix, each
+  // projection summed over j in order as from the held matrix.
+  const size_t ndat = extent(a.ndat);
+  Statistics s = residual_moments(a);
+  constexpr size_t kPanel = 64;
+  std::vector<double> proj(ndat);
+  tal::parallel_for(threads, (ndat + kPanel - 1) / kPanel, 1, [&](size_t begin, size_t end) {
+    std::vector<float> panel(kPanel * ndat);
+    for (size_t b = begin; b < end; ++b) {
+      const size_t i0 = b * kPanel, ni = std::min(kPanel, ndat - i0);
+      hat.columns(i0, ni, false, panel.data(), ndat);
+      for (size_t c0 = 0; c0 < ni; c0 += 8) {
+        double p[8] = {};
+        const float* r[8];
+        for (size_t ii = 0; ii < 8; ++ii) r[ii] = &panel[std::min(c0 + ii, ni - 1) * ndat];
+        for (size_t j = 0; j < ndat; ++j) {
+          const double e = a.E[j];
+          for (size_t ii = 0; ii < 8; ++ii) p[ii] += static_cast<double>(r[ii][j]) * e;
+        }
+        for (size_t ii = 0; ii < 8 && c0 + ii < ni; ++ii) proj[i0 + c0 + ii] = p[ii];
+      }
+    }
+  });
+  float qint = 0;
+  for (size_t i = 0; i < ndat; ++i) qint = static_cast<float>(qint + proj[i] * proj[i]);
   s.QINT = qint;
   return s;
 }

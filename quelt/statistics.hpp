@@ -17,6 +17,7 @@
  */
 
 #include "quelt/datasets.hpp"
+#include "quelt/hat_columns.hpp"
 #include "quelt/kernel.hpp"
 #include "quelt/report.hpp"
 
@@ -38,6 +39,10 @@ void hat_matrix(Arrays& a, double varc, int threads = 1);
 // EM, SSQ, SLP and QINT, with E in reading order.
 template <Kernel K = kKernel>
 Statistics residual_statistics(const Arrays& a, int threads = 1);
+
+// The same with the hat matrix formed from `hat` a panel of columns at a
+// time (R not held): the same bits.
+Statistics residual_statistics(const Arrays& a, const HatColumns& hat, int threads = 1);
 
 // R = I - R.
 template <Kernel K = kKernel>

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
@@ -182,6 +183,46 @@ TEST(Statistics, FastSetUpGivesThePlainLoopsBits) {
       identity_minus_hat<Kernel::Fast>(fast, threads);
       EXPECT_EQ(bits(fast.R), bits(plain.R)) << at;
     }
+}
+
+// The columns of H and of I - H formed from T and X, in panels of every
+// width and offset (across the diagonal and the groups of the sums), have
+// the bits of the held matrices of the plain loops, and QINT from them too.
+TEST(Statistics, FormedColumnsGiveTheHeldMatrixBits) {
+  struct Case {
+    int npar, nobs, nh, npri, nprf;
+  };
+  const Case cases[] = {{1, 1, 1, 0, 0}, {3, 9, 4, 1, 1}, {4, 33, 33, 0, 3}, {20, 130, 97, 2, 1}, {6, 301, 250, 1, 0}};
+  unsigned seed = 11;
+  for (const Case& c : cases) {
+    Header h;
+    Arrays plain = random_run(h, c.npar, c.nobs, c.nh, c.npri, c.nprf, seed++);
+    weight<Kernel::Plain>(h, plain);
+    const HatColumns hat(plain, 0.7, 3);
+    hat_matrix<Kernel::Plain>(plain, 0.7);
+    const size_t ndat = extent(plain.ndat);
+    const std::vector<float> held_hat(plain.R.begin(), plain.R.end());
+    const Statistics sp = residual_statistics<Kernel::Plain>(plain);
+    for (int threads : {1, 2, 16}) {
+      const Statistics sf = residual_statistics(plain, hat, threads);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(sf.QINT), std::bit_cast<std::uint32_t>(sp.QINT)) << c.nobs;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(sf.SLP), std::bit_cast<std::uint32_t>(sp.SLP)) << c.nobs;
+    }
+    identity_minus_hat<Kernel::Plain>(plain);
+    for (const bool minus : {false, true}) {
+      const std::vector<float> held = minus ? std::vector<float>(plain.R.begin(), plain.R.end()) : held_hat;
+      for (size_t width : {size_t{1}, size_t{3}, size_t{8}, size_t{64}})
+        for (size_t i0 = 0; i0<ndat; i0 += width> 1 ? width - 1 : 1) {
+          const size_t n = std::min(width, ndat - i0);
+          std::vector<float> out(n * ndat, -1.0f);
+          hat.columns(i0, n, minus, out.data(), ndat);
+          const std::vector<float> want(held.begin() + static_cast<std::ptrdiff_t>(i0 * ndat),
+                                        held.begin() + static_cast<std::ptrdiff_t>((i0 + n) * ndat));
+          ASSERT_EQ(bits(out), bits(want))
+              << c.nobs << " observations, columns " << i0 << " to " << i0 + n - 1 << (minus ? ", I - H" : ", H");
+        }
+    }
+  }
 }
 
 // The fast sort gives the exchange sort's order of values, names and symbols:

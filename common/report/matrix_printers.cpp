@@ -122,6 +122,23 @@ void rows(OutputUnit& kout, const Layout& row, std::span<const T> a, int nc, con
   });
 }
 
+// The same with each column formed when its row is written.
+void formed_rows(OutputUnit& kout, const Layout& row, const std::function<void(size_t, std::span<float>)>& form, int nc,
+                 const std::vector<std::string>& names, int c, int threads) {
+  if (nc <= 0) return;
+  const size_t n = static_cast<size_t>(nc);
+  const size_t row_bytes = n * static_cast<size_t>(kColumnWidth[c]) + (n / kValuesPerLine[c] + 1) * 16;
+  write_items_in_order(kout, threads, n, row_bytes, [&](size_t k, OutputUnit& out) {
+    thread_local std::vector<float> column;
+    column.resize(n);
+    form(k, column);
+    FormatWriter w(out, row);
+    w.put(std::string_view(names[k]));
+    for (size_t i = 0; i < n; ++i) w.put(column[i]);
+    w.finish();
+  });
+}
+
 const LabelKind kParnamLabels{10, kParnamTooNarrow};
 const LabelKind kDidLabels{12, kDidTooNarrow};
 
@@ -147,6 +164,13 @@ void URESPM(OutputUnit& kout, std::span<const float> a, int nc, int kprc, const 
   const int c = code_index(kprc);
   UCOLLBLR(kout, 1, nc, 0, kValuesPerLine[c], kColumnWidth[c], names);
   rows(kout, kResidualRows[c], a, nc, names, nd, c, threads);
+}
+
+void URESPM_FORMED(OutputUnit& kout, const std::function<void(std::size_t, std::span<float>)>& column, int nc, int kprc,
+                   const std::vector<std::string>& names, int threads) {
+  const int c = code_index(kprc);
+  UCOLLBLR(kout, 1, nc, 0, kValuesPerLine[c], kColumnWidth[c], names);
+  formed_rows(kout, kResidualRows[c], column, nc, names, c, threads);
 }
 
 }  // namespace tal

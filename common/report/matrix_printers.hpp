@@ -26,6 +26,8 @@
 // written in order (tal::write_items_in_order): the bytes are those of one
 // thread.
 
+#include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,6 +44,11 @@ void UPARPM(OutputUnit& kout, std::span<const double> a, int nc, int kprc, const
 // Single precision, 12-character names; labels through UCOLLBLR.
 void URESPM(OutputUnit& kout, std::span<const float> a, int nc, int kprc, const std::vector<std::string>& names, int nd,
             int threads = run_context().size());
+
+// As URESPM with the stored column k put into `column` (nc values) by
+// column(k, column) just before row k is printed, for a matrix not held.
+void URESPM_FORMED(OutputUnit& kout, const std::function<void(std::size_t, std::span<float>)>& column, int nc, int kprc,
+                   const std::vector<std::string>& names, int threads = run_context().size());
 
 // Labels of the columns nc1 to nc2 (names[nc1-1] to names[nc2-1]), ncpl to a
 // line, and a rule of ndig * min(columns, ncpl) + nsp + 10 full stops.

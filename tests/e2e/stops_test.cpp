@@ -134,11 +134,27 @@ TEST(Memory, AddressSpaceLimit) {
   TempDir dir;
   const std::string cmd = std::string(MAKE_CASE_EXE) + " " + dir.path().string() + " 3 7000 6990 10 2 1 10 0";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  const RunResult r = taltest::run_program(QUELT_EXE, dir, {"case.nam"}, "", "ulimit -v 150000");
+  // With identity minus hat held (forced by the tests' budget of the held
+  // matrix) the run needs its 196 MB.
+  const RunResult r =
+      taltest::run_program(QUELT_EXE, dir, {"case.nam"}, "", "ulimit -v 150000; export QUELT_HAT_BUDGET=1e18");
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_TRUE(has(r.err, " NOT ENOUGH MEMORY: NDAT = 7003 AND NPAR = 3 NEED ABOUT 19")) << r.err;
   const RunResult free_run = taltest::run_program(QUELT_EXE, dir, {"case.nam"}, "");
   EXPECT_EQ(free_run.status, 0) << free_run.err;
+  const std::string report = dir.read("case.#nr");
+  // Left to choose, the run forms the matrix's columns where they are needed
+  // and fits, with the same report; under a smaller limit the message names
+  // the memory of that form.
+  const RunResult tiles = taltest::run_program(QUELT_EXE, dir, {"case.nam"}, "", "ulimit -v 150000");
+  EXPECT_EQ(tiles.status, 0) << tiles.err;
+  EXPECT_TRUE(dir.read("case.#nr") == report);
+  const RunResult small = taltest::run_program(QUELT_EXE, dir, {"case.nam"}, "", "ulimit -v 40000");
+  EXPECT_EQ(small.status, 1) << small.err;
+  const std::string said = " NOT ENOUGH MEMORY: NDAT = 7003 AND NPAR = 3 NEED ABOUT ";
+  const size_t at = small.err.find(said);
+  ASSERT_NE(at, std::string::npos) << small.err;
+  EXPECT_LT(std::stod(small.err.substr(at + said.size())), 150.0) << small.err;
 #endif
 }
 
