@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 namespace taltest {
@@ -41,6 +42,11 @@ pid_t spawn(const std::string& exe, const TempDir& dir, const std::vector<std::s
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(where.c_str()) != 0) _exit(126);
+    // The program starts as from a console, whatever the test runner was
+    // started with: a runner started in the background ignores SIGINT, and
+    // the program keeps a signal that it was started ignoring.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
