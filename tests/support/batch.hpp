@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/csv.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -49,33 +50,9 @@ inline void expect_reports(const TempDir& dir, const std::string& folder,
 // The states of the analyses of every run in compare.csv (`content`): run
 // name -> column -> field, for the columns `run`, `residuals`,
 // `nonlinearity` and `correction`, found by their names in the first line.
-// Fields may be quoted; lines end with CR LF or LF.
+// compare.csv is RFC 4180: read by the tests' one reader of such tables.
 inline std::map<std::string, std::map<std::string, std::string>> compare_states(const std::string& content) {
-  std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
-  bool quoted = false;
-  for (size_t k = 0; k < content.size(); ++k) {
-    const char ch = content[k];
-    std::string& f = rows.back().back();
-    if (quoted) {
-      if (ch == '"' && k + 1 < content.size() && content[k + 1] == '"') {
-        f += '"';
-        ++k;
-      } else if (ch == '"') {
-        quoted = false;
-      } else {
-        f += ch;
-      }
-    } else if (ch == '"') {
-      quoted = true;
-    } else if (ch == ',') {
-      rows.back().emplace_back();
-    } else if (ch == '\n') {
-      rows.emplace_back(1);
-    } else if (ch != '\r') {
-      f += ch;
-    }
-  }
-  if (rows.back().size() == 1 && rows.back()[0].empty()) rows.pop_back();
+  const std::vector<std::vector<std::string>> rows = parse_csv(content);
   std::map<std::string, std::map<std::string, std::string>> states;
   if (rows.empty()) {
     ADD_FAILURE() << "compare.csv is empty";

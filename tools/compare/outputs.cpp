@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/input/findinp.hpp"
+#include "tools/diagnostics/influence.hpp"
 #include "tools/plot/svg.hpp"
 #include "tools/summary/page.hpp"
 
@@ -16,16 +17,6 @@ namespace {
 
 // Runs drawn in a picture at most: those of largest weight.
 constexpr size_t kDrawn = 20;
-
-std::string csv_field(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string q = "\"";
-  for (char ch : s) {
-    if (ch == '"') q += '"';
-    q += ch;
-  }
-  return q + "\"";
-}
 
 nlohmann::json number(const std::optional<double>& v) {
   if (!v || !std::isfinite(*v)) return nullptr;
@@ -145,7 +136,7 @@ std::string compare_csv(const Comparison& c) {
     for (Criterion m : kCriteria) f.push_back(full(r.delta[static_cast<int>(m)]));
     for (Criterion m : kCriteria) f.push_back(full(r.weight[static_cast<int>(m)]));
     f.push_back(r.difference);
-    for (size_t m = 0; m < f.size(); ++m) out += (m ? "," : "") + csv_field(f[m]);
+    for (size_t m = 0; m < f.size(); ++m) out += (m ? "," : "") + diag::csv_field(f[m]);
     out += "\r\n";
   }
   return out;

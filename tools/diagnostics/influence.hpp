@@ -217,6 +217,10 @@ Influence compute_influence(const std::string& outnam, tal::Console& console,
 std::vector<size_t> largest_cook(const Influence& inf, size_t k);
 
 // OUTNAM-influence.csv and OUTNAM-influence.svg for a prefix.
+// A field of an RFC 4180 table: quoted, its quotes doubled, where it holds a
+// comma, a quote or a line end.
+std::string csv_field(const std::string& s);
+
 std::string csv_file_name(const std::string& outnam);
 std::string svg_file_name(const std::string& outnam);
 // OUTNAM-influence-groups.csv.

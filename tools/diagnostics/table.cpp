@@ -17,16 +17,6 @@ namespace diag {
 
 namespace {
 
-std::string field(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string q = "\"";
-  for (char ch : s) {
-    if (ch == '"') q += '"';
-    q += ch;
-  }
-  return q + "\"";
-}
-
 // A value that is not a finite number (a weighted residual read as such)
 // is an empty field too: never a spelling that a spreadsheet takes for one.
 std::string number(double v) {
@@ -55,6 +45,16 @@ std::string beyond(const ResidualInfluence& r, const Cutoffs& c) {
 
 }  // namespace
 
+std::string csv_field(const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+  std::string q = "\"";
+  for (char ch : s) {
+    if (ch == '"') q += '"';
+    q += ch;
+  }
+  return q + "\"";
+}
+
 std::string csv_file_name(const std::string& outnam) { return tal::trimmed(outnam) + "-influence.csv"; }
 
 std::string influence_csv(const Influence& inf) {
@@ -62,18 +62,18 @@ std::string influence_csv(const Influence& inf) {
   auto row_end = [&s] { s += "\r\n"; };
   s += "number,name,symbol,kind,weighted_residual,leverage,studentized_residual,loo_variance,"
        "external_studentized_residual,cooks_distance,cooks_distance_percentile,dffits,covratio,bonferroni_p";
-  for (const std::string& p : inf.parameters) s += "," + field("dfbetas_" + p);
+  for (const std::string& p : inf.parameters) s += "," + csv_field("dfbetas_" + p);
   s += ",conditional_leverage,computed_as,beyond_cutoffs,note";
   row_end();
   for (const ResidualInfluence& r : inf.rows) {
-    s += std::to_string(r.number) + "," + field(r.name) + "," + std::to_string(r.symbol) + "," + kind_name(r.kind) +
+    s += std::to_string(r.number) + "," + csv_field(r.name) + "," + std::to_string(r.symbol) + "," + kind_name(r.kind) +
          "," + number(r.residual);
     for (const std::optional<double>* v : {&r.leverage, &r.studentized, &r.loo_variance, &r.rstudent, &r.cook,
                                            &r.cook_percentile, &r.dffits, &r.covratio, &r.bonferroni})
       s += "," + number(*v);
     for (const std::optional<double>& d : r.dfbetas) s += "," + number(d);
     s += "," + number(r.conditional_leverage) + "," + (r.in_block ? "deleted from its block" : "row");
-    s += "," + field(beyond(r, inf.cutoffs)) + "," + field(r.note);
+    s += "," + csv_field(beyond(r, inf.cutoffs)) + "," + csv_field(r.note);
     row_end();
   }
   return s;
@@ -91,9 +91,9 @@ std::string groups_csv(const Influence& inf) {
   for (const GroupInfluence& g : inf.groups) {
     std::string names;
     for (size_t i : g.members) names += (names.empty() ? "" : " ") + inf.rows[i].name;
-    s += field(g.name) + "," + std::to_string(g.members.size()) + "," + number(g.leverage_sum) + "," + number(g.cook) +
-         "," + number(g.f) + "," + integer(g.df1) + "," + integer(g.df2) + "," + number(g.p_value) + "," +
-         field(names) + "," + field(g.note) + "\r\n";
+    s += csv_field(g.name) + "," + std::to_string(g.members.size()) + "," + number(g.leverage_sum) + "," +
+         number(g.cook) + "," + number(g.f) + "," + integer(g.df1) + "," + integer(g.df2) + "," + number(g.p_value) +
+         "," + csv_field(names) + "," + csv_field(g.note) + "\r\n";
   }
   return s;
 }
