@@ -192,11 +192,9 @@ double dot(const double* u, const double* c, int len) {
 
 // The members of the team for an order-n matrix: a step of the reduction
 // costs about n^2 operations before its sync, of which a member should have
-// some 64 columns; past eight members, on a machine shared with other work,
-// a member held up for a moment costs the others more than the smaller
-// shares save.
-constexpr int kMaxMembers = 8;
-int team_size(int n, int threads) { return std::clamp(n / 64, 1, std::clamp(threads, 1, kMaxMembers)); }
+// some 64 columns. The steps of a large matrix are bound by the memory's
+// rate, which every further member raises.
+int team_size(int n, int threads) { return std::clamp(n / 64, 1, std::max(threads, 1)); }
 
 // [begin, end) of the member's share of `count` items split evenly, in whole
 // groups of `unit`.
@@ -612,15 +610,19 @@ namespace {
 class PendingRotations {
  public:
   PendingRotations(const ColumnMajor& z, int n, int threads)
-      : z_(z), n_(n), threads_(threads), bands_(static_cast<std::size_t>((n + kBand - 1) / kBand)) {}
+      : batch_(std::max<std::size_t>(kMinBatch, kBatchPerRow * static_cast<std::size_t>(n))),
+        z_(z),
+        n_(n),
+        threads_(threads),
+        bands_(static_cast<std::size_t>((n + kBand - 1) / kBand)) {}
   ~PendingRotations() { join(); }
   PendingRotations(const PendingRotations&) = delete;
   PendingRotations& operator=(const PendingRotations&) = delete;
 
   void add(int i, double c, double s) {
-    if (list_.empty()) list_.reserve(kBatch);
+    if (list_.empty()) list_.reserve(batch_);
     list_.push_back({i, c, s});
-    if (list_.size() == kBatch) start();
+    if (list_.size() == batch_) start();
   }
 
   // Applies every rotation added so far, and returns when they are done.
@@ -675,9 +677,14 @@ class PendingRotations {
     }
   }
 
-  static constexpr std::size_t kBatch = std::size_t{1} << 16;
+  // A batch copies all of Z, n^2 elements, into bands and back, while each of
+  // its rotations changes 2 n elements: with 64 n rotations a batch, the
+  // copies move a sixty-fourth of what the rotations change.
+  static constexpr std::size_t kBatchPerRow = 64;
+  static constexpr std::size_t kMinBatch = 4096;
   static constexpr int kBand = kBandRows;
 
+  std::size_t batch_;
   const ColumnMajor& z_;
   int n_;
   int threads_;

@@ -397,7 +397,7 @@ std::vector<std::uint32_t> bits(std::span<const float> x) {
 }
 
 // The fast stages give the bits of the straight loops at every thread count:
-// odd orders, arrays larger than the matrix, teams of one to four members,
+// odd orders, arrays larger than the matrix, teams of one to nine members,
 // a matrix whose rows start with zeros (the reflections left out) and one of
 // exponentially decaying correlation, as the covariance of a model run.
 TEST(SvdKernels, FastStagesGiveTheBitsOfThePlainLoops) {
