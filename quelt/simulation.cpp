@@ -6,6 +6,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -26,8 +27,15 @@ namespace quelt {
 
 namespace {
 
-// The bytes of the blocks of sets, when R is not held.
+// The bytes of the blocks of sets, when R is not held: at most
+// kTileBlockBytes, or the tests' budget (environment variable
+// QUELT_SET_BLOCK_BUDGET, bytes), with which a few sets fill several blocks.
 constexpr double kTileBlockBytes = 400e6;
+double tile_block_limit() {
+  if (const char* budget = std::getenv("QUELT_SET_BLOCK_BUDGET"); budget != nullptr && *budget != '\0')
+    return std::min(kTileBlockBytes, std::strtod(budget, nullptr));
+  return kTileBlockBytes;
+}
 constexpr size_t kTileSlots = 2;
 // Outputs of a part of the product: a panel of columns of I - R.
 constexpr size_t kRange = 64;
@@ -355,12 +363,12 @@ void generate_sets(const Header& h, Arrays& a, float vart, RandomState& rng, std
   size_t groups = 4;
   while (groups > 1 && static_cast<double>(groups * kSetLanes) * per_set_bytes > budget) --groups;
   // Without R held, every block forms each panel of I - R again: a block
-  // takes all the sets, or as many groups as kTileBlockBytes holds.
+  // takes all the sets, or as many groups as tile_block_limit() holds.
   if (hat != nullptr) {
     const double tile_set_bytes =
         static_cast<double>(ndat) * (print_sets ? 28 : 24) + (correlated ? 12.0 * static_cast<double>(nobs) : 0);
     const size_t all = static_cast<size_t>((nsets + static_cast<long long>(kSetLanes) - 1) / kSetLanes);
-    const size_t fit = static_cast<size_t>(kTileBlockBytes / (tile_set_bytes * kSetLanes));
+    const size_t fit = static_cast<size_t>(tile_block_limit() / (tile_set_bytes * kSetLanes));
     groups = std::max<size_t>(1, std::min(all, fit));
   }
   const long long per_block = kKernel == Kernel::Plain ? 1 : static_cast<long long>(groups * kSetLanes);

@@ -3,7 +3,9 @@
 // sensitivities when they are needed (the form of runs whose matrix does not
 // fit). Both give the bytes of the plain-loop build: report, plot data,
 // correlations, console and exit status, on 1, 2, 3 and 16 threads, each form
-// forced by the budget of the held matrix (QUELT_HAT_BUDGET, bytes).
+// forced by the budget of the held matrix (QUELT_HAT_BUDGET, bytes). The
+// formed columns are also run with one group of sets to a block
+// (QUELT_SET_BLOCK_BUDGET, bytes), so that the sets fill several blocks.
 
 #include <gtest/gtest.h>
 
@@ -67,19 +69,20 @@ void expect_same(const Outcome& plain, const Outcome& o, const std::string& what
   }
 }
 
-// The budgets that force each form: none for the held matrix, and room for
-// any held matrix.
-const char* const kForms[] = {"0", "1e18"};
+// The settings that force each form: no room for the held matrix, the same
+// with blocks of one group of sets, and room for any held matrix.
+const char* const kForms[] = {"QUELT_HAT_BUDGET=0", "QUELT_HAT_BUDGET=0 QUELT_SET_BLOCK_BUDGET=1",
+                              "QUELT_HAT_BUDGET=1e18"};
 
 void expect_forms_same(const fs::path& source, const std::string& name_file) {
   const Outcome plain = run_in_copy(QUELT_PLAIN_EXE, source, name_file, "");
   ASSERT_EQ(plain.status, 0) << plain.err;
   for (const char* form : kForms)
     for (const char* threads : {"1", "2", "3", "16"})
-      expect_same(plain,
-                  run_in_copy(QUELT_EXE, source, name_file,
-                              std::string("export QUELT_HAT_BUDGET=") + form + " OMP_NUM_THREADS=" + threads),
-                  source.filename().string() + ", budget " + form + ", " + threads + " threads");
+      expect_same(
+          plain,
+          run_in_copy(QUELT_EXE, source, name_file, std::string("export ") + form + " OMP_NUM_THREADS=" + threads),
+          source.filename().string() + ", " + form + ", " + threads + " threads");
 }
 
 // Generated cases: NPAR NOBS NH NQT NPRI NPRF NSETS KRDCV KPRIR KPRSIM KRDET.
@@ -93,7 +96,8 @@ const Case kCases[] = {
     {"every option", {"5", "290", "230", "60", "3", "2", "30", "1", "1", "1", "1"}},
     {"full weights and prior", {"6", "203", "150", "53", "4", "3", "25", "0", "1", "0", "1"}},
     // NDAT not a multiple of the panels, several panels; the sets in one
-    // block of the formed columns and in four of the held matrix
+    // block of the formed columns (thirteen with blocks of one group) and in
+    // four of the held matrix
     {"many sets", {"3", "1100", "1050", "50", "2", "1", "150", "0", "0", "0", "0"}},
     {"printed, correlated", {"2", "70", "40", "30", "1", "0", "7", "1", "1", "1", "0"}},
     {"no sets", {"3", "90", "90", "0", "1", "0", "0", "0", "1", "0", "0"}},
