@@ -2,7 +2,8 @@
 # Makes sure the build and test tools are present. Installs what is missing
 # through apt-get when run as root; otherwise says exactly what to install.
 # Sourced by the other scripts. Profiles: (none) the build; tests; fuzz; package
-# (the Debian package); windows (the cross build and Wine).
+# (the Debian package); windows (the cross build and Wine); benchmarks (the
+# numpy yardstick).
 
 # talvern_optional COMMAND PACKAGE NOTE: a tool that some tests need, added to
 # the caller's `missing` when it can be installed, else NOTE on standard error.
@@ -59,6 +60,11 @@ talvern_missing_packages() {
         [ -n "$major" ] || major=$(apt-cache depends clang 2>/dev/null | sed -n 's/.*Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n1)
         missing+=("libclang-rt-${major:-14}-dev")
       fi
+      ;;
+    benchmarks)
+      # numpy and OpenBLAS for the yardstick beside the correlated cases.
+      /usr/bin/python3 -c "import numpy" >/dev/null 2>&1 || missing+=(python3-numpy)
+      compgen -G "/usr/lib/x86_64-linux-gnu/openblas-pthread/libopenblas*.so*" >/dev/null || missing+=(libopenblas0-pthread)
       ;;
     package)
       command -v dh >/dev/null 2>&1 || missing+=(debhelper)
