@@ -426,25 +426,29 @@ void tridiagonalize_on_team(const ColumnMajor& a, int n, std::span<double> d, st
       if (written_upper) std::copy(written_u.begin(), written_u.begin() + written, cw);
       cw[written] = written_diagonal;
     }
-    // The member's columns: the update in rows 0..i (row i, the reflector's,
-    // becomes u), then their sums against u, four columns at a time.
+    // The member's columns, four at a time: the update in rows 0..i (row i,
+    // the reflector's, becomes u), then their sums against u while the four
+    // are still in the cache.
     double* p = w.p[i % 2].data();
     const auto [c0, c1] = share(l, kBlock, member, members);
-    for (int k = c0; k < c1; ++k) {
-      double* x = a.column(k);
-      if (pending.on) {
-        const std::size_t ks = static_cast<std::size_t>(k);
-        // Above the diagonal the mirror of (k,j): A - u_k eq_j - q_k u_j.
-        subtract_rank2(x, pending.eq.data(), pending.u.data(), pending.u[ks], pending.q[ks], k);
-        subtract_rank2(x + k, pending.u.data() + k, pending.q.data() + k, pending.eq[ks], pending.u[ks], i + 1 - k);
+    for (int k0 = c0; k0 < c1; k0 += 4) {
+      const int k1 = std::min(c1, k0 + 4);
+      for (int k = k0; k < k1; ++k) {
+        double* x = a.column(k);
+        if (pending.on) {
+          const std::size_t ks = static_cast<std::size_t>(k);
+          // Above the diagonal the mirror of (k,j): A - u_k eq_j - q_k u_j.
+          subtract_rank2(x, pending.eq.data(), pending.u.data(), pending.u[ks], pending.q[ks], k);
+          subtract_rank2(x + k, pending.u.data() + k, pending.q.data() + k, pending.eq[ks], pending.u[ks], i + 1 - k);
+        }
+        if (reflect) x[i] = u[k];
       }
-      if (reflect) x[i] = u[k];
-    }
-    if (reflect) {
-      int k = c0;
-      for (; k + 4 <= c1; k += 4)
-        column_dots4(a.column(k), a.column(k + 1), a.column(k + 2), a.column(k + 3), u.data(), l, p + k);
-      for (; k < c1; ++k) p[k] = dot(u.data(), a.column(k), l);
+      if (!reflect) continue;
+      if (k1 - k0 == 4) {
+        column_dots4(a.column(k0), a.column(k0 + 1), a.column(k0 + 2), a.column(k0 + 3), u.data(), l, p + k0);
+      } else {
+        for (int k = k0; k < k1; ++k) p[k] = dot(u.data(), a.column(k), l);
+      }
     }
     team.sync();
 
