@@ -75,16 +75,6 @@ __attribute__((target_clones("avx2", "default"))) void subtract_multiple(double*
   for (; k < len; ++k) c[k] = c[k] - g * w[k];
 }
 
-// c(k) = c(k) + w(k) g.
-__attribute__((target_clones("avx2", "default"))) void add_multiple(double* __restrict c, const double* __restrict w,
-                                                                    double g, int len) {
-  int k = 0;
-  for (; k + kLanes <= len; k += kLanes) {
-    for (int t = 0; t < kLanes; ++t) c[k + t] = c[k + t] + w[k + t] * g;
-  }
-  for (; k < len; ++k) c[k] = c[k] + w[k] * g;
-}
-
 // c(j) = c(j) - u(j) ek - q(j) uk.
 __attribute__((target_clones("avx2", "default"))) void subtract_rank2(double* __restrict c, const double* __restrict u,
                                                                       const double* __restrict q, double ek, double uk,
@@ -205,118 +195,8 @@ std::pair<int, int> share(int count, int unit, int member, int members) {
   return {std::min(b, count), std::min(e, count)};
 }
 
-// p(j) = sum over k < l of A(j,k) u(k) for the rows r0..r1-1, A(j,k) read
-// from the lower triangle (A(k,j) for k > j), each sum term by term in
-// ascending k: first row j left of the diagonal, then column j from the
-// diagonal down. The columns left of the rows add their terms to all the
-// rows at once, down each column; then blocks of kBlock columns of the rows'
-// own: their triangle, their terms for the rows below the block, and the
-// columns below the block, as many independent sums.
+// Columns of the team's shares, in whole groups.
 constexpr int kBlock = 8;
-
-// The sums of columns c0..c0+B-1 from row k0 down to row l-1, each its own
-// running sum in ascending k: B independent chains, kept in registers.
-template <int B>
-void column_sums(const ColumnMajor& a, const double* u, double* s, int c0, int k0, int l);
-
-template <>
-void column_sums<8>(const ColumnMajor& a, const double* u, double* s, int c0, int k0, int l) {
-  const double *c_0 = a.column(c0), *c_1 = a.column(c0 + 1), *c_2 = a.column(c0 + 2), *c_3 = a.column(c0 + 3),
-               *c_4 = a.column(c0 + 4), *c_5 = a.column(c0 + 5), *c_6 = a.column(c0 + 6), *c_7 = a.column(c0 + 7);
-  double s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3], s4 = s[4], s5 = s[5], s6 = s[6], s7 = s[7];
-  for (int k = k0; k < l; ++k) {
-    const double uk = u[k];
-    s0 = s0 + c_0[k] * uk;
-    s1 = s1 + c_1[k] * uk;
-    s2 = s2 + c_2[k] * uk;
-    s3 = s3 + c_3[k] * uk;
-    s4 = s4 + c_4[k] * uk;
-    s5 = s5 + c_5[k] * uk;
-    s6 = s6 + c_6[k] * uk;
-    s7 = s7 + c_7[k] * uk;
-  }
-  s[0] = s0, s[1] = s1, s[2] = s2, s[3] = s3, s[4] = s4, s[5] = s5, s[6] = s6, s[7] = s7;
-}
-
-template <>
-void column_sums<1>(const ColumnMajor& a, const double* u, double* s, int c0, int k0, int l) {
-  const double* c = a.column(c0);
-  double s0 = s[0];
-  for (int k = k0; k < l; ++k) s0 = s0 + c[k] * u[k];
-  s[0] = s0;
-}
-
-template <int B>
-void product_block(const ColumnMajor& a, const double* u, double* p, int c0, int r1, int l) {
-  double s[B];
-  for (int t = 0; t < B; ++t) s[t] = p[c0 + t];
-  for (int t = 0; t < B; ++t) {
-    const int c = c0 + t;
-    const double* col = a.column(c);
-    const double uc = u[c];
-    for (int r = t + 1; r < B; ++r) s[r] = s[r] + col[c0 + r] * uc;
-    for (int k = c; k < c0 + B; ++k) s[t] = s[t] + col[k] * u[k];
-  }
-  const int below = c0 + B;
-  if (below < r1) {
-    for (int t = 0; t < B; ++t) add_multiple(p + below, a.column(c0 + t) + below, u[c0 + t], r1 - below);
-  }
-  column_sums<B>(a, u, s, c0, below, l);
-  for (int t = 0; t < B; ++t) p[c0 + t] = s[t];
-}
-
-void product_rows(const ColumnMajor& a, const double* u, double* p, int r0, int r1, int l) {
-  if (r0 >= r1) return;
-  std::fill(p + r0, p + r1, 0.0);
-  for (int c = 0; c < r0; ++c) add_multiple(p + r0, a.column(c) + r0, u[c], r1 - r0);
-  int c0 = r0;
-  for (; c0 + kBlock <= r1; c0 += kBlock) product_block<kBlock>(a, u, p, c0, r1, l);
-  for (; c0 < r1; ++c0) product_block<1>(a, u, p, c0, r1, l);
-}
-
-// Work space of the reduction on one thread (below): the product p, the
-// reflector u and the rank-two terms q and eq.
-struct ReductionWork {
-  std::vector<double> p, u, q;
-  std::vector<float> eq;
-  explicit ReductionWork(int n) : p(static_cast<std::size_t>(n)), u(p), q(p), eq(static_cast<std::size_t>(n)) {}
-};
-
-// The reduction to tridiagonal form on one thread, row i = n-1 down to 1:
-// the reflector of row i, p = A u by blocks of rows, the rank-two terms, and
-// the update of the lower triangle column by column. Row i keeps u, its
-// column above the diagonal u / H (for the accumulation).
-void tridiagonalize(const ColumnMajor& a, int n, std::span<double> d, std::span<float> e, ReductionWork& w) {
-  double* u = w.u.data();
-  double* q = w.q.data();
-  float* eq = w.eq.data();
-  double* p = w.p.data();
-  for (int i = n - 1; i >= 1; --i) {
-    const int l = i;  // row i has l elements left of the diagonal
-    double scale = 0.0;
-    if (l > 1) {
-      for (int k = 0; k < l; ++k) scale += std::fabs(a(i, k));
-    }
-    if (l == 1 || scale == 0.0) {
-      e[i] = static_cast<float>(a(i, l - 1));
-      d[i] = 0.0;
-      continue;
-    }
-    const Reflector r =
-        make_reflector([&](int k) { return a(i, k); }, [u](int k) -> double& { return u[k]; }, l, scale);
-    product_rows(a, u, p, 0, l, l);
-    rank_two_terms([p](int j) { return p[j]; }, [u](int j) { return u[j]; }, l, r.h, q, eq);
-    const double rh = 1.0 / r.h;
-    double* col_i = a.column(i);
-    for (int k = 0; k < l; ++k) {
-      a(i, k) = u[k];
-      col_i[k] = u[k] * rh;
-    }
-    e[i] = r.e;
-    d[i] = r.h;
-    for (int k = 0; k < l; ++k) subtract_rank2(a.column(k) + k, u + k, q + k, eq[k], u[k], l - k);
-  }
-}
 
 // The reduction with both triangles held: S(j,k) = S(k,j) = A(max, min), so
 // that row j of the lower triangle is also column j and the product
@@ -372,6 +252,229 @@ struct FusedWork {
   explicit FusedWork(int n)
       : p{std::vector<double>(static_cast<std::size_t>(n)), std::vector<double>(static_cast<std::size_t>(n))} {}
 };
+
+// The reduction on one thread, on the lower triangle alone, in tiles of
+// kTile rows by kTile columns, a block of columns after the other and each
+// from its diagonal down. In one pass over a tile it applies the previous
+// step's rank-two update to each element and adds the element's two terms
+// of the product: A(j,k) u(k) to the sum p(j) of row j and A(j,k) u(j) to the
+// sum p(k) of column k. Each sum p(j) runs term by term in ascending k, row j
+// up to the diagonal and then column j below it: in this order of the tiles
+// the terms of row j come in ascending column order, and a column's sum
+// goes on down its tiles once its row is done.
+constexpr int kTile = 32;
+
+// What a step's tiles need: the update of the step before (when on), the
+// reflector u (when reflect), the sums p, and row l-1 after the update.
+struct TileStep {
+  const Update* pending;
+  bool reflect;
+  const double* u;
+  double* p;
+  double* next_row;
+  int l;
+};
+
+// Rows ra..rb-1 of columns c..c+3, all below c+3: the update, then the row
+// sums of the rows (the four columns' terms in turn) and the column sums of
+// the four columns (rows in turn, the four columns side by side).
+__attribute__((target_clones("avx2", "default"))) void tile_group4(const ColumnMajor& a, const TileStep& t, int c,
+                                                                   int ra, int rb) {
+  double* x0 = a.column(c);
+  double* x1 = a.column(c + 1);
+  double* x2 = a.column(c + 2);
+  double* x3 = a.column(c + 3);
+  const bool on = t.pending->on;
+  const double* pu = t.pending->u.data();
+  const double* pq = t.pending->q.data();
+  const double* peq = t.pending->eq.data();
+  const double e0 = peq[c], e1 = peq[c + 1], e2 = peq[c + 2], e3 = peq[c + 3];
+  const double v0 = pu[c], v1 = pu[c + 1], v2 = pu[c + 2], v3 = pu[c + 3];
+  if (!t.reflect) {
+    if (on) {
+      for (int j = ra; j < rb; ++j) {
+        x0[j] = rank_two(x0[j], pu[j], e0, pq[j], v0);
+        x1[j] = rank_two(x1[j], pu[j], e1, pq[j], v1);
+        x2[j] = rank_two(x2[j], pu[j], e2, pq[j], v2);
+        x3[j] = rank_two(x3[j], pu[j], e3, pq[j], v3);
+      }
+    }
+    return;
+  }
+  const double* u = t.u;
+  double* p = t.p;
+  const double w0 = u[c], w1 = u[c + 1], w2 = u[c + 2], w3 = u[c + 3];
+  Doubles4u sum = {p[c], p[c + 1], p[c + 2], p[c + 3]};
+  int j = ra;
+  for (; j + 4 <= rb; j += 4) {
+    Doubles4u c0 = *reinterpret_cast<const Doubles4u*>(x0 + j), c1 = *reinterpret_cast<const Doubles4u*>(x1 + j);
+    Doubles4u c2 = *reinterpret_cast<const Doubles4u*>(x2 + j), c3 = *reinterpret_cast<const Doubles4u*>(x3 + j);
+    if (on) {
+      const Doubles4u uj = *reinterpret_cast<const Doubles4u*>(pu + j);
+      const Doubles4u qj = *reinterpret_cast<const Doubles4u*>(pq + j);
+      c0 = c0 - uj * e0 - qj * v0;
+      c1 = c1 - uj * e1 - qj * v1;
+      c2 = c2 - uj * e2 - qj * v2;
+      c3 = c3 - uj * e3 - qj * v3;
+      *reinterpret_cast<Doubles4u*>(x0 + j) = c0;
+      *reinterpret_cast<Doubles4u*>(x1 + j) = c1;
+      *reinterpret_cast<Doubles4u*>(x2 + j) = c2;
+      *reinterpret_cast<Doubles4u*>(x3 + j) = c3;
+    }
+    Doubles4u pj = *reinterpret_cast<const Doubles4u*>(p + j);
+    pj = pj + c0 * w0;
+    pj = pj + c1 * w1;
+    pj = pj + c2 * w2;
+    pj = pj + c3 * w3;
+    *reinterpret_cast<Doubles4u*>(p + j) = pj;
+    const Doubles4u t0 = __builtin_shufflevector(c0, c1, 0, 4, 2, 6);
+    const Doubles4u t1 = __builtin_shufflevector(c0, c1, 1, 5, 3, 7);
+    const Doubles4u t2 = __builtin_shufflevector(c2, c3, 0, 4, 2, 6);
+    const Doubles4u t3 = __builtin_shufflevector(c2, c3, 1, 5, 3, 7);
+    sum = sum + __builtin_shufflevector(t0, t2, 0, 1, 4, 5) * u[j];
+    sum = sum + __builtin_shufflevector(t1, t3, 0, 1, 4, 5) * u[j + 1];
+    sum = sum + __builtin_shufflevector(t0, t2, 2, 3, 6, 7) * u[j + 2];
+    sum = sum + __builtin_shufflevector(t1, t3, 2, 3, 6, 7) * u[j + 3];
+  }
+  double s[4] = {sum[0], sum[1], sum[2], sum[3]};
+  for (; j < rb; ++j) {
+    double y0 = x0[j], y1 = x1[j], y2 = x2[j], y3 = x3[j];
+    if (on) {
+      y0 = x0[j] = rank_two(y0, pu[j], e0, pq[j], v0);
+      y1 = x1[j] = rank_two(y1, pu[j], e1, pq[j], v1);
+      y2 = x2[j] = rank_two(y2, pu[j], e2, pq[j], v2);
+      y3 = x3[j] = rank_two(y3, pu[j], e3, pq[j], v3);
+    }
+    double pj = p[j];
+    pj = pj + y0 * w0;
+    pj = pj + y1 * w1;
+    pj = pj + y2 * w2;
+    pj = pj + y3 * w3;
+    p[j] = pj;
+    s[0] = s[0] + y0 * u[j];
+    s[1] = s[1] + y1 * u[j];
+    s[2] = s[2] + y2 * u[j];
+    s[3] = s[3] + y3 * u[j];
+  }
+  for (int k = 0; k < 4; ++k) p[c + k] = s[k];
+}
+
+// Rows ra..rb-1 of column c in order (ra = c on the diagonal), element by
+// element.
+void tile_column(const ColumnMajor& a, const TileStep& t, int c, int ra, int rb) {
+  double* x = a.column(c);
+  const Update& pending = *t.pending;
+  const std::size_t cs = static_cast<std::size_t>(c);
+  if (pending.on) {
+    for (int j = ra; j < rb; ++j) {
+      const std::size_t js = static_cast<std::size_t>(j);
+      x[j] = rank_two(x[j], pending.u[js], pending.eq[cs], pending.q[js], pending.u[cs]);
+    }
+  }
+  if (!t.reflect) return;
+  const double uc = t.u[c];
+  double s = t.p[c];
+  for (int j = ra; j < rb; ++j) {
+    if (j == c) {
+      s = s + x[j] * uc;
+    } else {
+      t.p[j] = t.p[j] + x[j] * uc;
+      s = s + x[j] * t.u[j];
+    }
+  }
+  t.p[c] = s;
+}
+
+// Tile (R, C) of a step.
+void reduce_tile(const ColumnMajor& a, const TileStep& t, int rb_, int cb_) {
+  const int r0 = rb_ * kTile, r1 = std::min(t.l, r0 + kTile);
+  const int c0 = cb_ * kTile, c1 = std::min(t.l, c0 + kTile);
+  if (t.reflect && cb_ == 0) std::fill(t.p + r0, t.p + r1, 0.0);
+  const bool diagonal = rb_ == cb_;
+  int c = c0;
+  for (; c + 4 <= c1; c += 4) {
+    if (diagonal) {
+      // The triangle of the four columns in order, then the rows below it.
+      for (int k = c; k < c + 4; ++k) tile_column(a, t, k, k, c + 4);
+      tile_group4(a, t, c, c + 4, r1);
+    } else {
+      tile_group4(a, t, c, r0, r1);
+    }
+  }
+  for (; c < c1; ++c) tile_column(a, t, c, diagonal ? c : r0, r1);
+  // Row l-1 after the update: the next step's reflector row.
+  if (r1 == t.l) {
+    for (int k = c0; k < c1; ++k) t.next_row[k] = a(t.l - 1, k);
+  }
+}
+
+struct TileWork {
+  std::vector<double> p, row, u, next_row;
+  std::vector<float> eq;
+  explicit TileWork(int n)
+      : p(static_cast<std::size_t>(n)), row(p), u(p), next_row(p), eq(static_cast<std::size_t>(n)) {}
+};
+
+void tridiagonalize_by_tiles(const ColumnMajor& a, int n, std::span<double> d, std::span<float> e, TileWork& w) {
+  Update pending(n), next(n);
+  double* u = w.u.data();
+  double* row = w.row.data();
+  // Row n-1 as it stands: the first step's reflector row; then row l-1 of
+  // each step after its update.
+  for (int k = 0; k < n; ++k) w.next_row[static_cast<std::size_t>(k)] = a(n - 1, k);
+  for (int i = n - 1; i >= 1; --i) {
+    const int l = i;
+    // Row i with the update of step i+1.
+    if (pending.on) {
+      const double ui = pending.u[static_cast<std::size_t>(i)], qi = pending.q[static_cast<std::size_t>(i)];
+      for (int j = 0; j <= i; ++j) row[j] = rank_two(w.next_row[j], ui, pending.eq[j], qi, pending.u[j]);
+    } else {
+      std::copy(w.next_row.begin(), w.next_row.begin() + i + 1, row);
+    }
+    double h = 0.0, scale = 0.0;
+    if (l > 1)
+      for (int k = 0; k < l; ++k) scale += std::fabs(row[k]);
+    const bool reflect = l > 1 && scale != 0.0;
+    float ei;
+    if (reflect) {
+      const Reflector r =
+          make_reflector([row](int k) { return row[k]; }, [u](int k) -> double& { return u[k]; }, l, scale);
+      h = r.h;
+      ei = r.e;
+    } else {
+      ei = static_cast<float>(row[l - 1]);
+    }
+    const TileStep t{&pending, reflect, u, w.p.data(), w.next_row.data(), l};
+    const int blocks = (l + kTile - 1) / kTile;
+    for (int cb = 0; cb < blocks; ++cb)
+      for (int rb = cb; rb < blocks; ++rb) reduce_tile(a, t, rb, cb);
+    // Row i keeps u, its column above the diagonal u / H (for the
+    // accumulation), the diagonal its value after the update.
+    double* col_i = a.column(i);
+    if (reflect) {
+      const double rh = 1.0 / h;
+      for (int k = 0; k < l; ++k) {
+        a(i, k) = u[k];
+        col_i[k] = u[k] * rh;
+      }
+    } else {
+      for (int k = 0; k < l; ++k) a(i, k) = row[k];
+    }
+    col_i[i] = row[i];
+    e[i] = ei;
+    d[i] = h;
+    next.on = reflect;
+    if (reflect) {
+      rank_two_terms([&w](int j) { return w.p[static_cast<std::size_t>(j)]; }, [u](int j) { return u[j]; }, l, h,
+                     next.q.data(), w.eq.data());
+      for (int j = 0; j < l; ++j) {
+        next.eq[j] = w.eq[j];
+        next.u[j] = u[j];
+      }
+    }
+    std::swap(pending, next);
+  }
+}
 
 void tridiagonalize_on_team(const ColumnMajor& a, int n, std::span<double> d, std::span<float> e, tal::Team& team,
                             FusedWork& w, int member) {
@@ -586,12 +689,12 @@ void ssvd1<Kernel::Fast>(std::span<double> a_store, int n, int np, std::span<dou
   const ColumnMajor a(a_store.data(), np);
   tal::Team team(team_size(n, threads));
   FusedWork work(team.size() > 1 ? n : 0);
-  ReductionWork reduction(team.size() > 1 ? 0 : n);
+  TileWork tiles(team.size() > 1 ? 0 : n);
   std::vector<double> rows(static_cast<std::size_t>(kReflectionGroup) * static_cast<std::size_t>(n));
   std::vector<std::vector<double>> panels(static_cast<std::size_t>(team.size()),
                                           std::vector<double>(static_cast<std::size_t>(kReflectPanel) * n));
   team.run([&](int member) {
-    if (team.size() == 1) tridiagonalize(a, n, d, e, reduction);
+    if (team.size() == 1) tridiagonalize_by_tiles(a, n, d, e, tiles);
     else tridiagonalize_on_team(a, n, d, e, team, work, member);
     if (member == 0) {
       d[0] = 0.0;

@@ -90,8 +90,10 @@ void ssvd3(int n, int np, std::span<const double> z, std::span<const double> d, 
 // each stage among up to `threads` threads (this one included), a team kept
 // for the whole of the Householder reduction and its accumulation: whole
 // columns of both triangles for each fused update and product (one sync a
-// step), the columns of the accumulation, bands of rows of the rotations, blocks of rows of the square
-// root. Every element gets the same operations in the same order as in the
-// plain loops, so the results are the same bits for any count.
+// step), or on one thread tiles of the lower triangle, each updated and
+// summed in one pass; the columns of the accumulation, bands of rows of the
+// rotations, blocks of rows of the square root. Every element gets the same
+// operations in the same order as in the plain loops, so the results are the
+// same bits for any count.
 
 }  // namespace quelt
