@@ -209,6 +209,21 @@ constexpr int kBlock = 8;
 // whole; every member then forms the scalars, q and the update itself, and
 // the next row, S's column i-1, with the update applied.
 
+// sum += the four rows t = 0..3 of the columns c0..c3 (four rows of a column
+// each), row t times u[t]: the columns turned so that one vector holds row t
+// of all four, the rows added in turn, each lane one column's running sum.
+__attribute__((always_inline)) inline void add_rows4(Doubles4u& sum, const Doubles4u& c0, const Doubles4u& c1,
+                                                     const Doubles4u& c2, const Doubles4u& c3, const double* u) {
+  const Doubles4u t0 = __builtin_shufflevector(c0, c1, 0, 4, 2, 6);
+  const Doubles4u t1 = __builtin_shufflevector(c0, c1, 1, 5, 3, 7);
+  const Doubles4u t2 = __builtin_shufflevector(c2, c3, 0, 4, 2, 6);
+  const Doubles4u t3 = __builtin_shufflevector(c2, c3, 1, 5, 3, 7);
+  sum = sum + __builtin_shufflevector(t0, t2, 0, 1, 4, 5) * u[0];
+  sum = sum + __builtin_shufflevector(t1, t3, 0, 1, 4, 5) * u[1];
+  sum = sum + __builtin_shufflevector(t0, t2, 2, 3, 6, 7) * u[2];
+  sum = sum + __builtin_shufflevector(t1, t3, 2, 3, 6, 7) * u[3];
+}
+
 // s(t) = sum over k < len of x_t(k) u(k) for the four columns x_0..x_3, each
 // a running sum in ascending k: four rows of the four columns at a time,
 // turned so that one vector holds row k of all four.
@@ -220,14 +235,7 @@ __attribute__((target_clones("avx2", "default"))) void column_dots4(const double
   for (; k + 4 <= len; k += 4) {
     const Doubles4u c0 = *reinterpret_cast<const Doubles4u*>(x0 + k), c1 = *reinterpret_cast<const Doubles4u*>(x1 + k);
     const Doubles4u c2 = *reinterpret_cast<const Doubles4u*>(x2 + k), c3 = *reinterpret_cast<const Doubles4u*>(x3 + k);
-    const Doubles4u t0 = __builtin_shufflevector(c0, c1, 0, 4, 2, 6);
-    const Doubles4u t1 = __builtin_shufflevector(c0, c1, 1, 5, 3, 7);
-    const Doubles4u t2 = __builtin_shufflevector(c2, c3, 0, 4, 2, 6);
-    const Doubles4u t3 = __builtin_shufflevector(c2, c3, 1, 5, 3, 7);
-    sum = sum + __builtin_shufflevector(t0, t2, 0, 1, 4, 5) * u[k];
-    sum = sum + __builtin_shufflevector(t1, t3, 0, 1, 4, 5) * u[k + 1];
-    sum = sum + __builtin_shufflevector(t0, t2, 2, 3, 6, 7) * u[k + 2];
-    sum = sum + __builtin_shufflevector(t1, t3, 2, 3, 6, 7) * u[k + 3];
+    add_rows4(sum, c0, c1, c2, c3, u + k);
   }
   double r[4] = {sum[0], sum[1], sum[2], sum[3]};
   for (; k < len; ++k) {
@@ -327,14 +335,7 @@ __attribute__((target_clones("avx2", "default"))) void tile_group4(const ColumnM
     pj = pj + c2 * w2;
     pj = pj + c3 * w3;
     *reinterpret_cast<Doubles4u*>(p + j) = pj;
-    const Doubles4u t0 = __builtin_shufflevector(c0, c1, 0, 4, 2, 6);
-    const Doubles4u t1 = __builtin_shufflevector(c0, c1, 1, 5, 3, 7);
-    const Doubles4u t2 = __builtin_shufflevector(c2, c3, 0, 4, 2, 6);
-    const Doubles4u t3 = __builtin_shufflevector(c2, c3, 1, 5, 3, 7);
-    sum = sum + __builtin_shufflevector(t0, t2, 0, 1, 4, 5) * u[j];
-    sum = sum + __builtin_shufflevector(t1, t3, 0, 1, 4, 5) * u[j + 1];
-    sum = sum + __builtin_shufflevector(t0, t2, 2, 3, 6, 7) * u[j + 2];
-    sum = sum + __builtin_shufflevector(t1, t3, 2, 3, 6, 7) * u[j + 3];
+    add_rows4(sum, c0, c1, c2, c3, u + j);
   }
   double s[4] = {sum[0], sum[1], sum[2], sum[3]};
   for (; j < rb; ++j) {
