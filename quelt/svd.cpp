@@ -255,6 +255,35 @@ struct Update {
   explicit Update(int n) : u(static_cast<std::size_t>(n)), q(u), eq(u) {}
 };
 
+// Row i of a step with the update of the step before (when on) applied to
+// `stored`, row i as it stands, into `row` (i + 1 values), and the reflector
+// of its l = i elements left of the diagonal into u: whether the step
+// reflects (l > 1 and a scale that is not zero), H, and the sub-diagonal
+// element.
+struct StepRow {
+  bool reflect;
+  double h;
+  float e;
+};
+StepRow step_row(const double* stored, const Update& pending, int i, double* row, double* u) {
+  if (pending.on) {
+    const double ui = pending.u[static_cast<std::size_t>(i)], qi = pending.q[static_cast<std::size_t>(i)];
+    for (int j = 0; j <= i; ++j) row[j] = rank_two(stored[j], ui, pending.eq[j], qi, pending.u[j]);
+  } else {
+    std::copy(stored, stored + i + 1, row);
+  }
+  const int l = i;
+  double scale = 0.0;
+  if (l > 1)
+    for (int k = 0; k < l; ++k) scale += std::fabs(row[k]);
+  if (l > 1 && scale != 0.0) {
+    const Reflector r =
+        make_reflector([row](int k) { return row[k]; }, [u](int k) -> double& { return u[k]; }, l, scale);
+    return {true, r.h, r.e};
+  }
+  return {false, 0.0, static_cast<float>(row[l - 1])};
+}
+
 struct FusedWork {
   std::vector<double> p[2];  // the product of the steps of each parity
   explicit FusedWork(int n)
@@ -425,26 +454,10 @@ void tridiagonalize_by_tiles(const ColumnMajor& a, int n, std::span<double> d, s
   for (int k = 0; k < n; ++k) w.next_row[static_cast<std::size_t>(k)] = a(n - 1, k);
   for (int i = n - 1; i >= 1; --i) {
     const int l = i;
-    // Row i with the update of step i+1.
-    if (pending.on) {
-      const double ui = pending.u[static_cast<std::size_t>(i)], qi = pending.q[static_cast<std::size_t>(i)];
-      for (int j = 0; j <= i; ++j) row[j] = rank_two(w.next_row[j], ui, pending.eq[j], qi, pending.u[j]);
-    } else {
-      std::copy(w.next_row.begin(), w.next_row.begin() + i + 1, row);
-    }
-    double h = 0.0, scale = 0.0;
-    if (l > 1)
-      for (int k = 0; k < l; ++k) scale += std::fabs(row[k]);
-    const bool reflect = l > 1 && scale != 0.0;
-    float ei;
-    if (reflect) {
-      const Reflector r =
-          make_reflector([row](int k) { return row[k]; }, [u](int k) -> double& { return u[k]; }, l, scale);
-      h = r.h;
-      ei = r.e;
-    } else {
-      ei = static_cast<float>(row[l - 1]);
-    }
+    // Row i with the update of step i+1, and its reflector.
+    const StepRow step = step_row(w.next_row.data(), pending, i, row, u);
+    const bool reflect = step.reflect;
+    const double h = step.h;
     const TileStep t{&pending, reflect, u, w.p.data(), w.next_row.data(), l};
     const int blocks = (l + kTile - 1) / kTile;
     for (int cb = 0; cb < blocks; ++cb)
@@ -462,7 +475,7 @@ void tridiagonalize_by_tiles(const ColumnMajor& a, int n, std::span<double> d, s
       for (int k = 0; k < l; ++k) a(i, k) = row[k];
     }
     col_i[i] = row[i];
-    e[i] = ei;
+    e[i] = step.e;
     d[i] = h;
     next.on = reflect;
     if (reflect) {
@@ -502,28 +515,11 @@ void tridiagonalize_on_team(const ColumnMajor& a, int n, std::span<double> d, st
 
   for (int i = n - 1; i >= 1; --i) {
     const int l = i;
-    // Row i, S's column i, with the update of step i+1.
-    const double* col_i = a.column(i);
-    if (pending.on) {
-      const double ui = pending.u[static_cast<std::size_t>(i)], qi = pending.q[static_cast<std::size_t>(i)];
-      for (int j = 0; j <= i; ++j) row[j] = rank_two(col_i[j], ui, pending.eq[j], qi, pending.u[j]);
-    } else {
-      std::copy(col_i, col_i + i + 1, row.begin());
-    }
-    double h = 0.0, scale = 0.0, rh = 0.0;
-    if (l > 1)
-      for (int k = 0; k < l; ++k) scale += std::fabs(row[k]);
-    const bool reflect = l > 1 && scale != 0.0;
-    float ei;
-    if (reflect) {
-      const Reflector r =
-          make_reflector([&](int k) { return row[k]; }, [&](int k) -> double& { return u[k]; }, l, scale);
-      h = r.h;
-      ei = r.e;
-      rh = 1.0 / h;
-    } else {
-      ei = static_cast<float>(row[l - 1]);
-    }
+    // Row i, S's column i, with the update of step i+1, and its reflector.
+    const StepRow step = step_row(a.column(i), pending, i, row.data(), u.data());
+    const bool reflect = step.reflect;
+    const double h = step.h, rh = reflect ? 1.0 / h : 0.0;
+    const float ei = step.e;
 
     if (member == 0 && written >= 0) {
       double* cw = a.column(written);
