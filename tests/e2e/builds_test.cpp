@@ -27,6 +27,8 @@
 #include <variant>
 #include <vector>
 
+#include "tests/support/files.hpp"
+#include "tests/support/outcome.hpp"
 #include "tests/support/programs.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/small_disk.hpp"
@@ -308,14 +310,7 @@ struct Text {
   bool last_ended = true;
 };
 
-std::string file_content(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary | std::ios::ate);
-  std::string s(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
-  in.seekg(0);
-  in.read(s.data(), static_cast<std::streamsize>(s.size()));
-  s.resize(static_cast<size_t>(in.gcount()));
-  return s;
-}
+using taltest::file_content;
 
 Text read_text(const fs::path& p) {
   const std::string all = file_content(p);
@@ -462,11 +457,8 @@ std::vector<Row> all_rows() {
 
 // ------------------------------------------------------------ the runs
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-  std::map<std::string, std::string> files;  // every file of the folder; a link as its target
-};
+using taltest::expect_same;
+using taltest::Outcome;
 
 // The case's files in `dir`: links to those of `proto` (copies on another
 // file system), and its links as they are.
@@ -509,24 +501,6 @@ Outcome run(const std::string& exe, const TempDir& dir, const std::string& name_
     else if (e.is_regular_file()) o.files[n] = file_content(e.path());
   }
   return o;
-}
-
-void expect_same(const Outcome& plain, const Outcome& o, const std::string& what) {
-  EXPECT_EQ(o.status, plain.status) << what << ": exit status\n" << o.err;
-  EXPECT_TRUE(o.out == plain.out) << what << ": standard output, "
-                                  << taltest::first_difference(plain.out, o.out, "plain", "this");
-  EXPECT_TRUE(o.err == plain.err) << what << ": standard error, "
-                                  << taltest::first_difference(plain.err, o.err, "plain", "this");
-  for (const auto& [n, content] : plain.files) {
-    const auto it = o.files.find(n);
-    if (it == o.files.end()) {
-      ADD_FAILURE() << what << ": no file " << n;
-    } else {
-      EXPECT_TRUE(it->second == content) << what << ": file " << n << ", "
-                                         << taltest::first_difference(content, it->second, "plain", "this");
-    }
-  }
-  for (const auto& [n, content] : o.files) EXPECT_TRUE(plain.files.count(n) == 1) << what << ": a file more, " << n;
 }
 
 using taltest::has;

@@ -21,35 +21,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/files.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using taltest::joined;
+using taltest::lines_of;
 using taltest::RunResult;
 using taltest::TempDir;
 using Matrix = std::vector<std::vector<double>>;  // rows
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const std::string& l : lines) s += l + "\n";
-  return s;
-}
 
 std::string quote(const std::string& s) { return "'" + s + "'"; }
 
@@ -91,7 +74,7 @@ struct RunFiles {
 
 RunFiles read_run(const fs::path& prefix) {
   RunFiles r;
-  Fields rs{lines_of(read_file(prefix.string() + "._rs"))};
+  Fields rs{lines_of(taltest::file_content(prefix.string() + "._rs"))};
   const std::string& h = rs.lines[0];
   int* counts[] = {&r.npar, &r.nobs, &r.nh, &r.nqt, &r.npri, &r.nprf};
   for (int k = 0; k < 6; ++k) *counts[k] = std::stoi(h.substr(5 * k, 5));
@@ -114,7 +97,7 @@ RunFiles read_run(const fs::path& prefix) {
     for (double v : rs.group(r.nprf, 5, 16)) r.nipr.push_back(static_cast<int>(v));
     for (int i = 0; i < r.nprf; ++i) r.wtps.push_back(rs.group(r.nprf, 15, 8));
   }
-  for (const std::string& l : lines_of(read_file(prefix.string() + "._ws"))) {
+  for (const std::string& l : lines_of(taltest::file_content(prefix.string() + "._ws"))) {
     r.e.push_back(static_cast<float>(std::stod(l.substr(16, 15))));
     r.names.push_back(trim(l.substr(39, 12)));
   }
@@ -129,7 +112,7 @@ struct IntervalFiles {
 
 IntervalFiles read_intervals(const fs::path& prefix, int npar) {
   IntervalFiles v;
-  Fields b3{lines_of(read_file(prefix.string() + "._b3"))};
+  Fields b3{lines_of(taltest::file_content(prefix.string() + "._b3"))};
   const int noint = std::stoi(b3.lines[0].substr(0, 10));
   b3.at = 1;
   while (static_cast<int>(v.names.size()) < noint) {
@@ -270,7 +253,7 @@ struct Alternatives {
     return taltest::run_program(COMPARE_EXE, dir, args, "");
   }
   nlohmann::json json(const std::string& name = "compare.json") const {
-    return nlohmann::json::parse(read_file(dir.path() / name));
+    return nlohmann::json::parse(taltest::file_content(dir.path() / name));
   }
 };
 
@@ -353,7 +336,7 @@ void copy_run(const Alternatives& alt, int from, const std::string& to) {
     fs::copy_file(alt.prefix(from).string() + s, (alt.dir.path() / to / "model").string() + s);
 }
 void change(const fs::path& file, size_t line, size_t col, const std::string& text) {
-  std::vector<std::string> l = lines_of(read_file(file));
+  std::vector<std::string> l = lines_of(taltest::file_content(file));
   l.at(line - 1).replace(col - 1, text.size(), text);
   std::ofstream(file, std::ios::binary) << joined(l);
 }
@@ -388,7 +371,7 @@ TEST(CompareRuns, ANotComparableRunIsNamedWithWhatDiffersOrTheRunStops) {
   EXPECT_NE(reweighted.find("zones2/model._rs line " + std::to_string(r4 - 1)), std::string::npos)
       << reweighted << " (zones2 has four parameters: its R4 is a line earlier)";
   EXPECT_NE(r.out.find("NOT RANKED renamed/model: row 5"), std::string::npos) << r.out;
-  EXPECT_NE(read_file(alt.dir.path() / "compare.html").find("H_RENAMED in renamed/model._ws line 5"),
+  EXPECT_NE(taltest::file_content(alt.dir.path() / "compare.html").find("H_RENAMED in renamed/model._ws line 5"),
             std::string::npos);
   // Both sets hold one comparable run of three: the run stops, writing nothing.
   fs::remove(alt.dir.path() / "compare.json");
@@ -432,7 +415,7 @@ TEST(CompareRuns, ARunWithoutDataSetsIsShownAsMissingNotDropped) {
   EXPECT_EQ(j["runs"][2]["name"], "nothing/model");
   EXPECT_EQ(j["runs"][2]["analyses"]["residuals"]["state"], "missing");
   EXPECT_NE(j["runs"][2]["difference"].get<std::string>().find("nothing/model._rs"), std::string::npos);
-  const std::vector<std::string> csv = lines_of(read_file(alt.dir.path() / "compare.csv"));
+  const std::vector<std::string> csv = lines_of(taltest::file_content(alt.dir.path() / "compare.csv"));
   ASSERT_EQ(csv.size(), 4u);
   EXPECT_EQ(csv[0].rfind("rank,run,comparable,residuals,nonlinearity,correction,", 0), 0u);
   EXPECT_EQ(csv[3].rfind(",nothing/model,no,missing,missing,missing,", 0), 0u) << csv[3];
@@ -531,7 +514,7 @@ std::string python(const std::string& args, const fs::path& out) {
   const std::string cmd = std::string(HTML5_PYTHON3_EXE) + " " + quote(PAGE_FACTS_SCRIPT) + " " + args + " > " +
                           quote(out.string()) + " 2>&1";
   const int rc = std::system(cmd.c_str());
-  const std::string text = read_file(out);
+  const std::string text = taltest::file_content(out);
   EXPECT_EQ(rc, 0) << cmd << "\n" << text;
   return text;
 }
@@ -555,7 +538,7 @@ std::string browse(const fs::path& page, const fs::path& profile, const std::str
   if (geteuid() == 0) cmd += "--no-sandbox ";
   cmd += what + " " + quote("file://" + page.string()) + " > " + quote(out.string()) + " 2>/dev/null";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  return read_file(out);
+  return taltest::file_content(out);
 }
 
 // The page's number under an id, as a double; NaN when the element has none.
@@ -571,7 +554,7 @@ TEST(ComparePage, ParsesAsHtml5AndHoldsTheNumbersOfTheJson) {
   ASSERT_EQ(r.status, 0) << r.err;
   const fs::path page = alt.dir.path() / "compare.html";
   python("parse " + quote(page.string()), alt.dir.path() / "parse.out");
-  const std::string html = read_file(page);
+  const std::string html = taltest::file_content(page);
   EXPECT_EQ(html.find("<script"), std::string::npos);
   EXPECT_EQ(html.find("href="), std::string::npos);
   EXPECT_EQ(html.find("src="), std::string::npos);
@@ -659,8 +642,8 @@ TEST(CompareRuns, WriteTheSameBytesOnOneThreadAndOnThree) {
   EXPECT_NE(one.err.find("zones6/model._ws"), std::string::npos) << one.err;
   EXPECT_EQ(one.err, three.err);
   for (const char* ext : {".html", ".csv", ".json"})
-    EXPECT_EQ(read_file(alt.dir.path() / ("one" + std::string(ext))),
-              read_file(alt.dir.path() / ("three" + std::string(ext))))
+    EXPECT_EQ(taltest::file_content(alt.dir.path() / ("one" + std::string(ext))),
+              taltest::file_content(alt.dir.path() / ("three" + std::string(ext))))
         << ext;
 }
 
@@ -680,14 +663,14 @@ std::vector<std::string> csv_fields(const std::string& line) {
 
 TEST(ExampleAlternatives, IsWhatTheGeneratorAndTheProgramsWrite) {
   const fs::path committed = fs::path(EXAMPLES_DIR) / "alternatives";
-  const std::string options = lines_of(read_file(committed / "OPTIONS")).at(0);
+  const std::string options = lines_of(taltest::file_content(committed / "OPTIONS")).at(0);
   ASSERT_NE(options.find("--true-zones 3"), std::string::npos);
   const std::string without = options.substr(0, options.find("--true-zones")) +
                               options.substr(options.find("--true-zones 3") + std::string("--true-zones 3").size());
   const Alternatives alt({2, 3, 6}, without, true);
   ASSERT_EQ(alt.compare({"zones2/model.nam", "zones3/model.nam", "zones6/model.nam"}).status, 0);
-  const std::vector<std::string> got = lines_of(read_file(alt.dir.path() / "compare.csv"));
-  const std::vector<std::string> want = lines_of(read_file(committed / "compare.csv"));
+  const std::vector<std::string> got = lines_of(taltest::file_content(alt.dir.path() / "compare.csv"));
+  const std::vector<std::string> want = lines_of(taltest::file_content(committed / "compare.csv"));
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < got.size(); ++i) {
     const std::vector<std::string> g = csv_fields(got[i]), w = csv_fields(want[i]);
@@ -708,7 +691,7 @@ TEST(ExampleAlternatives, IsWhatTheGeneratorAndTheProgramsWrite) {
   fs::copy_file(committed / "compare.html", page);
   python("parse " + quote(page.string()), alt.dir.path() / "parse.out");
   const Elements e = elements(page);
-  const nlohmann::json j = nlohmann::json::parse(read_file(committed / "compare.json"));
+  const nlohmann::json j = nlohmann::json::parse(taltest::file_content(committed / "compare.json"));
   for (size_t i = 0; i < j["runs"].size(); ++i)
     EXPECT_EQ(page_value(e, "run-" + std::to_string(i + 1) + "-AICc"), j["runs"][i]["AICc"].get<double>());
   EXPECT_TRUE(fs::exists(committed / "compare.png"));

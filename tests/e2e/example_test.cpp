@@ -15,20 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
 
+using taltest::lines_of;
 using taltest::RunResult;
 using taltest::TempDir;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 std::vector<std::string> words(const std::string& text) {
   std::vector<std::string> out;
@@ -149,16 +144,9 @@ double number(const std::string& num) {
   return std::stod(t);
 }
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(ExampleCommitted, IsWhatTheToolWritesWithItsOptions) {
   const std::filesystem::path committed = std::filesystem::path(EXAMPLES_DIR) / "model";
-  const std::vector<std::string> option_lines = lines_of(read_file(committed / "OPTIONS"));
+  const std::vector<std::string> option_lines = lines_of(taltest::file_content(committed / "OPTIONS"));
   ASSERT_FALSE(option_lines.empty());
   std::vector<std::string> args = words(option_lines[0]);
   args.push_back(".");
@@ -184,7 +172,7 @@ TEST(ExampleCommitted, IsWhatTheToolWritesWithItsOptions) {
 
   for (const std::string& name : written) {
     const std::vector<std::string> got = lines_of(dir.read(name));
-    const std::vector<std::string> want = lines_of(read_file(committed / name));
+    const std::vector<std::string> want = lines_of(taltest::file_content(committed / name));
     ASSERT_EQ(got.size(), want.size()) << name;
     for (size_t i = 0; i < got.size(); ++i) {
       if (got[i] == want[i]) continue;

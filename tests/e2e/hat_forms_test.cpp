@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.hpp"
+#include "tests/support/outcome.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/spawn.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -25,20 +27,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using taltest::expect_same;
+using taltest::Outcome;
 using taltest::TempDir;
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-  std::map<std::string, std::string> files;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Runs `exe` on `name_file` in a fresh copy of `source` with the given
 // environment settings, and takes every file it leaves.
@@ -50,23 +41,8 @@ Outcome run_in_copy(const std::string& exe, const fs::path& source, const std::s
   const taltest::RunResult r = taltest::run_program(exe, dir, {name_file}, "", setup);
   Outcome o{r.status, r.out, r.err, {}};
   for (const auto& e : fs::directory_iterator(dir.path()))
-    if (e.is_regular_file()) o.files[e.path().filename().string()] = slurp(e.path());
+    if (e.is_regular_file()) o.files[e.path().filename().string()] = taltest::file_content(e.path());
   return o;
-}
-
-void expect_same(const Outcome& plain, const Outcome& o, const std::string& what) {
-  EXPECT_EQ(o.status, plain.status) << what << "\n" << o.err;
-  EXPECT_TRUE(o.out == plain.out) << what << ": standard output, "
-                                  << taltest::first_difference(plain.out, o.out, "plain", "this");
-  EXPECT_TRUE(o.err == plain.err) << what << ": standard error, "
-                                  << taltest::first_difference(plain.err, o.err, "plain", "this");
-  EXPECT_EQ(o.files.size(), plain.files.size()) << what;
-  for (const auto& [n, content] : plain.files) {
-    const auto it = o.files.find(n);
-    ASSERT_TRUE(it != o.files.end()) << what << ": no file " << n;
-    EXPECT_TRUE(it->second == content) << what << ": file " << n << ", "
-                                       << taltest::first_difference(content, it->second, "plain", "this");
-  }
 }
 
 // The settings that force each form: no room for the held matrix, the same

@@ -23,34 +23,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/files.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using taltest::joined;
+using taltest::lines_of;
 using taltest::RunResult;
 using taltest::TempDir;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const std::string& l : lines) s += l + "\n";
-  return s;
-}
 
 // A copy of the example model run, with the programs run on it.
 struct ModelRun {
@@ -98,7 +81,7 @@ std::string python(const std::string& args, const fs::path& out) {
   const std::string cmd = std::string(HTML5_PYTHON3_EXE) + " " + shell_quote(PAGE_FACTS_SCRIPT) + " " + args + " > " +
                           shell_quote(out.string()) + " 2>&1";
   const int rc = std::system(cmd.c_str());
-  const std::string text = read_file(out);
+  const std::string text = taltest::file_content(out);
   EXPECT_EQ(rc, 0) << cmd << "\n" << text;
   return text;
 }
@@ -299,9 +282,11 @@ TEST(Summary, ExampleModelRunAgainstItsReportsAndAnIndependentComputation) {
               100 * beta_integral(0, p * D / (p * D + n - p), p / 2.0, (n - p) / 2.0), 1e-6);
 
   // The page committed beside the example is this run's.
-  EXPECT_TRUE(run.dir.read("model-summary.html") == read_file(fs::path(EXAMPLES_DIR) / "model" / "model-summary.html"))
+  EXPECT_TRUE(run.dir.read("model-summary.html") ==
+              taltest::file_content(fs::path(EXAMPLES_DIR) / "model" / "model-summary.html"))
       << "examples/model/model-summary.html is not the page of the example model run";
-  EXPECT_TRUE(run.dir.read("model-summary.json") == read_file(fs::path(EXAMPLES_DIR) / "model" / "model-summary.json"))
+  EXPECT_TRUE(run.dir.read("model-summary.json") ==
+              taltest::file_content(fs::path(EXAMPLES_DIR) / "model" / "model-summary.json"))
       << "examples/model/model-summary.json is not the JSON of the example model run";
 }
 
@@ -792,7 +777,7 @@ std::string browse(const std::string& exe, const fs::path& page, const fs::path&
   cmd += what + " " + shell_quote("file://" + page.string()) + " > " + shell_quote(out.string()) + " 2>/dev/null";
   const int rc = std::system(cmd.c_str());
   EXPECT_EQ(rc, 0) << cmd;
-  return read_file(out);
+  return taltest::file_content(out);
 }
 
 // The band and the points of quelt2-plot's probability plot, in the picture's
@@ -810,7 +795,7 @@ Plot probability_plot(const ModelRun& run) {
                           shell_quote(run.path("facts.txt").string());
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   Plot p;
-  for (const std::string& l : lines_of(read_file(run.path("facts.txt")))) {
+  for (const std::string& l : lines_of(taltest::file_content(run.path("facts.txt")))) {
     std::vector<std::string> w;
     std::istringstream in(l);
     for (std::string f; std::getline(in, f, '\t');) w.push_back(f);
@@ -839,7 +824,7 @@ void check_in_browser(const ModelRun& run, const std::string& exe, const fs::pat
   const fs::path page = run.path("model-summary.html");
   const fs::path dom = run.path("dom.html");
   browse(exe, page, run.path("profile-dom"), "--dump-dom", run.path("dom.out"));
-  std::ofstream(dom, std::ios::binary) << read_file(run.path("dom.out"));
+  std::ofstream(dom, std::ios::binary) << taltest::file_content(run.path("dom.out"));
   const Elements want = elements(page), got = elements(dom);
   ASSERT_GT(want.size(), 20u);
   for (const auto& [id, el] : want) {
@@ -935,7 +920,7 @@ TEST(SummaryBrowser, PagesOfTheExampleAndOfAResidualAnalysisAlone) {
 TEST(SummaryGallery, RunsMadeByTheGeneratorGiveTheCommittedVerdicts) {
   for (const char* name : {"nonlinear", "outliers"}) {
     const fs::path committed = fs::path(EXAMPLES_DIR) / name;
-    const std::vector<std::string> options = lines_of(read_file(committed / "OPTIONS"));
+    const std::vector<std::string> options = lines_of(taltest::file_content(committed / "OPTIONS"));
     ASSERT_FALSE(options.empty()) << name;
     std::vector<std::string> args;
     std::istringstream in(options[0]);
@@ -946,7 +931,7 @@ TEST(SummaryGallery, RunsMadeByTheGeneratorGiveTheCommittedVerdicts) {
     for (const char* exe : {DRUMEL_EXE, VINTA_EXE, QUELT_EXE, SUMMARY_EXE})
       ASSERT_EQ(taltest::run_program(exe, dir, {"model.nam"}, "").status, 0) << name << " " << exe;
     const nlohmann::json got = nlohmann::json::parse(dir.read("model-summary.json"));
-    const nlohmann::json want = nlohmann::json::parse(read_file(committed / "model-summary.json"));
+    const nlohmann::json want = nlohmann::json::parse(taltest::file_content(committed / "model-summary.json"));
     for (const char* q : {"fit", "normality", "outliers", "nonlinearity", "correction", "consistency"})
       EXPECT_EQ(got["verdicts"][q]["level"], want["verdicts"][q]["level"]) << name << " " << q;
     EXPECT_EQ(got["verdicts"]["outliers"]["names"], want["verdicts"]["outliers"]["names"]) << name;
@@ -975,15 +960,15 @@ TEST(SummaryBrowser, NarrowAndPrintLayouts) {
                           shell_quote(exe) + " " + shell_quote(run.path("model-summary.html").string()) + " " +
                           shell_quote(run.path("profile-layout").string()) + " > " +
                           shell_quote(run.path("layout.txt").string()) + " 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(run.path("layout.txt"));
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << taltest::file_content(run.path("layout.txt"));
   std::map<std::string, double> f;
-  for (const std::string& l : lines_of(read_file(run.path("layout.txt")))) {
+  for (const std::string& l : lines_of(taltest::file_content(run.path("layout.txt")))) {
     std::istringstream in(l);
     std::string name;
     double v;
     if (in >> name >> v) f[name] = v;
   }
-  ASSERT_EQ(f["narrow_window_width"], 420) << read_file(run.path("layout.txt"));
+  ASSERT_EQ(f["narrow_window_width"], 420) << taltest::file_content(run.path("layout.txt"));
   EXPECT_LE(f["narrow_body_width"], 420);
   EXPECT_EQ(f["narrow_overflowing"], 0);
   EXPECT_GE(f["narrow_tables"], 8);

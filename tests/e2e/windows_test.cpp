@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.hpp"
 #include "tests/support/programs.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -31,13 +32,6 @@ std::vector<std::string> outputs_of(const Program& p) {
   return outputs;
 }
 
-std::string content_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The example model run in the folder `sub` of `dir`, with the NAME file
 // `case.nam` beside `sub` naming `obs_name`, and the OBS file's first word
 // `prefix`.
@@ -47,7 +41,7 @@ void lay_out(const TempDir& dir, const std::string& obs_name, const std::string&
   for (const auto& e : fs::directory_iterator(fs::path(EXAMPLES_DIR) / "model")) {
     const std::string n = e.path().filename().string();
     if (n.find("._") == std::string::npos) continue;
-    std::string text = content_of(e.path());
+    std::string text = taltest::file_content(e.path());
     if (crlf) {
       std::string t;
       for (char c : text) {

@@ -11,6 +11,8 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/support/files.hpp"
+
 namespace taltest {
 
 namespace fs = std::filesystem;
@@ -24,13 +26,6 @@ std::string quoted(const std::string& s) {
     else q += c;
   }
   return q + "'";
-}
-
-std::string file_content(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // Runs `cmd_prefix` (an executable, or a runner and an executable) in `where`

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/runtime/errors.hpp"
+#include "tests/support/closed_forms.hpp"
 #include "tests/support/csv.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tools/diagnostics/distributions.hpp"
@@ -710,18 +711,7 @@ Vector own_effects(const RawModel& m, const Matrix& normal_inverse) {
   return h;
 }
 
-// P(F <= f) for F with (d1, d2) degrees of freedom when d2 is even, from the
-// finite series of the incomplete beta function with an integer second
-// shape: I_x(a, b) = x^a sum_{j < b} Gamma(a + j) / (Gamma(a) j!) (1 - x)^j.
-double f_cdf_even_d2(double f, int d1, int d2) {
-  const double x = d1 * f / (d1 * f + d2), a = d1 / 2.0;
-  double term = 1, sum = 1;
-  for (int j = 1; j < d2 / 2; ++j) {
-    term *= (a + j - 1) / j * (1 - x);
-    sum += term;
-  }
-  return std::pow(x, a) * sum;
-}
+using taltest::f_cdf_even_d2;
 
 double sign(double v) { return v < 0 ? -1 : 1; }
 

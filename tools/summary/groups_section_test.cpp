@@ -10,18 +10,11 @@
 #include <cmath>
 #include <string>
 
+#include "tests/support/closed_forms.hpp"
+
 namespace {
 
-// P(F <= f) for F with (d1, d2) degrees of freedom, d2 even.
-double f_cdf_even_d2(double f, int d1, int d2) {
-  const double x = d1 * f / (d1 * f + d2), a = d1 / 2.0;
-  double term = 1, sum = 1;
-  for (int j = 1; j < d2 / 2; ++j) {
-    term *= (a + j - 1) / j * (1 - x);
-    sum += term;
-  }
-  return std::pow(x, a) * sum;
-}
+using taltest::f_cdf_even_d2;
 
 // The element with the id, from its start tag to its end tag.
 std::string element(const std::string& html, const std::string& id) {
