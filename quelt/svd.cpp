@@ -252,7 +252,21 @@ __attribute__((target_clones("avx2", "default"))) void column_dots4(const double
 struct Update {
   bool on = false;
   std::vector<double> u, q, eq;
-  explicit Update(int n) : u(static_cast<std::size_t>(n)), q(u), eq(u) {}
+  std::vector<float> eq_real;  // eq as rank_two_terms rounds it
+  explicit Update(int n) : u(static_cast<std::size_t>(n)), q(u), eq(u), eq_real(static_cast<std::size_t>(n)) {}
+
+  // The update of a step from its sums p and reflector u (l values, H = h),
+  // or none when the step did not reflect.
+  void set(bool reflect, const double* p, const double* reflector, int l, double h) {
+    on = reflect;
+    if (!reflect) return;
+    rank_two_terms([p](int j) { return p[j]; }, [reflector](int j) { return reflector[j]; }, l, h, q.data(),
+                   eq_real.data());
+    for (int j = 0; j < l; ++j) {
+      eq[j] = eq_real[j];
+      u[j] = reflector[j];
+    }
+  }
 };
 
 // Row i of a step with the update of the step before (when on) applied to
@@ -440,9 +454,7 @@ void reduce_tile(const ColumnMajor& a, const TileStep& t, int rb_, int cb_) {
 
 struct TileWork {
   std::vector<double> p, row, u, next_row;
-  std::vector<float> eq;
-  explicit TileWork(int n)
-      : p(static_cast<std::size_t>(n)), row(p), u(p), next_row(p), eq(static_cast<std::size_t>(n)) {}
+  explicit TileWork(int n) : p(static_cast<std::size_t>(n)), row(p), u(p), next_row(p) {}
 };
 
 void tridiagonalize_by_tiles(const ColumnMajor& a, int n, std::span<double> d, std::span<float> e, TileWork& w) {
@@ -477,15 +489,7 @@ void tridiagonalize_by_tiles(const ColumnMajor& a, int n, std::span<double> d, s
     col_i[i] = row[i];
     e[i] = step.e;
     d[i] = h;
-    next.on = reflect;
-    if (reflect) {
-      rank_two_terms([&w](int j) { return w.p[static_cast<std::size_t>(j)]; }, [u](int j) { return u[j]; }, l, h,
-                     next.q.data(), w.eq.data());
-      for (int j = 0; j < l; ++j) {
-        next.eq[j] = w.eq[j];
-        next.u[j] = u[j];
-      }
-    }
+    next.set(reflect, w.p.data(), u, l, h);
     std::swap(pending, next);
   }
 }
@@ -511,7 +515,6 @@ void tridiagonalize_on_team(const ColumnMajor& a, int n, std::span<double> d, st
   int written = -1;
   bool written_upper = false;
   double written_diagonal = 0.0;
-  std::vector<float> eq(static_cast<std::size_t>(n));
 
   for (int i = n - 1; i >= 1; --i) {
     const int l = i;
@@ -556,15 +559,9 @@ void tridiagonalize_on_team(const ColumnMajor& a, int n, std::span<double> d, st
     written = i;
     written_upper = reflect;
     written_diagonal = row[i];
-    next.on = reflect;
-    if (reflect) {
-      rank_two_terms([p](int j) { return p[j]; }, [&](int j) { return u[j]; }, l, h, next.q.data(), eq.data());
-      for (int j = 0; j < l; ++j) {
-        next.eq[j] = eq[j];
-        next.u[j] = u[j];
-        written_u[j] = u[j] * rh;
-      }
-    }
+    next.set(reflect, p, u.data(), l, h);
+    if (reflect)
+      for (int j = 0; j < l; ++j) written_u[j] = u[j] * rh;
     if (member == 0) {
       e[i] = ei;
       d[i] = h;
