@@ -21,8 +21,10 @@ struct Outcome {
 // with no file more; `what` names the run in the messages.
 inline void expect_same(const Outcome& plain, const Outcome& o, const std::string& what) {
   EXPECT_EQ(o.status, plain.status) << what << ": exit status\n" << o.err;
-  EXPECT_TRUE(o.out == plain.out) << what << ": standard output, " << first_difference(plain.out, o.out, "plain", "this");
-  EXPECT_TRUE(o.err == plain.err) << what << ": standard error, " << first_difference(plain.err, o.err, "plain", "this");
+  EXPECT_TRUE(o.out == plain.out) << what << ": standard output, "
+                                  << first_difference(plain.out, o.out, "plain", "this");
+  EXPECT_TRUE(o.err == plain.err) << what << ": standard error, "
+                                  << first_difference(plain.err, o.err, "plain", "this");
   for (const auto& [n, content] : plain.files) {
     const auto it = o.files.find(n);
     if (it == o.files.end()) {
